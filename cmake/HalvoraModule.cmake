@@ -1,0 +1,17 @@
+# hv_module(<name> SOURCES ... DEPS ...): one static library per folder of src/halvora.
+# A module links only modules of a lower level, so the link graph is the level table.
+function(hv_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(hv_${name} STATIC ${M_SOURCES})
+  target_include_directories(hv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(hv_${name} PUBLIC ${M_DEPS} PRIVATE hv_warnings)
+endfunction()
+
+# hv_test(<name> SOURCES ... DEPS ...): one GoogleTest executable, its cases registered with CTest.
+function(hv_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} hv_test_support GTest::gmock GTest::gtest_main hv_warnings)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

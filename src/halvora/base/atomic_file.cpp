@@ -1,0 +1,100 @@
+#include "halvora/base/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "halvora/base/time_text.hpp"
+#include "halvora/base/uuid.hpp"
+
+namespace halvora::base {
+
+namespace {
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+// Flushes a written file's bytes to the disk before it replaces the old one.
+bool sync_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& path,
+                             const std::function<bool(std::ostream&)>& write) {
+  const auto temp = path.parent_path() /
+                    (path.filename().string() + ".tmp-" + new_uuid_v4().substr(0, 8));
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail("cannot create " + temp.string() + ": " + system_error_text(errno));
+    if (!write(out)) {
+      out.close();
+      std::filesystem::remove(temp);
+      return fail("the content of " + path.string() + " could not be written");
+    }
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temp);
+      return fail("cannot write " + temp.string() + ": " + system_error_text(errno));
+    }
+  }
+  if (!sync_file(temp)) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return fail("cannot flush " + temp.string() + ": " + system_error_text(errno));
+  }
+  std::error_code error;
+  std::filesystem::rename(temp, path, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return fail("cannot replace " + path.string() + ": " + error.message());
+  }
+  sync_directory(path.parent_path());
+  return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  return write_file_atomically(path, [content](std::ostream& out) {
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return static_cast<bool>(out);
+  });
+}
+
+std::optional<std::filesystem::path> set_aside_unreadable(
+    const std::filesystem::path& path, std::chrono::system_clock::time_point now) {
+  auto target = path;
+  target += ".unreadable-" + format_utc(now, "%Y%m%dT%H%M%SZ");
+  std::error_code error;
+  if (std::filesystem::exists(target, error)) target += "-" + new_uuid_v4().substr(0, 8);
+  std::filesystem::rename(path, target, error);
+  if (error) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
+}
+
+}  // namespace halvora::base

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/base/result.hpp"
+
+namespace halvora::base {
+
+// Descriptions of the JSON reader, in the words the page sees in a rejected call.
+// "invalid type: null, expected a string", "missing field `deltaMigration`", ...
+std::string describe_unexpected(const nlohmann::json& value);  // "null", "integer `5`", ...
+std::string invalid_type(const nlohmann::json& found, std::string_view expected);
+std::string invalid_value(const nlohmann::json& found, std::string_view expected);
+std::string missing_field(std::string_view name);
+std::string duplicate_field(std::string_view name);
+std::string unknown_variant(std::string_view found, std::string_view expected_list);
+
+// Plain readers of one JSON value; the error is the reader's description.
+Result<std::string> read_string(const nlohmann::json& value);
+Result<bool> read_bool(const nlohmann::json& value);
+Result<std::uint64_t> read_u64(const nlohmann::json& value);
+Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
+
+// The arguments of one command call: a JSON object of camelCase keys. Every reader gives the
+// value or the whole rejection text of the call:
+//   "invalid args `{key}` for command `{command}`: {detail}"
+// with the detail "command {command} missing required key {key}" for a key that is absent.
+class CommandArgs {
+ public:
+  CommandArgs(const nlohmann::json& object, std::string_view command)
+      : m_object(object), m_command(command) {}
+
+  std::string_view command() const { return m_command; }
+
+  Result<std::string> text(std::string_view key) const;
+  // Missing and null both mean absent.
+  Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<bool> boolean(std::string_view key) const;
+  Result<std::vector<std::string>> text_list(std::string_view key) const;
+
+  // Reads a required argument with a reader of its own kind (credential, options, mappings).
+  template <class Reader>
+  auto read(std::string_view key, Reader&& reader) const
+      -> Result<typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type> {
+    const nlohmann::json* value = find(key);
+    if (value == nullptr) return fail(argument_error(key, missing_key_detail(key)));
+    auto read_value = reader(*value);
+    if (!read_value) return fail(argument_error(key, read_value.error()));
+    return read_value;
+  }
+
+  std::string argument_error(std::string_view key, std::string_view detail) const;
+  std::string missing_key_detail(std::string_view key) const;
+
+ private:
+  const nlohmann::json* find(std::string_view key) const;
+
+  const nlohmann::json& m_object;
+  std::string m_command;
+};
+
+}  // namespace halvora::base

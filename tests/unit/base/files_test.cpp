@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "halvora/base/atomic_file.hpp"
+#include "temp_dir.hpp"
+
+namespace halvora::base {
+namespace {
+
+TEST(WriteFileAtomically, ReplacesTheWholeFile) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "reports.json";
+  ASSERT_TRUE(write_file_atomically(path, "first version, longer").has_value());
+  ASSERT_TRUE(write_file_atomically(path, "second").has_value());
+  EXPECT_EQ(read_small_file(path).value(), "second");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(WriteFileAtomically, AnAbandonedWriteLeavesTheOldFileWhole) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "reports.json";
+  ASSERT_TRUE(write_file_atomically(path, "[1,2,3]").has_value());
+  const auto result = write_file_atomically(path, [](std::ostream& out) {
+    out << "[1,2";  // interrupted half-way
+    return false;
+  });
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(read_small_file(path).value(), "[1,2,3]");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(WriteFileAtomically, FailsInAMissingFolder) {
+  testing::TempDir dir;
+  EXPECT_FALSE(write_file_atomically(dir.path() / "no" / "file.json", "x").has_value());
+}
+
+TEST(SetAsideUnreadable, MovesTheFileAndKeepsItsBytes) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "delta_tokens.json";
+  ASSERT_TRUE(write_file_atomically(path, "{broken").has_value());
+  const auto moved = set_aside_unreadable(
+      path, std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(moved->filename(), "delta_tokens.json.unreadable-20231114T221320Z");
+  EXPECT_EQ(read_small_file(*moved).value(), "{broken");
+}
+
+}  // namespace
+}  // namespace halvora::base
