@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace halvora::net {
+
+// The registered reason phrase of an HTTP status ("Not Found"), or "" when it has none.
+std::string_view reason_phrase(int status);
+
+// The status as the error texts show it: "404 Not Found", "599 <unknown status code>".
+std::string status_text(int status);
+
+// "API Error {status_text}: {body}": how a refused request reads in a report.
+std::string api_error_text(int status, std::string_view body);
+
+}  // namespace halvora::net
