@@ -1,0 +1,171 @@
+#pragma once
+
+// The fake online services for tests and benchmarks: identity platform, Graph, a download host
+// and an upload host, each a cpp-httplib server on 127.0.0.1 with a port of its own, over one
+// in-memory source tenant and one destination tenant.
+//
+// It behaves like the real services wherever a lenient fake would hide a fault: Graph refuses a
+// missing, expired or foreign token with 401, page links are absolute URLs, "/content" answers
+// 302 to another host, the upload host refuses an Authorization header, ranges out of order,
+// fragments that are not a multiple of 327,680 bytes (but the last) and a wrong total.
+//
+// Adding a workload:
+//   1. Put its data in the tenants: a JSON collection (tenant.collection("contacts")) or a state
+//      type of its own (struct MailStore {...}; tenant.state<MailStore>()).
+//   2. Write <workload>_routes.cpp with `void add_<workload>_routes(FakeCloud& cloud)` that calls
+//      cloud.graph().route("GET", R"(/v1.0/users/([^/]+)/contacts)", handler); the handler gets
+//      a Call with the token's tenant, the pattern's groups and the body. Use
+//      cloud.page_of(call, items) for collections, so paging matches the real service.
+//   3. Call it from FakeCloud's constructor (fake_cloud.cpp) and add the file to CMakeLists.txt.
+// Tests inject faults with cloud.faults().add(Fault::status(429)...) and read what was sent
+// with cloud.log().
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvora/base/clock.hpp"
+#include "halvora/base/settings.hpp"
+
+#include "blob.hpp"
+#include "fake_host.hpp"
+#include "tenant.hpp"
+#include "traffic.hpp"
+
+namespace halvora::fake {
+
+inline constexpr const char* k_source_tenant = "source-tenant";
+inline constexpr const char* k_destination_tenant = "destination-tenant";
+
+// The resources a token can be issued for, as the fake names them.
+inline constexpr const char* k_graph_resource = "graph";
+inline constexpr const char* k_exchange_resource = "exchange";
+inline constexpr const char* k_powerbi_resource = "powerbi";
+inline constexpr const char* k_powerplatform_resource = "powerplatform";
+
+enum class DeviceCodeState { pending, slow_down, declined, expired, approved };
+
+struct IssuedToken {
+  std::string tenant_id;
+  std::string resource;
+  std::uint64_t expires_at = 0;  // unix seconds on the cloud's clock
+};
+
+// What the upload host does with a finished upload: store it and give the created item.
+using UploadFinisher = std::function<nlohmann::json(Tenant&, Blob)>;
+
+class FakeCloud {
+ public:
+  // Token lifetimes and expiry follow `clock`; pass a FakeClock to age tokens in a test.
+  explicit FakeCloud(const base::Clock& clock = base::system_clock());
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  // Settings whose service URLs point at this cloud (scopes and client IDs stay the defaults).
+  base::Settings settings() const;
+
+  FakeHost& identity() { return *m_identity; }
+  FakeHost& graph() { return *m_graph; }
+  FakeHost& download() { return *m_download; }
+  FakeHost& upload() { return *m_upload; }
+
+  RequestLog& log() { return m_log; }
+  FaultBook& faults() { return m_faults; }
+
+  // Held by every route while it runs; hold it to read or change the tenants while requests
+  // may be in flight.
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(m_mutex); }
+
+  Tenant& source() { return *m_tenants.at(k_source_tenant); }
+  Tenant& destination() { return *m_tenants.at(k_destination_tenant); }
+  Tenant* find_tenant(const std::string& id);
+
+  // Applications that may sign in with a client secret.
+  void register_app(const std::string& tenant_id, const std::string& client_id,
+                    const std::string& secret);
+  bool app_secret_matches(const std::string& tenant_id, const std::string& client_id,
+                          const std::string& secret) const;
+  // The lifetime ("expires_in") of the tokens issued from now on.
+  void set_token_lifetime(std::uint64_t seconds);
+  std::uint64_t token_lifetime() const;
+  std::string issue_token(const std::string& tenant_id, const std::string& resource);
+  std::optional<IssuedToken> check_token(const std::string& token) const;
+  std::string issue_refresh_token(const std::string& tenant_id, const std::string& client_id);
+  std::optional<std::string> refresh_token_tenant(const std::string& token,
+                                                  const std::string& client_id) const;
+
+  // Device-code sign-ins: the codes issued, newest last, and what the next poll of one finds.
+  std::vector<std::string> device_codes() const;
+  void set_device_code_state(const std::string& device_code, DeviceCodeState state,
+                             const std::string& tenant_id = k_source_tenant);
+  std::string create_device_code(const std::string& client_id);
+  // The state and tenant of a code issued to `client_id`; nothing for an unknown code.
+  std::optional<std::pair<DeviceCodeState, std::string>> device_code_state(
+      const std::string& device_code, const std::string& client_id) const;
+  void consume_device_code(const std::string& device_code);
+
+  // A pre-authenticated URL on the download host that serves `blob` (with byte ranges).
+  std::string download_url(Blob blob);
+  // A pre-authenticated upload URL; `declared_size` fixes the total when the session names it.
+  std::string create_upload_session(Tenant& tenant, std::optional<std::uint64_t> declared_size,
+                                    UploadFinisher finish);
+
+  // One page of `items` as Graph gives it: "value" and, when more follow, an absolute
+  // "@odata.nextLink" on the same host with $skiptoken ($top, default 100, sets the page size).
+  nlohmann::json page_of(const Call& call, const std::vector<nlohmann::json>& items) const;
+
+  const base::Clock& clock() const { return m_clock; }
+
+ private:
+  struct App {
+    std::string tenant_id;
+    std::string client_id;
+    std::string secret;
+  };
+  struct DeviceCode {
+    std::string client_id;
+    DeviceCodeState state = DeviceCodeState::pending;
+    std::string tenant_id;
+  };
+  struct RefreshToken {
+    std::string tenant_id;
+    std::string client_id;
+  };
+  struct DownloadLink {
+    Blob blob;
+    std::string signature;
+  };
+  struct UploadSession;
+  friend void add_download_routes(FakeCloud& cloud);
+  friend void add_upload_routes(FakeCloud& cloud);
+
+  const base::Clock& m_clock;
+  mutable std::recursive_mutex m_mutex;
+  RequestLog m_log;
+  FaultBook m_faults;
+  std::map<std::string, std::unique_ptr<Tenant>> m_tenants;
+  std::vector<App> m_apps;
+  std::uint64_t m_token_lifetime = 3599;
+  std::uint64_t m_serial = 0;
+  std::map<std::string, IssuedToken> m_tokens;
+  std::map<std::string, RefreshToken> m_refresh_tokens;
+  std::map<std::string, DeviceCode> m_device_codes;
+  std::vector<std::string> m_device_code_order;
+  std::map<std::string, DownloadLink> m_downloads;
+  std::map<std::string, std::shared_ptr<UploadSession>> m_uploads;
+
+  std::unique_ptr<FakeHost> m_identity;
+  std::unique_ptr<FakeHost> m_graph;
+  std::unique_ptr<FakeHost> m_download;
+  std::unique_ptr<FakeHost> m_upload;
+};
+
+}  // namespace halvora::fake

@@ -1,0 +1,15 @@
+#pragma once
+
+// The route files of the fake cloud, one per service area; FakeCloud's constructor calls each.
+
+namespace halvora::fake {
+
+class FakeCloud;
+
+void add_identity_routes(FakeCloud& cloud);   // token and device-code endpoints
+void add_download_routes(FakeCloud& cloud);   // pre-authenticated content URLs, byte ranges
+void add_upload_routes(FakeCloud& cloud);     // upload sessions with the real service's rules
+void add_directory_routes(FakeCloud& cloud);  // /v1.0/users
+void add_drive_routes(FakeCloud& cloud);      // drive item content and upload sessions
+
+}  // namespace halvora::fake
