@@ -38,32 +38,32 @@ bool is_url(std::string_view url) {
 Request::Request(std::string method, std::string url)
     : m_method(std::move(method)), m_url(std::move(url)) {}
 
-Request& Request::header(std::string name, std::string value) {
+Request& Request::header(std::string name, std::string value) & {
   m_headers.push_back({std::move(name), std::move(value)});
   return *this;
 }
 
-Request& Request::bearer(const base::Secret& token) {
+Request& Request::bearer(const base::Secret& token) & {
   return header("Authorization", "Bearer " + token.reveal());
 }
 
-Request& Request::body(std::string bytes) {
+Request& Request::body(std::string bytes) & {
   m_stream_body.reset();
   m_memory_body = std::make_shared<const std::string>(std::move(bytes));
   return *this;
 }
 
-Request& Request::json_body(const nlohmann::json& body_value) {
+Request& Request::json_body(const nlohmann::json& body_value) & {
   header("Content-Type", "application/json");
   return body(body_value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-Request& Request::form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
+Request& Request::form_body(const std::vector<std::pair<std::string, std::string>>& fields) & {
   header("Content-Type", "application/x-www-form-urlencoded");
   return body(net::form_body(fields));
 }
 
-Request& Request::stream_body(std::unique_ptr<BodySource> source) {
+Request& Request::stream_body(std::unique_ptr<BodySource> source) & {
   m_memory_body.reset();
   m_stream_body = std::move(source);
   return *this;

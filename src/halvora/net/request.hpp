@@ -45,12 +45,25 @@ class Request {
   Request(Request&&) = default;
   Request& operator=(Request&&) = default;
 
-  Request& header(std::string name, std::string value);
-  Request& bearer(const base::Secret& token);  // Authorization: Bearer {token}
-  Request& body(std::string bytes);            // no Content-Type of its own
-  Request& json_body(const nlohmann::json& body);  // Content-Type: application/json
-  Request& form_body(const std::vector<std::pair<std::string, std::string>>& fields);
-  Request& stream_body(std::unique_ptr<BodySource> source);
+  // Builders, for a request in a variable or in an expression: send(Request::get(u).bearer(t)).
+  Request& header(std::string name, std::string value) &;
+  Request& bearer(const base::Secret& token) &;  // Authorization: Bearer {token}
+  Request& body(std::string bytes) &;            // no Content-Type of its own
+  Request& json_body(const nlohmann::json& body) &;  // Content-Type: application/json
+  Request& form_body(const std::vector<std::pair<std::string, std::string>>& fields) &;
+  Request& stream_body(std::unique_ptr<BodySource> source) &;
+  Request&& header(std::string name, std::string value) && {
+    return std::move(header(std::move(name), std::move(value)));
+  }
+  Request&& bearer(const base::Secret& token) && { return std::move(bearer(token)); }
+  Request&& body(std::string bytes) && { return std::move(body(std::move(bytes))); }
+  Request&& json_body(const nlohmann::json& value) && { return std::move(json_body(value)); }
+  Request&& form_body(const std::vector<std::pair<std::string, std::string>>& fields) && {
+    return std::move(form_body(fields));
+  }
+  Request&& stream_body(std::unique_ptr<BodySource> source) && {
+    return std::move(stream_body(std::move(source)));
+  }
 
   const std::string& method() const { return m_method; }
   const std::string& url() const { return m_url; }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "halvora/auth/auth_credential.hpp"
+#include "halvora/base/clock.hpp"
+#include "halvora/base/result.hpp"
+#include "halvora/base/secret.hpp"
+#include "halvora/base/settings.hpp"
+#include "halvora/net/http_client.hpp"
+
+namespace halvora::auth {
+
+// The services a token is issued for. Power BI and the Power Platform refuse a Graph token, so
+// each resource has a token of its own, obtained from the same secret or refresh token.
+enum class Resource { graph, exchange, powerbi, powerplatform };
+
+// The default scope of a resource ("https://graph.microsoft.com/.default"), from the settings.
+const std::string& scope_of(const base::Settings& settings, Resource resource);
+
+// One side's credential, shared by every task of a run. The page's token serves Graph; the
+// other resources start without one. Only get_valid_token reads or changes it.
+class SharedCredential {
+ public:
+  SharedCredential(AuthCredential credential, base::Settings settings, const base::Clock& clock);
+  SharedCredential(const SharedCredential&) = delete;
+  SharedCredential& operator=(const SharedCredential&) = delete;
+
+  CredentialKind kind() const { return m_credential.kind; }
+
+ private:
+  friend Result<base::Secret> get_valid_token(SharedCredential& credential, Resource resource);
+
+  struct Token {
+    base::Secret value;
+    std::uint64_t expires_at = 0;
+  };
+
+  Result<base::Secret> refresh(Resource resource, std::uint64_t now);
+
+  std::mutex m_mutex;
+  AuthCredential m_credential;
+  std::array<Token, 4> m_tokens;
+  base::Settings m_settings;
+  const base::Clock& m_clock;
+  net::HttpClient m_http;  // refreshes only; never the run's client
+};
+
+// A token of `resource` with more than 300 seconds to live: the one in hand, or a new one from
+// the identity platform by the credential's own grant. The credential's lock is held for the
+// whole call, across the refresh, so tasks that find the token stale at once cause one refresh.
+// Errors: "Failed to refresh client secret token" / "Failed to refresh device code token"; the
+// credential is then unchanged and the next call tries again.
+Result<base::Secret> get_valid_token(SharedCredential& credential,
+                                     Resource resource = Resource::graph);
+
+}  // namespace halvora::auth
