@@ -1,0 +1,9 @@
+#include "halvora/graph/connection.hpp"
+
+namespace halvora::graph {
+
+std::string graph_v1(const base::Settings& settings) { return settings.graph_url + "/v1.0"; }
+
+std::string graph_beta(const base::Settings& settings) { return settings.graph_url + "/beta"; }
+
+}  // namespace halvora::graph

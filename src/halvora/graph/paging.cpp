@@ -1,0 +1,70 @@
+#include "halvora/graph/paging.hpp"
+
+#include <iterator>
+
+#include "halvora/base/redaction.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::graph {
+
+namespace {
+
+std::optional<std::string> string_member(const nlohmann::json& page, const char* name) {
+  if (!page.is_object()) return std::nullopt;
+  const auto it = page.find(name);
+  if (it == page.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
+                                const std::string& first_url, const PageHandler& on_page,
+                                auth::Resource resource) {
+  std::string url = first_url;
+  while (true) {
+    const auto token = auth::get_valid_token(credential, resource).value_or(base::Secret());
+    auto response = send_with_retry(connection, net::Request::get(url).bearer(token));
+    if (!response) return fail(response.error());
+    auto page = response->json();
+    if (!page) return fail(page.error());
+
+    std::vector<nlohmann::json> values;
+    if (page->is_object()) {
+      if (const auto it = page->find("value"); it != page->end() && it->is_array()) {
+        values = std::move(it->get_ref<nlohmann::json::array_t&>());
+      }
+    }
+    if (auto handled = on_page(std::move(values)); !handled) return fail(handled.error());
+
+    auto next = string_member(*page, "@odata.nextLink");
+    if (!next) return PagingEnd{string_member(*page, "@odata.deltaLink")};
+    if (!net::same_origin(*next, url)) {
+      return fail("Refused a page link to another host: " + base::redact_url(*next));
+    }
+    if (*next == url) {
+      return fail("The page link repeats the page just read: " + base::redact_url(*next));
+    }
+    url = std::move(*next);
+  }
+}
+
+Result<std::vector<nlohmann::json>> fetch_all_pages(const Connection& connection,
+                                                    auth::SharedCredential& credential,
+                                                    const std::string& first_url,
+                                                    auth::Resource resource) {
+  std::vector<nlohmann::json> all;
+  auto walked = for_each_page(
+      connection, credential, first_url,
+      [&all](std::vector<nlohmann::json> values) -> Status {
+        all.insert(all.end(), std::make_move_iterator(values.begin()),
+                   std::make_move_iterator(values.end()));
+        return {};
+      },
+      resource);
+  if (!walked) return fail(walked.error());
+  return all;
+}
+
+}  // namespace halvora::graph

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/result.hpp"
+#include "halvora/graph/connection.hpp"
+
+namespace halvora::graph {
+
+// Receives the "value" elements of one page (none when the page has no "value" array); an
+// error ends the listing with that error.
+using PageHandler = std::function<Status(std::vector<nlohmann::json> values)>;
+
+struct PagingEnd {
+  // The "@odata.deltaLink" of the last page, when it carried one as a string.
+  std::optional<std::string> delta_link;
+};
+
+// Walks a collection page by page from `first_url` (used unchanged): GET through send_with_retry
+// with a token asked of get_valid_token for every page (an empty one when that fails), hands
+// each page's elements to `on_page`, and follows "@odata.nextLink" while it is a string. A link
+// is followed only to the scheme, host and port of the page that gave it, and a link equal to
+// the page just read ends the walk with an error, so a token never leaves the service and a
+// looping service cannot hold a run. Errors are the texts of send_with_retry, the decode text
+// of a body that is not JSON, the handler's own, and those two link refusals.
+Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
+                                const std::string& first_url, const PageHandler& on_page,
+                                auth::Resource resource = auth::Resource::graph);
+
+// Every element of every page, in order; all or nothing.
+Result<std::vector<nlohmann::json>> fetch_all_pages(const Connection& connection,
+                                                    auth::SharedCredential& credential,
+                                                    const std::string& first_url,
+                                                    auth::Resource resource = auth::Resource::graph);
+
+}  // namespace halvora::graph

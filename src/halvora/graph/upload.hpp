@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/result.hpp"
+#include "halvora/graph/connection.hpp"
+
+namespace halvora::graph {
+
+// Upload sessions take ranges of a multiple of 327,680 bytes (the last one excepted); this is
+// 10 of them, and stays under the 4 MB limit of mail-attachment sessions.
+inline constexpr std::uint64_t k_upload_chunk_size = 3'276'800;
+
+// Copies `total_size` bytes from a source content URL (a drive item's "/content", an
+// attachment's "/$value", read with the source side's token) into an upload session's URL (sent
+// without Authorization), one chunk at a time: each chunk is read from the source as a byte
+// range through the 429 handling of send_until_answered, then PUT with Content-Length and
+// Content-Range through send_with_retry, up to 3 attempts 2 seconds apart. At most about one
+// chunk is held in memory. A source that ignores ranges is read as one stream instead.
+//
+// Success means every byte was accepted and the last range was answered with the created item
+// (200 or 201). Errors: "Failed to download large attachment from source", the client's
+// transport error, "Chunk upload failed after retries", "Final chunk upload failed after
+// retries", and the texts for a source shorter or longer than `total_size`, an empty source, and
+// a session that did not end with the created item.
+Status upload_in_chunks(const Connection& connection, auth::SharedCredential& source,
+                        const std::string& source_url, const std::string& upload_url,
+                        std::uint64_t total_size);
+
+}  // namespace halvora::graph
