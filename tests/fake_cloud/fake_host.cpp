@@ -128,6 +128,7 @@ FakeHost::FakeHost(FakeCloud& cloud, std::string name, Access access, std::strin
   // Idle keep-alive connections each hold a server thread; leave room for many clients.
   m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   m_server.set_keep_alive_timeout(2);
+  m_server.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
   };
@@ -191,6 +192,7 @@ void FakeHost::dispatch(const httplib::Request& request, httplib::Response& resp
   record.query = question == std::string::npos ? "" : request.target.substr(question + 1);
   for (const auto& [key, value] : request.headers) record.headers.emplace_back(key, value);
   record.body_size = request.body.size();
+  record.body_start = request.body.substr(0, 4096);
   m_cloud.log().add(std::move(record));
 
   std::optional<std::size_t> cut_after;

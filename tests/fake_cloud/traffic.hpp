@@ -20,6 +20,7 @@ struct RecordedRequest {
   std::string query;  // raw, without "?"
   std::vector<std::pair<std::string, std::string>> headers;
   std::size_t body_size = 0;
+  std::string body_start;  // the first 4 KiB of the body (forms, JSON)
 
   std::optional<std::string> header(std::string_view name) const;
 };

@@ -129,13 +129,13 @@ class HttpClient::Impl {
 // so that the body can be pulled by the reader instead of pushed at it.
 class Transfer {
  public:
-  Transfer(HttpClient::Impl& client, Request request)
-      : m_client(client), m_handles(client.acquire()), m_request(std::move(request)) {}
+  Transfer(std::shared_ptr<HttpClient::Impl> client, Request request)
+      : m_client(std::move(client)), m_handles(m_client->acquire()), m_request(std::move(request)) {}
 
   ~Transfer() {
     if (m_added) curl_multi_remove_handle(m_handles.multi, m_handles.easy);
     curl_slist_free_all(m_header_list);
-    m_client.release(m_handles);
+    m_client->release(m_handles);
   }
 
   Transfer(const Transfer&) = delete;
@@ -199,9 +199,9 @@ class Transfer {
  private:
   void configure() {
     CURL* e = m_handles.easy;
-    const auto& options = m_client.options();
+    const auto& options = m_client->options();
     curl_easy_setopt(e, CURLOPT_URL, m_request.url().c_str());
-    curl_easy_setopt(e, CURLOPT_SHARE, m_client.share());
+    curl_easy_setopt(e, CURLOPT_SHARE, m_client->share());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -340,7 +340,7 @@ class Transfer {
     return *read;
   }
 
-  HttpClient::Impl& m_client;
+  std::shared_ptr<HttpClient::Impl> m_client;  // a response may outlive its client
   Handles m_handles;
   Request m_request;
   std::unique_ptr<BodySource> m_source;
@@ -451,11 +451,11 @@ std::unique_ptr<BodySource> body_from(Response response) {
   return std::make_unique<ResponseBody>(std::move(response));
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_shared<Impl>(options)) {}
 HttpClient::~HttpClient() = default;
 
 Result<Response> HttpClient::send(Request request) {
-  auto transfer = std::make_unique<Transfer>(*m_impl, std::move(request));
+  auto transfer = std::make_unique<Transfer>(m_impl, std::move(request));
   if (auto started = transfer->start(); !started) return fail(started.error());
   return Response(std::move(transfer));
 }

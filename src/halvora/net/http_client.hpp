@@ -27,9 +27,8 @@ struct HttpClientOptions {
 
 class Transfer;
 
-// An answer whose body has not been read yet. The body is read once, by one of the readers;
-// a response must not outlive the client that sent it. Dropping it before the end of the body
-// closes its connection.
+// An answer whose body has not been read yet. The body is read once, by one of the readers.
+// Dropping it before the end of the body closes its connection.
 class Response {
  public:
   explicit Response(std::unique_ptr<Transfer> transfer);
@@ -82,7 +81,7 @@ class HttpClient {
   class Impl;
 
  private:
-  std::unique_ptr<Impl> m_impl;
+  std::shared_ptr<Impl> m_impl;
 };
 
 // The error texts of failed exchanges, the URL redacted: "{kind} for url ({url})".
