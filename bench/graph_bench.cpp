@@ -1,0 +1,167 @@
+// The request layer against the fake cloud on loopback: many small Graph requests, and one
+// large upload streamed from a source item into an upload session, with its peak memory. The
+// fake cloud runs in a child process, so the memory measured is the client's alone.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "drive_store.hpp"
+#include "fake_cloud.hpp"
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/upload.hpp"
+
+namespace {
+
+using namespace halvora;
+
+constexpr std::uint64_t k_upload_size = 256ull * 1024 * 1024;
+
+struct CloudAddress {
+  std::string login_url;
+  std::string graph_url;
+  std::string content_path;
+};
+
+// Serves a seeded fake cloud until the parent closes `keep_alive`; writes its address first.
+[[noreturn]] void serve_cloud(int address_out, int keep_alive) {
+  fake::FakeCloud cloud;
+  std::string item;
+  {
+    auto guard = cloud.lock();
+    cloud.source().collection("users").add({{"id", "u1"}, {"displayName", "One"}});
+    item = cloud.source().state<fake::DriveStore>().add_file(
+        "u1", "root", "large.bin", fake::Blob::generated(k_upload_size, 1));
+  }
+  const auto settings = cloud.settings();
+  const auto address = settings.login_url + "\n" + settings.graph_url + "\n" +
+                       "/v1.0/users/u1/drive/items/" + item + "/content\n";
+  [[maybe_unused]] const auto written = write(address_out, address.data(), address.size());
+  close(address_out);
+  char byte = 0;
+  while (read(keep_alive, &byte, 1) > 0) {
+  }
+  _exit(0);
+}
+
+CloudAddress g_address;
+
+struct Client {
+  base::Settings settings = base::Settings::defaults();
+  net::HttpClient http;
+  graph::Connection connection{http, base::real_sleeper()};
+  std::unique_ptr<auth::SharedCredential> source;
+  std::unique_ptr<auth::SharedCredential> destination;
+
+  Client() {
+    settings.login_url = g_address.login_url;
+    settings.graph_url = g_address.graph_url;
+    auto credential = [&](const char* tenant, const char* client, const char* secret) {
+      auth::AuthCredential record;
+      record.tenant_id = tenant;
+      record.client_id = client;
+      record.client_secret = base::Secret(secret);
+      return std::make_unique<auth::SharedCredential>(std::move(record), settings,
+                                                      base::system_clock());
+    };
+    source = credential(fake::k_source_tenant, "source-app", "source-secret");
+    destination = credential(fake::k_destination_tenant, "destination-app", "destination-secret");
+  }
+};
+
+Client& client() {
+  static Client instance;
+  return instance;
+}
+
+// Kibibytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
+long status_kib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return 0;
+}
+
+void BM_SmallRequests(benchmark::State& state) {
+  auto& c = client();
+  const auto url = c.settings.graph_url + "/v1.0/users/u1";
+  for (auto _ : state) {
+    const auto token = auth::get_valid_token(*c.source).value();
+    auto response = graph::send_with_retry(c.connection, net::Request::get(url).bearer(token));
+    if (!response || !response->json()) state.SkipWithError("request failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallRequests)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_StreamedUpload(benchmark::State& state) {
+  auto& c = client();
+  long peak_growth_kib = 0;
+  static int copies = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto token = auth::get_valid_token(*c.destination).value();
+    auto session = graph::send_with_retry(
+        c.connection, net::Request::post(c.settings.graph_url + "/v1.0/users/u2/drive/root:/copy" +
+                                         std::to_string(++copies) + ".bin:/createUploadSession")
+                          .bearer(token)
+                          .json_body({{"item", nlohmann::json::object()}}));
+    if (!session) {
+      state.SkipWithError(session.error().c_str());
+      return;
+    }
+    const auto upload_url = session->json().value()["uploadUrl"].get<std::string>();
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
+    const long before = status_kib("VmRSS:");
+    state.ResumeTiming();
+
+    const auto copied = graph::upload_in_chunks(c.connection, *c.source,
+                                                c.settings.graph_url + g_address.content_path,
+                                                upload_url, k_upload_size);
+    if (!copied) state.SkipWithError(copied.error().c_str());
+    peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - before);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_upload_size));
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
+  state.counters["chunk_MiB"] = static_cast<double>(graph::k_upload_chunk_size) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_StreamedUpload)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int address_pipe[2];
+  int keep_alive_pipe[2];
+  if (pipe(address_pipe) != 0 || pipe(keep_alive_pipe) != 0) return 1;
+  // Forked before any thread exists in this process.
+  const pid_t child = fork();
+  if (child == 0) {
+    close(address_pipe[0]);
+    close(keep_alive_pipe[1]);
+    serve_cloud(address_pipe[1], keep_alive_pipe[0]);
+  }
+  close(address_pipe[1]);
+  close(keep_alive_pipe[0]);
+  std::string address;
+  char buffer[512];
+  for (ssize_t n; (n = read(address_pipe[0], buffer, sizeof buffer)) > 0;) address.append(buffer, n);
+  const auto first = address.find('\n');
+  const auto second = address.find('\n', first + 1);
+  g_address = {address.substr(0, first), address.substr(first + 1, second - first - 1),
+               address.substr(second + 1, address.size() - second - 2)};
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  close(keep_alive_pipe[1]);
+  waitpid(child, nullptr, 0);
+  return 0;
+}
