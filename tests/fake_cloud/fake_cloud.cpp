@@ -1,5 +1,6 @@
 #include "fake_cloud.hpp"
 
+#include "halvora/net/url.hpp"
 #include "routes.hpp"
 
 namespace halvora::fake {
@@ -153,7 +154,7 @@ nlohmann::json FakeCloud::page_of(const Call& call, const std::vector<nlohmann::
     std::string query;
     for (const auto& [key, param] : call.request().params) {
       if (key == "$skiptoken") continue;
-      query += (query.empty() ? "" : "&") + key + "=" + percent_encode(param);
+      query += (query.empty() ? "" : "&") + key + "=" + net::encode_query_value(param);
     }
     query += (query.empty() ? "" : "&") + std::string("$skiptoken=") + std::to_string(skip + top);
     page["@odata.nextLink"] = m_graph->base_url() + path + "?" + query;

@@ -90,8 +90,7 @@ class FakeHost {
 
 // Closes the connection that carries `request` without an answer.
 void drop_connection(const httplib::Request& request);
-// Percent-decoding of one path segment; percent-encoding of one query value.
+// Percent-decoding of one path segment.
 std::string percent_decode(std::string_view text);
-std::string percent_encode(std::string_view text);
 
 }  // namespace halvora::fake

@@ -1,18 +1,10 @@
 #include "traffic.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "halvora/base/ascii.hpp"
 
 namespace halvora::fake {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool matches(std::string_view wanted, std::string_view actual) {
   return wanted.empty() || wanted == actual;
@@ -22,7 +14,7 @@ bool matches(std::string_view wanted, std::string_view actual) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (base::equals_ignoring_case(key, name)) return value;
   }
   return std::nullopt;
 }

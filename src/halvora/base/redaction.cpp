@@ -4,16 +4,11 @@
 #include <array>
 #include <cctype>
 
+#include "halvora/base/ascii.hpp"
+
 namespace halvora::base {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool ends_url(char c) {
   return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '<' ||
@@ -32,7 +27,7 @@ std::string redact_header(std::string_view name, std::string_view value) {
   static constexpr std::array<std::string_view, 5> k_secret_headers = {
       "authorization", "cookie", "set-cookie", "proxy-authorization", "x-halvora-secret"};
   for (const auto secret : k_secret_headers) {
-    if (iequals(name, secret)) return "[redacted]";
+    if (equals_ignoring_case(name, secret)) return "[redacted]";
   }
   return std::string(value);
 }

@@ -7,18 +7,13 @@
 #include <cerrno>
 #include <optional>
 
+#include "halvora/base/ascii.hpp"
+
 namespace halvora::net {
 
 namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\"");
@@ -34,7 +29,7 @@ std::string charset_of(std::string_view content_type) {
     auto param = content_type.substr(pos, content_type.find(';', pos) - pos);
     const auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (lower(trim(param.substr(0, eq))) == "charset") return lower(trim(param.substr(eq + 1)));
+    if (base::ascii_lower(trim(param.substr(0, eq))) == "charset") return base::ascii_lower(trim(param.substr(eq + 1)));
   }
   return {};
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "halvora/base/ascii.hpp"
+
 #include "halvora/base/redaction.hpp"
 #include "halvora/net/body_text.hpp"
 
@@ -24,13 +26,6 @@ constexpr std::size_t k_max_idle_handles = 64;
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string error_text(std::string_view kind, std::string_view url) {
@@ -304,7 +299,7 @@ class Transfer {
       bool redirect = false;
       if (self.m_block_status >= 300 && self.m_block_status < 400) {
         redirect = std::ranges::any_of(self.m_headers, [](const Header& h) {
-          return iequals(h.name, "Location");
+          return base::equals_ignoring_case(h.name, "Location");
         });
       }
       if (redirect) self.m_redirected = true;
@@ -371,7 +366,7 @@ const std::vector<Header>& Response::headers() const { return m_transfer->header
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : m_transfer->headers()) {
-    if (iequals(h.name, name)) return h.value;
+    if (base::equals_ignoring_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "halvora/base/ascii.hpp"
+
 #include "halvora/net/url.hpp"
 
 namespace halvora::net {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool is_token(std::string_view name) {
   static constexpr std::string_view k_specials = "!#$%&'*+-.^_`|~";
@@ -71,7 +66,7 @@ Request& Request::stream_body(std::unique_ptr<BodySource> source) & {
 
 std::optional<std::string_view> Request::header_value(std::string_view name) const {
   for (const auto& h : m_headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (base::equals_ignoring_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

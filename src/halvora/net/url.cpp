@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "halvora/base/ascii.hpp"
+
 namespace halvora::net {
 
 namespace {
@@ -30,13 +32,6 @@ std::string encode(std::string_view text, std::string_view also_allowed) {
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::string encode_path_segment(std::string_view segment) { return encode(segment, ""); }
@@ -58,7 +53,7 @@ std::optional<Origin> origin_of(std::string_view url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
   Origin origin;
-  origin.scheme = lower(url.substr(0, scheme_end));
+  origin.scheme = base::ascii_lower(url.substr(0, scheme_end));
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   auto authority = url.substr(scheme_end + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
@@ -69,7 +64,7 @@ std::optional<Origin> origin_of(std::string_view url) {
   if (authority.starts_with('[')) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    origin.host = lower(authority.substr(0, close + 1));
+    origin.host = base::ascii_lower(authority.substr(0, close + 1));
     const auto rest = authority.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') return std::nullopt;
@@ -77,7 +72,7 @@ std::optional<Origin> origin_of(std::string_view url) {
     }
   } else {
     const auto colon = authority.find(':');
-    origin.host = lower(authority.substr(0, colon));
+    origin.host = base::ascii_lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
   }
   if (origin.host.empty()) return std::nullopt;
