@@ -18,7 +18,8 @@
 //      cloud.page_of(call, items) for collections, so paging matches the real service.
 //   3. Call it from FakeCloud's constructor (fake_cloud.cpp) and add the file to CMakeLists.txt.
 // Tests inject faults with cloud.faults().add(Fault::status(429)...) and read what was sent
-// with cloud.log().
+// with cloud.log(). cpp-httplib 0.11 listens with a backlog of 5: more than about 5 connections
+// opened at the same instant make the extra ones wait a second for the kernel to retry.
 
 #include <nlohmann/json.hpp>
 

@@ -109,7 +109,7 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAndReusesConnections) {
     cloud.source().collection("users").add({{"id", "u1"}});
   }
   const auto bearer = base::Secret(token());
-  constexpr int k_threads = 8;
+  constexpr int k_threads = 4;
   constexpr int k_requests = 25;
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
