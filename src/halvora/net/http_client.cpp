@@ -89,9 +89,9 @@ class HttpClient::Impl {
   }
 
   void release(Handles handles) {
-    curl_easy_reset(handles.easy);
     std::lock_guard lock(m_pool_mutex);
-    if (m_idle.size() < k_max_idle_handles) {
+    if (handles.easy != nullptr && handles.multi != nullptr && m_idle.size() < k_max_idle_handles) {
+      curl_easy_reset(handles.easy);
       m_idle.push_back(handles);
     } else {
       destroy(handles);
@@ -103,8 +103,8 @@ class HttpClient::Impl {
 
  private:
   static void destroy(Handles handles) {
-    curl_multi_cleanup(handles.multi);
-    curl_easy_cleanup(handles.easy);
+    if (handles.multi != nullptr) curl_multi_cleanup(handles.multi);
+    if (handles.easy != nullptr) curl_easy_cleanup(handles.easy);
   }
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Impl*>(user)->m_locks.at(static_cast<std::size_t>(data)).lock();
@@ -150,10 +150,8 @@ class Transfer {
       if (!m_final_headers && !m_done) wait_for_sockets();
     }
     if (m_done && m_code != CURLE_OK && !m_final_headers) return fail(start_error());
-    if (!m_final_headers) {
-      // Finished without an answer that we saw complete: take what curl knows.
-      m_final_headers = true;
-    }
+    // A redirect that was not followed ends here too: it is the answer.
+    m_final_headers = true;
     long status = 0;
     curl_easy_getinfo(m_handles.easy, CURLINFO_RESPONSE_CODE, &status);
     m_status = static_cast<int>(status);
