@@ -24,11 +24,11 @@ std::optional<std::uint64_t> number(std::string_view text) {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range(const std::string& header,
                                                                   std::uint64_t size) {
   if (!header.starts_with("bytes=") || header.find(',') != std::string::npos) return std::nullopt;
-  const auto spec = std::string_view(header).substr(6);
-  const auto dash = spec.find('-');
+  const auto ranges_text = std::string_view(header).substr(6);
+  const auto dash = ranges_text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const auto first_text = spec.substr(0, dash);
-  const auto last_text = spec.substr(dash + 1);
+  const auto first_text = ranges_text.substr(0, dash);
+  const auto last_text = ranges_text.substr(dash + 1);
   if (first_text.empty()) {
     const auto suffix = number(last_text);
     if (!suffix || *suffix == 0 || size == 0) return std::nullopt;
