@@ -1,0 +1,274 @@
+#include "halvora/engine/report_store.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <span>
+
+#include "halvora/base/atomic_file.hpp"
+#include "halvora/base/time_text.hpp"
+#include "halvora/base/uuid.hpp"
+#include "halvora/engine/report_file.hpp"
+
+namespace halvora::engine {
+
+namespace {
+
+FileWriter atomic_file_writer() {
+  return [](const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write) {
+    return base::write_file_atomically(path, write);
+  };
+}
+
+std::vector<MigrationReport> read_or_set_aside(const std::filesystem::path& path,
+                                               const base::Clock& clock) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    auto reports = read_report_list(in);
+    if (reports) return std::move(*reports);
+  }
+  const auto moved = base::set_aside_unreadable(path, clock.system_now());
+  std::cerr << "The report list " << path.string() << " could not be read; "
+            << (moved ? "it was moved to " + moved->string() : std::string("it could not be moved"))
+            << " and the list starts empty.\n";
+  return {};
+}
+
+}  // namespace
+
+ReportStore::ReportStore(std::filesystem::path path, std::vector<MigrationReport> reports,
+                         const base::Clock& clock, base::Sleeper& sleeper, FileWriter write_file)
+    : m_path(std::move(path)),
+      m_clock(clock),
+      m_sleeper(sleeper),
+      m_write_file(write_file ? std::move(write_file) : atomic_file_writer()) {
+  m_reports.reserve(reports.size());
+  for (auto& report : reports) {
+    std::uint64_t failed = 0;
+    for (const auto& entry : report.logs) failed += entry.status == k_status_failed ? 1 : 0;
+    m_index.try_emplace(report.id, m_reports.size());  // the first report with an id wins
+    m_reports.push_back({std::move(report), failed});
+  }
+  m_writer = std::thread([this] { writer_loop(); });
+}
+
+ReportStore::~ReportStore() { stop(); }
+
+ReportStore::StoredReport* ReportStore::find_locked(std::string_view report_id) {
+  const auto found = m_index.find(report_id);
+  return found == m_index.end() ? nullptr : &m_reports[found->second];
+}
+
+const ReportStore::StoredReport* ReportStore::find_locked(std::string_view report_id) const {
+  const auto found = m_index.find(report_id);
+  return found == m_index.end() ? nullptr : &m_reports[found->second];
+}
+
+std::string ReportStore::add_report(NewReport report) {
+  MigrationReport added{
+      .id = base::new_uuid_v4(),
+      .workload = std::move(report.workload),
+      .mapping = std::move(report.mapping),
+      .source_type = std::move(report.source_type),
+      .dest_type = std::move(report.dest_type),
+      .config = std::move(report.config),
+      .items_count = 0,
+      .data_size = std::move(report.data_size),
+      .status = std::string(k_status_in_progress),
+      .duration = base::duration_text(std::uint64_t{0}),
+      .logs = {},
+      .started = m_clock.steady_now(),
+  };
+  auto id = added.id;
+  std::lock_guard lock(m_mutex);
+  m_index.try_emplace(id, m_reports.size());
+  m_reports.push_back({std::move(added)});
+  request_save_locked(SaveUrgency::at_once);
+  return id;
+}
+
+void ReportStore::add_report_log(std::string_view report_id, std::string_view item_type,
+                                 std::string_view item_name, std::string_view status,
+                                 std::optional<std::string_view> error) {
+  MigrationLogEntry entry{
+      .timestamp = base::format_utc(m_clock.system_now(), "%Y-%m-%d %H:%M:%S"),
+      .item_type = std::string(item_type),
+      .item_name = std::string(item_name),
+      .status = std::string(status),
+      .error_message = error ? std::optional<std::string>(*error) : std::nullopt,
+  };
+  const bool failed = status == k_status_failed;
+  const bool counted = failed || status == k_status_migrated;
+  std::lock_guard lock(m_mutex);
+  if (auto* stored = find_locked(report_id)) {
+    if (counted) {
+      ++stored->report.items_count;
+      ++stored->head_revision;
+    }
+    if (failed) ++stored->failed_items;
+    stored->report.logs.push_back(std::move(entry));
+  }
+  request_save_locked(SaveUrgency::when_due);
+}
+
+void ReportStore::complete_report(std::string_view report_id, std::string_view status) {
+  std::lock_guard lock(m_mutex);
+  if (auto* stored = find_locked(report_id)) {
+    auto& report = stored->report;
+    report.status = std::string(status);
+    if (report.started) {
+      report.duration = base::duration_text(m_clock.steady_now() - *report.started);
+      report.started.reset();
+    }
+    ++stored->head_revision;
+  }
+  request_save_locked(SaveUrgency::at_once);
+}
+
+std::vector<MigrationReport> ReportStore::reports_with_live_durations() const {
+  std::vector<MigrationReport> copy;
+  {
+    std::lock_guard lock(m_mutex);
+    copy.reserve(m_reports.size());
+    for (const auto& stored : m_reports) copy.push_back(stored.report);
+  }
+  const auto now = m_clock.steady_now();
+  for (auto& report : copy) {
+    if (report.status == k_status_in_progress && report.started) {
+      report.duration = base::duration_text(now - *report.started);
+    }
+  }
+  return copy;
+}
+
+std::uint64_t ReportStore::failed_items(std::string_view report_id) const {
+  std::lock_guard lock(m_mutex);
+  const auto* stored = find_locked(report_id);
+  return stored == nullptr ? 0 : stored->failed_items;
+}
+
+SaveStats ReportStore::save_stats() const {
+  std::lock_guard lock(m_mutex);
+  return m_stats;
+}
+
+void ReportStore::request_save_locked(SaveUrgency urgency) {
+  ++m_changes;
+  if (urgency == SaveUrgency::at_once) m_save_at_once = true;
+  m_save_requested.notify_one();
+}
+
+void ReportStore::flush() {
+  std::unique_lock lock(m_mutex);
+  const auto target = m_changes;
+  if (m_saved_changes >= target) return;
+  m_save_at_once = true;
+  m_save_requested.notify_one();
+  m_saved.wait(lock, [&] { return m_saved_changes >= target || m_writer_done; });
+}
+
+void ReportStore::stop() {
+  std::call_once(m_stop_once, [this] {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_save_requested.notify_one();
+    m_writer.join();
+  });
+}
+
+void ReportStore::writer_loop() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_save_requested.wait(lock, [this] { return m_stopping || m_changes != m_saved_changes; });
+    if (m_changes == m_saved_changes) break;  // stopping, and nothing is left to write
+    if (!m_save_at_once && !m_stopping) pause_until_due(lock);
+    m_save_at_once = false;
+    const auto covered = m_changes;
+    refresh_cache_locked();
+    lock.unlock();
+    const auto written = write_cached_list();
+    lock.lock();
+    m_last_write = m_clock.steady_now();
+    ++m_stats.writes;
+    if (written) {
+      m_stats.bytes_written += *written;
+    } else {
+      ++m_stats.failed_writes;
+      // One line when saving starts to fail, not one per attempt.
+      if (!m_last_write_failed) {
+        std::cerr << "The report list could not be saved: " << written.error() << '\n';
+      }
+    }
+    m_last_write_failed = !written;
+    m_saved_changes = covered;
+    // A flush that arrived during this write and is covered by it needs no write of its own.
+    if (m_saved_changes == m_changes) m_save_at_once = false;
+    m_saved.notify_all();
+  }
+  m_writer_done = true;
+  m_saved.notify_all();
+}
+
+void ReportStore::pause_until_due(std::unique_lock<std::mutex>& lock) {
+  if (!m_last_write) return;
+  const auto now = m_clock.steady_now();
+  const auto due = *m_last_write + k_save_interval;
+  if (now >= due) return;
+  lock.unlock();
+  m_sleeper.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+  lock.lock();
+}
+
+// Serialises what changed since the last write: the heads of changed reports and the entries
+// added to each log. Reports and entries are only ever appended, so the cache stays in step.
+void ReportStore::refresh_cache_locked() {
+  for (std::size_t i = 0; i < m_reports.size(); ++i) {
+    if (i == m_cache.size()) m_cache.emplace_back();
+    const auto& stored = m_reports[i];
+    auto& cached = m_cache[i];
+    if (cached.head_revision != stored.head_revision) {
+      cached.head = report_head_text(stored.report);
+      cached.head_revision = stored.head_revision;
+    }
+    const std::span<const MigrationLogEntry> logs = stored.report.logs;
+    append_log_entries_text(cached.log, logs.subspan(cached.log_entries), cached.log_entries);
+    cached.log_entries = logs.size();
+  }
+}
+
+Result<std::uint64_t> ReportStore::write_cached_list() {
+  std::uint64_t bytes = 0;
+  auto written = m_write_file(m_path, [this, &bytes](std::ostream& out) {
+    const auto put = [&](std::string_view text) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      bytes += text.size();
+    };
+    put("[");
+    for (std::size_t i = 0; i < m_cache.size(); ++i) {
+      if (i > 0) put(",");
+      put(m_cache[i].head);
+      put(m_cache[i].log);
+      put(k_report_tail);
+    }
+    put("]");
+    return static_cast<bool>(out);
+  });
+  if (!written) return fail(std::move(written.error()));
+  return bytes;
+}
+
+std::unique_ptr<ReportStore> load_reports_on_setup(
+    const std::optional<std::filesystem::path>& data_dir, const base::Clock& clock,
+    base::Sleeper& sleeper) {
+  const auto dir = data_dir.value_or(std::filesystem::path("."));
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  auto path = dir / k_reports_file_name;
+  auto reports = read_or_set_aside(path, clock);
+  return std::make_unique<ReportStore>(std::move(path), std::move(reports), clock, sleeper);
+}
+
+}  // namespace halvora::engine
