@@ -181,17 +181,25 @@ void ReportStore::stop() {
 
 void ReportStore::writer_loop() {
   std::unique_lock lock(m_mutex);
+  // The history's text is made once, before any write needs it.
+  cache_new_entries(lock, log_sizes_locked());
   for (;;) {
     m_save_requested.wait(lock, [this] { return m_stopping || m_changes != m_saved_changes; });
     if (m_changes == m_saved_changes) break;  // stopping, and nothing is left to write
     if (!m_save_at_once && !m_stopping) pause_until_due(lock);
     m_save_at_once = false;
+    // The list as it stands now: the counts and heads of this moment, the logs up to their
+    // present length.
     const auto covered = m_changes;
-    refresh_cache_locked();
+    refresh_heads_locked();
+    const auto sizes = log_sizes_locked();
+    cache_new_entries(lock, sizes);
     lock.unlock();
-    const auto written = write_cached_list();
+    const auto write_started = m_clock.steady_now();
+    const auto written = write_cached_list(sizes.size());
     lock.lock();
     m_last_write = m_clock.steady_now();
+    m_last_write_took = *m_last_write - write_started;
     ++m_stats.writes;
     if (written) {
       m_stats.bytes_written += *written;
@@ -215,39 +223,67 @@ void ReportStore::writer_loop() {
 void ReportStore::pause_until_due(std::unique_lock<std::mutex>& lock) {
   if (!m_last_write) return;
   const auto now = m_clock.steady_now();
-  const auto due = *m_last_write + k_save_interval;
+  // A long history makes every write long; the writer then writes less often, so that it spends
+  // at most a fifth of its time rewriting the file.
+  const auto due = *m_last_write + std::max<std::chrono::steady_clock::duration>(
+                                       k_save_interval, 4 * m_last_write_took);
   if (now >= due) return;
   lock.unlock();
   m_sleeper.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(due - now));
   lock.lock();
 }
 
-// Serialises what changed since the last write: the heads of changed reports and the entries
-// added to each log. Reports and entries are only ever appended, so the cache stays in step.
-void ReportStore::refresh_cache_locked() {
+std::vector<std::size_t> ReportStore::log_sizes_locked() const {
+  std::vector<std::size_t> sizes;
+  sizes.reserve(m_reports.size());
+  for (const auto& stored : m_reports) sizes.push_back(stored.report.logs.size());
+  return sizes;
+}
+
+void ReportStore::refresh_heads_locked() {
+  if (m_cache.size() < m_reports.size()) m_cache.resize(m_reports.size());
   for (std::size_t i = 0; i < m_reports.size(); ++i) {
-    if (i == m_cache.size()) m_cache.emplace_back();
     const auto& stored = m_reports[i];
     auto& cached = m_cache[i];
     if (cached.head_revision != stored.head_revision) {
       cached.head = report_head_text(stored.report);
       cached.head_revision = stored.head_revision;
     }
-    const std::span<const MigrationLogEntry> logs = stored.report.logs;
-    append_log_entries_text(cached.log, logs.subspan(cached.log_entries), cached.log_entries);
-    cached.log_entries = logs.size();
   }
 }
 
-Result<std::uint64_t> ReportStore::write_cached_list() {
+// Reports and entries are only ever appended, so the text of an entry, once made, stays right.
+// Entries are copied under the lock a chunk at a time and serialised without it: a logger never
+// waits for more than one chunk, however long the history.
+void ReportStore::cache_new_entries(std::unique_lock<std::mutex>& lock,
+                                    const std::vector<std::size_t>& sizes) {
+  constexpr std::size_t k_chunk = 512;
+  if (m_cache.size() < sizes.size()) m_cache.resize(sizes.size());
+  std::vector<MigrationLogEntry> chunk;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    auto& cached = m_cache[i];
+    while (cached.log_entries < sizes[i]) {
+      const auto& logs = m_reports[i].report.logs;
+      const auto first = logs.begin() + static_cast<std::ptrdiff_t>(cached.log_entries);
+      const auto take = std::min(k_chunk, sizes[i] - cached.log_entries);
+      chunk.assign(first, first + static_cast<std::ptrdiff_t>(take));
+      lock.unlock();
+      append_log_entries_text(cached.log, chunk, cached.log_entries);
+      cached.log_entries += take;
+      lock.lock();
+    }
+  }
+}
+
+Result<std::uint64_t> ReportStore::write_cached_list(std::size_t report_count) {
   std::uint64_t bytes = 0;
-  auto written = m_write_file(m_path, [this, &bytes](std::ostream& out) {
+  auto written = m_write_file(m_path, [&](std::ostream& out) {
     const auto put = [&](std::string_view text) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
       bytes += text.size();
     };
     put("[");
-    for (std::size_t i = 0; i < m_cache.size(); ++i) {
+    for (std::size_t i = 0; i < report_count; ++i) {
       if (i > 0) put(",");
       put(m_cache[i].head);
       put(m_cache[i].log);

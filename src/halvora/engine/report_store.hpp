@@ -24,7 +24,7 @@ namespace halvora::engine {
 inline constexpr const char* k_reports_file_name = "migration_reports.json";
 
 // The shortest pause between two writes of the report list that no report creation, completion
-// or flush asked for at once.
+// or flush asked for at once (longer when writes take long: see the writer).
 inline constexpr std::chrono::milliseconds k_save_interval{250};
 
 // What the creator of a report chooses. The store adds the id, "In Progress", "0m 0s", an empty
@@ -55,9 +55,10 @@ using FileWriter = std::function<Status(const std::filesystem::path&,
 //
 // Every change asks for a save; none waits for one. One writer thread writes the newest whole
 // list: at once after a report is created or completed and on flush(), otherwise at most once per
-// k_save_interval, so a burst of logged items costs a few writes instead of one per item. A write
-// replaces the file atomically; a failed write leaves the old file whole and the next change
-// writes the whole list again.
+// k_save_interval (and never more than a fifth of the time), so a burst of logged items costs a
+// few writes instead of one per item. The writer keeps the text of every report it has written
+// and serialises only what was added since. A write replaces the file atomically; a failed write
+// leaves the old file whole and the next change writes the whole list again.
 class ReportStore {
  public:
   ReportStore(std::filesystem::path path, std::vector<MigrationReport> reports,
@@ -121,10 +122,13 @@ class ReportStore {
   StoredReport* find_locked(std::string_view report_id);
   const StoredReport* find_locked(std::string_view report_id) const;
   void request_save_locked(SaveUrgency urgency);
+  // The writer thread's own work; `lock` holds m_mutex on entry and on return.
   void writer_loop();
   void pause_until_due(std::unique_lock<std::mutex>& lock);
-  void refresh_cache_locked();
-  Result<std::uint64_t> write_cached_list();  // the bytes written
+  std::vector<std::size_t> log_sizes_locked() const;
+  void refresh_heads_locked();
+  void cache_new_entries(std::unique_lock<std::mutex>& lock, const std::vector<std::size_t>& sizes);
+  Result<std::uint64_t> write_cached_list(std::size_t report_count);  // the bytes written
 
   const std::filesystem::path m_path;
   const base::Clock& m_clock;
@@ -142,7 +146,8 @@ class ReportStore {
   bool m_stopping = false;
   bool m_writer_done = false;
   bool m_last_write_failed = false;
-  std::optional<std::chrono::steady_clock::time_point> m_last_write;
+  std::optional<std::chrono::steady_clock::time_point> m_last_write;  // when it ended
+  std::chrono::steady_clock::duration m_last_write_took{};
   SaveStats m_stats;
 
   std::vector<CachedReport> m_cache;  // the writer thread's own

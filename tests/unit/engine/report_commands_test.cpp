@@ -21,7 +21,7 @@ class ReportCommandsTest : public ::testing::Test {
 
   testing::TempDir dir;
   testing::FakeClock clock;
-  testing::RecordingSleeper sleeper{&clock};
+  testing::RecordingSleeper sleeper;  // returns at once and leaves the clock to the test
   std::unique_ptr<ReportStore> store = load_reports_on_setup(dir.path(), clock, sleeper);
 };
 

@@ -74,7 +74,7 @@ class ReportStoreTest : public ::testing::Test {
 
   testing::TempDir dir;
   testing::FakeClock clock;
-  testing::RecordingSleeper sleeper{&clock};
+  testing::RecordingSleeper sleeper;  // returns at once and leaves the clock to the test
 };
 
 TEST_F(ReportStoreTest, CountsOnlyMigratedAndFailedItems) {
@@ -252,6 +252,31 @@ TEST_F(ReportStoreTest, ABurstOfItemsCostsOneWrite) {
   ASSERT_EQ(saved[0].logs.size(), 1000u);
   EXPECT_EQ(saved[0].logs[999].item_name, "999");
   EXPECT_EQ(saved[0].items_count, 1000u);
+}
+
+TEST_F(ReportStoreTest, SlowWritesAreSpacedFurtherApart) {
+  struct Case {
+    std::chrono::milliseconds write_takes;
+    std::chrono::milliseconds pause;
+  };
+  const Case cases[] = {{0ms, k_save_interval}, {50ms, k_save_interval}, {2s, 8s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.write_takes.count());
+    testing::TempDir run_dir;
+    GateSleeper gate;
+    ReportStore store(
+        run_dir.path() / "migration_reports.json", {}, clock, gate,
+        [&](const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write) {
+          clock.advance(c.write_takes);
+          return base::write_file_atomically(path, write);
+        });
+    const auto id = store.add_report(custom());
+    store.flush();
+    store.add_report_log(id, "Item", "x", "Migrated");
+    gate.wait_until_parked();
+    EXPECT_EQ(gate.waits(), std::vector<std::chrono::milliseconds>{c.pause});
+    gate.open();
+  }
 }
 
 TEST_F(ReportStoreTest, StopWritesWhatIsPendingAndNothingAfter) {
