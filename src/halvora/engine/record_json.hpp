@@ -98,25 +98,21 @@ inline constexpr bool k_is_optional<std::optional<T>> = true;
 
 // ---- reading ----
 
+template <class T>
+Status assign(Result<T> read, T& out) {
+  if (!read) return fail(std::move(read.error()));
+  out = std::move(*read);
+  return {};
+}
+
 inline Status read_field(const nlohmann::json& value, std::string& out) {
-  auto text = base::read_string(value);
-  if (!text) return fail(std::move(text.error()));
-  out = std::move(*text);
-  return {};
+  return assign(base::read_string(value), out);
 }
-
 inline Status read_field(const nlohmann::json& value, bool& out) {
-  auto flag = base::read_bool(value);
-  if (!flag) return fail(std::move(flag.error()));
-  out = *flag;
-  return {};
+  return assign(base::read_bool(value), out);
 }
-
 inline Status read_field(const nlohmann::json& value, std::uint64_t& out) {
-  auto number = base::read_u64(value);
-  if (!number) return fail(std::move(number.error()));
-  out = *number;
-  return {};
+  return assign(base::read_u64(value), out);
 }
 
 template <class T>

@@ -186,7 +186,7 @@ void ReportStore::writer_loop() {
   for (;;) {
     m_save_requested.wait(lock, [this] { return m_stopping || m_changes != m_saved_changes; });
     if (m_changes == m_saved_changes) break;  // stopping, and nothing is left to write
-    if (!m_save_at_once && !m_stopping) pause_until_due(lock);
+    pause_until_due(lock);
     m_save_at_once = false;
     // The list as it stands now: the counts and heads of this moment, the logs up to their
     // present length.
@@ -222,15 +222,19 @@ void ReportStore::writer_loop() {
 
 void ReportStore::pause_until_due(std::unique_lock<std::mutex>& lock) {
   if (!m_last_write) return;
-  const auto now = m_clock.steady_now();
   // A long history makes every write long; the writer then writes less often, so that it spends
   // at most a fifth of its time rewriting the file.
-  const auto due = *m_last_write + std::max<std::chrono::steady_clock::duration>(
-                                       k_save_interval, 4 * m_last_write_took);
-  if (now >= due) return;
-  lock.unlock();
-  m_sleeper.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(due - now));
-  lock.lock();
+  const auto pause = std::max<std::chrono::steady_clock::duration>(k_save_interval,
+                                                                    4 * m_last_write_took);
+  auto remaining = *m_last_write + pause - m_clock.steady_now();
+  // In slices, so that a new or completed report, a flush or the exit waits one slice at most.
+  while (remaining > remaining.zero() && !m_save_at_once && !m_stopping) {
+    const auto slice = std::min<std::chrono::steady_clock::duration>(remaining, k_save_interval);
+    lock.unlock();
+    m_sleeper.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(slice));
+    lock.lock();
+    remaining -= slice;
+  }
 }
 
 std::vector<std::size_t> ReportStore::log_sizes_locked() const {

@@ -263,20 +263,48 @@ TEST_F(ReportStoreTest, SlowWritesAreSpacedFurtherApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.write_takes.count());
     testing::TempDir run_dir;
-    GateSleeper gate;
+    testing::RecordingSleeper pauses;
+    std::mutex mutex;
+    std::condition_variable written;
+    int writes = 0;
     ReportStore store(
-        run_dir.path() / "migration_reports.json", {}, clock, gate,
+        run_dir.path() / "migration_reports.json", {}, clock, pauses,
         [&](const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write) {
           clock.advance(c.write_takes);
-          return base::write_file_atomically(path, write);
+          auto result = base::write_file_atomically(path, write);
+          std::lock_guard lock(mutex);
+          ++writes;
+          written.notify_all();
+          return result;
         });
     const auto id = store.add_report(custom());
     store.flush();
     store.add_report_log(id, "Item", "x", "Migrated");
-    gate.wait_until_parked();
-    EXPECT_EQ(gate.waits(), std::vector<std::chrono::milliseconds>{c.pause});
-    gate.open();
+    {
+      std::unique_lock lock(mutex);
+      written.wait(lock, [&] { return writes == 2; });
+    }
+    std::chrono::milliseconds paused{0};
+    for (const auto wait : pauses.waits()) {
+      EXPECT_LE(wait, k_save_interval);  // in slices, so that urgent saves wait little
+      paused += wait;
+    }
+    EXPECT_EQ(paused, c.pause);
   }
+}
+
+TEST_F(ReportStoreTest, ANewReportEndsAPause) {
+  GateSleeper gate;
+  ReportStore store(file(), {}, clock, gate);
+  const auto first = store.add_report(custom("first"));
+  store.flush();
+  store.add_report_log(first, "Item", "x", "Migrated");
+  gate.wait_until_parked();
+  store.add_report(custom("second"));
+  gate.open();
+  store.flush();
+  EXPECT_EQ(gate.waits().size(), 1u);
+  EXPECT_EQ(read_file(file()).size(), 2u);
 }
 
 TEST_F(ReportStoreTest, StopWritesWhatIsPendingAndNothingAfter) {
