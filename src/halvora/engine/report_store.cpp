@@ -1,8 +1,9 @@
 #include "halvora/engine/report_store.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <iostream>
-#include <span>
 
 #include "halvora/base/atomic_file.hpp"
 #include "halvora/base/time_text.hpp"
@@ -48,7 +49,9 @@ ReportStore::ReportStore(std::filesystem::path path, std::vector<MigrationReport
     std::uint64_t failed = 0;
     for (const auto& entry : report.logs) failed += entry.status == k_status_failed ? 1 : 0;
     m_index.try_emplace(report.id, m_reports.size());  // the first report with an id wins
-    m_reports.push_back({std::move(report), failed});
+    auto logs = std::move(report.logs);
+    report.logs = {};
+    m_reports.push_back({std::move(report), std::move(logs), failed});
   }
   m_writer = std::thread([this] { writer_loop(); });
 }
@@ -83,7 +86,7 @@ std::string ReportStore::add_report(NewReport report) {
   auto id = added.id;
   std::lock_guard lock(m_mutex);
   m_index.try_emplace(id, m_reports.size());
-  m_reports.push_back({std::move(added)});
+  m_reports.push_back({std::move(added), {}});
   request_save_locked(SaveUrgency::at_once);
   return id;
 }
@@ -103,11 +106,11 @@ void ReportStore::add_report_log(std::string_view report_id, std::string_view it
   std::lock_guard lock(m_mutex);
   if (auto* stored = find_locked(report_id)) {
     if (counted) {
-      ++stored->report.items_count;
+      ++stored->head.items_count;
       ++stored->head_revision;
     }
     if (failed) ++stored->failed_items;
-    stored->report.logs.push_back(std::move(entry));
+    stored->logs.push_back(std::move(entry));
   }
   request_save_locked(SaveUrgency::when_due);
 }
@@ -115,7 +118,7 @@ void ReportStore::add_report_log(std::string_view report_id, std::string_view it
 void ReportStore::complete_report(std::string_view report_id, std::string_view status) {
   std::lock_guard lock(m_mutex);
   if (auto* stored = find_locked(report_id)) {
-    auto& report = stored->report;
+    auto& report = stored->head;
     report.status = std::string(status);
     if (report.started) {
       report.duration = base::duration_text(m_clock.steady_now() - *report.started);
@@ -128,11 +131,18 @@ void ReportStore::complete_report(std::string_view report_id, std::string_view s
 
 std::vector<MigrationReport> ReportStore::reports_with_live_durations() const {
   std::vector<MigrationReport> copy;
-  {
-    std::lock_guard lock(m_mutex);
-    copy.reserve(m_reports.size());
-    for (const auto& stored : m_reports) copy.push_back(stored.report);
+  std::unique_lock lock(m_mutex);
+  copy.reserve(m_reports.size());
+  for (const auto& stored : m_reports) copy.push_back(stored.head);
+  const auto sizes = log_sizes_locked();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    auto& logs = copy[i].logs;
+    logs.reserve(sizes[i]);
+    take_entries(lock, i, 0, sizes[i], [&logs](std::vector<MigrationLogEntry>& chunk) {
+      std::move(chunk.begin(), chunk.end(), std::back_inserter(logs));
+    });
   }
+  lock.unlock();
   const auto now = m_clock.steady_now();
   for (auto& report : copy) {
     if (report.status == k_status_in_progress && report.started) {
@@ -240,8 +250,25 @@ void ReportStore::pause_until_due(std::unique_lock<std::mutex>& lock) {
 std::vector<std::size_t> ReportStore::log_sizes_locked() const {
   std::vector<std::size_t> sizes;
   sizes.reserve(m_reports.size());
-  for (const auto& stored : m_reports) sizes.push_back(stored.report.logs.size());
+  for (const auto& stored : m_reports) sizes.push_back(stored.logs.size());
   return sizes;
+}
+
+void ReportStore::take_entries(
+    std::unique_lock<std::mutex>& lock, std::size_t index, std::size_t from, std::size_t to,
+    const std::function<void(std::vector<MigrationLogEntry>&)>& take) const {
+  constexpr std::size_t k_chunk = 512;
+  std::vector<MigrationLogEntry> chunk;
+  while (from < to) {
+    const auto& logs = m_reports[index].logs;
+    const auto count = std::min(k_chunk, to - from);
+    const auto first = logs.begin() + static_cast<std::ptrdiff_t>(from);
+    chunk.assign(first, first + static_cast<std::ptrdiff_t>(count));
+    lock.unlock();
+    take(chunk);
+    lock.lock();
+    from += count;
+  }
 }
 
 void ReportStore::refresh_heads_locked() {
@@ -250,32 +277,23 @@ void ReportStore::refresh_heads_locked() {
     const auto& stored = m_reports[i];
     auto& cached = m_cache[i];
     if (cached.head_revision != stored.head_revision) {
-      cached.head = report_head_text(stored.report);
+      cached.head = report_head_text(stored.head);
       cached.head_revision = stored.head_revision;
     }
   }
 }
 
 // Reports and entries are only ever appended, so the text of an entry, once made, stays right.
-// Entries are copied under the lock a chunk at a time and serialised without it: a logger never
-// waits for more than one chunk, however long the history.
 void ReportStore::cache_new_entries(std::unique_lock<std::mutex>& lock,
                                     const std::vector<std::size_t>& sizes) {
-  constexpr std::size_t k_chunk = 512;
   if (m_cache.size() < sizes.size()) m_cache.resize(sizes.size());
-  std::vector<MigrationLogEntry> chunk;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     auto& cached = m_cache[i];
-    while (cached.log_entries < sizes[i]) {
-      const auto& logs = m_reports[i].report.logs;
-      const auto first = logs.begin() + static_cast<std::ptrdiff_t>(cached.log_entries);
-      const auto take = std::min(k_chunk, sizes[i] - cached.log_entries);
-      chunk.assign(first, first + static_cast<std::ptrdiff_t>(take));
-      lock.unlock();
-      append_log_entries_text(cached.log, chunk, cached.log_entries);
-      cached.log_entries += take;
-      lock.lock();
-    }
+    take_entries(lock, i, cached.log_entries, sizes[i],
+                 [&cached](std::vector<MigrationLogEntry>& chunk) {
+                   append_log_entries_text(cached.log, chunk, cached.log_entries);
+                   cached.log_entries += chunk.size();
+                 });
   }
 }
 

@@ -98,10 +98,13 @@ class ReportStore {
   SaveStats save_stats() const;
 
  private:
+  // A report's log is kept beside the rest, so that a copy of the list can take the small part
+  // at once and the log in chunks.
   struct StoredReport {
-    MigrationReport report;
+    MigrationReport head;  // every member but `logs`, which stays empty here
+    std::vector<MigrationLogEntry> logs;
     std::uint64_t failed_items = 0;
-    std::uint64_t head_revision = 0;  // moves with every change outside the log
+    std::uint64_t head_revision = 0;  // moves with every change of the head
   };
   // The writer's text of one report, so that a write serialises only what changed.
   struct CachedReport {
@@ -122,10 +125,18 @@ class ReportStore {
   StoredReport* find_locked(std::string_view report_id);
   const StoredReport* find_locked(std::string_view report_id) const;
   void request_save_locked(SaveUrgency urgency);
+  std::vector<std::size_t> log_sizes_locked() const;
+  // Hands `take` the entries [from, to) of the report at `index`, one chunk at a time: each chunk
+  // is copied under the lock and handed over without it, so that a logger waits for one chunk at
+  // most however long the log. Entries are only ever appended, so those below `to` never change.
+  // `lock` holds m_mutex on entry and on return.
+  void take_entries(std::unique_lock<std::mutex>& lock, std::size_t index, std::size_t from,
+                    std::size_t to,
+                    const std::function<void(std::vector<MigrationLogEntry>&)>& take) const;
+
   // The writer thread's own work; `lock` holds m_mutex on entry and on return.
   void writer_loop();
   void pause_until_due(std::unique_lock<std::mutex>& lock);
-  std::vector<std::size_t> log_sizes_locked() const;
   void refresh_heads_locked();
   void cache_new_entries(std::unique_lock<std::mutex>& lock, const std::vector<std::size_t>& sizes);
   Result<std::uint64_t> write_cached_list(std::size_t report_count);  // the bytes written
