@@ -1,0 +1,78 @@
+#include "halvora/engine/date_filter.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace halvora::engine {
+
+namespace {
+
+std::optional<std::chrono::year_month_day> calendar_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t lengths[3] = {4, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < lengths[i]; ++k) {
+      const char c = text[starts[i] + k];
+      if (c < '0' || c > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (c - '0');
+    }
+  }
+  const std::chrono::year_month_day date{std::chrono::year(parts[0]),
+                                         std::chrono::month(static_cast<unsigned>(parts[1])),
+                                         std::chrono::day(static_cast<unsigned>(parts[2]))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+std::string start_of_day(std::chrono::year_month_day date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT00:00:00Z", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+// Everything but the unreserved characters of a URL is escaped.
+std::string percent_encoded(std::string_view text) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                            c == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += k_hex[byte >> 4];
+      out += k_hex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string build_date_filter(const MigrationConfig& config, DateProperty property) {
+  const std::string name =
+      property == DateProperty::received ? "receivedDateTime" : "lastModifiedDateTime";
+  std::string clause;
+  if (const auto from = calendar_date(config.date_from)) {
+    clause = name + " ge " + start_of_day(*from);
+  }
+  if (const auto to = calendar_date(config.date_to)) {
+    // Before the next day's start, so the whole last day is inside the window.
+    const auto next_day = std::chrono::year_month_day(std::chrono::sys_days(*to) +
+                                                      std::chrono::days(1));
+    if (!clause.empty()) clause += " and ";
+    clause += name + " lt " + start_of_day(next_day);
+  }
+  if (clause.empty()) return {};
+  return "$filter=" + percent_encoded(clause);
+}
+
+}  // namespace halvora::engine

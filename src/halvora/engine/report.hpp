@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/engine/options.hpp"
+
+namespace halvora::engine {
+
+// Item and report statuses that the engine itself reads or sets.
+inline constexpr std::string_view k_status_migrated = "Migrated";
+inline constexpr std::string_view k_status_failed = "Failed";
+inline constexpr std::string_view k_status_in_progress = "In Progress";
+inline constexpr std::string_view k_status_completed = "Completed";
+
+// One logged item of a report.
+struct MigrationLogEntry {
+  std::string timestamp;  // UTC, "%Y-%m-%d %H:%M:%S"
+  std::string item_type;
+  std::string item_name;
+  std::string status;
+  std::optional<std::string> error_message;
+
+  friend bool operator==(const MigrationLogEntry&, const MigrationLogEntry&) = default;
+};
+
+// One job for one mapping, with its item log.
+struct MigrationReport {
+  std::string id;  // random version 4 UUID
+  std::string workload;
+  std::string mapping;
+  std::string source_type;
+  std::string dest_type;
+  std::optional<MigrationConfig> config;  // none for a custom report
+  std::uint64_t items_count = 0;          // entries logged "Migrated" or "Failed"
+  std::string data_size;
+  std::string status;
+  std::string duration;  // "{minutes}m {seconds}s"
+  std::vector<MigrationLogEntry> logs;
+
+  // Kept in memory only: when the job started, for the live duration. Reports read from the file
+  // have none.
+  std::optional<std::chrono::steady_clock::time_point> started;
+
+  friend bool operator==(const MigrationReport&, const MigrationReport&) = default;
+};
+
+}  // namespace halvora::engine

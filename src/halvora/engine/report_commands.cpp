@@ -1,0 +1,59 @@
+#include "halvora/engine/report_commands.hpp"
+
+#include "halvora/engine/report_file.hpp"
+
+namespace halvora::engine {
+
+Result<nlohmann::json> get_migration_reports(const base::CommandArgs&, ReportStore& reports) {
+  auto answer = nlohmann::json::array();
+  for (const auto& report : reports.reports_with_live_durations()) {
+    answer.push_back(nlohmann::json(to_json(report)));
+  }
+  return answer;
+}
+
+Result<nlohmann::json> create_custom_migration_report(const base::CommandArgs& args,
+                                                      ReportStore& reports) {
+  auto workload = args.text("workload");
+  if (!workload) return fail(std::move(workload.error()));
+  auto mapping = args.text("mapping");
+  if (!mapping) return fail(std::move(mapping.error()));
+  return reports.add_report({
+      .workload = std::move(*workload),
+      .mapping = std::move(*mapping),
+      .source_type = "Local System",
+      .dest_type = "Power BI API",
+      .config = std::nullopt,
+      .data_size = "0 MB",
+  });
+}
+
+Result<nlohmann::json> log_custom_migration_item(const base::CommandArgs& args,
+                                                 ReportStore& reports) {
+  const auto report_id = args.text("reportId");
+  if (!report_id) return fail(report_id.error());
+  const auto item_type = args.text("itemType");
+  if (!item_type) return fail(item_type.error());
+  const auto item_name = args.text("itemName");
+  if (!item_name) return fail(item_name.error());
+  const auto status = args.text("status");
+  if (!status) return fail(status.error());
+  const auto error = args.optional_text("error");
+  if (!error) return fail(error.error());
+  reports.add_report_log(*report_id, *item_type, *item_name, *status,
+                         error->has_value() ? std::optional<std::string_view>(**error)
+                                            : std::nullopt);
+  return nullptr;
+}
+
+Result<nlohmann::json> complete_custom_migration_report(const base::CommandArgs& args,
+                                                        ReportStore& reports) {
+  const auto report_id = args.text("reportId");
+  if (!report_id) return fail(report_id.error());
+  const auto status = args.text("status");
+  if (!status) return fail(status.error());
+  reports.complete_report(*report_id, *status);
+  return nullptr;
+}
+
+}  // namespace halvora::engine

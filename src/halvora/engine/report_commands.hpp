@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "halvora/base/json_args.hpp"
+#include "halvora/base/result.hpp"
+#include "halvora/engine/report_store.hpp"
+
+namespace halvora::engine {
+
+// The page's report commands. Each answers at once: changes are saved by the store's writer.
+// An argument that cannot be read rejects the call with the command layer's text.
+
+// No arguments; the whole list, oldest first, with live durations.
+Result<nlohmann::json> get_migration_reports(const base::CommandArgs& args, ReportStore& reports);
+// `workload`, `mapping`; the new report's id.
+Result<nlohmann::json> create_custom_migration_report(const base::CommandArgs& args,
+                                                      ReportStore& reports);
+// `reportId`, `itemType`, `itemName`, `status`, optional `error`; null.
+Result<nlohmann::json> log_custom_migration_item(const base::CommandArgs& args,
+                                                 ReportStore& reports);
+// `reportId`, `status`; null.
+Result<nlohmann::json> complete_custom_migration_report(const base::CommandArgs& args,
+                                                        ReportStore& reports);
+
+}  // namespace halvora::engine

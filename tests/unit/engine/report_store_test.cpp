@@ -1,0 +1,403 @@
+#include "halvora/engine/report_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fake_clock.hpp"
+#include "halvora/base/atomic_file.hpp"
+#include "halvora/engine/error_threshold.hpp"
+#include "halvora/engine/report_file.hpp"
+#include "temp_dir.hpp"
+
+namespace halvora::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+NewReport custom(std::string workload = "Power BI Export") {
+  return {std::move(workload), "Source", "Local System", "Power BI API", std::nullopt, "0 MB"};
+}
+
+std::vector<MigrationReport> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto reports = read_report_list(in);
+  EXPECT_TRUE(reports.has_value()) << path;
+  return reports.value_or(std::vector<MigrationReport>{});
+}
+
+std::size_t files_in(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+}
+
+// A sleeper that holds the writer in its pause until the test lets it go.
+class GateSleeper final : public base::Sleeper {
+ public:
+  void sleep_for(std::chrono::milliseconds duration) override {
+    std::unique_lock lock(m_mutex);
+    m_waits.push_back(duration);
+    m_parked = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_open; });
+    m_parked = false;
+  }
+  void wait_until_parked() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_parked; });
+  }
+  void open() {
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+  std::vector<std::chrono::milliseconds> waits() {
+    std::lock_guard lock(m_mutex);
+    return m_waits;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::chrono::milliseconds> m_waits;
+  bool m_parked = false;
+  bool m_open = false;
+};
+
+class ReportStoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ReportStore> load() { return load_reports_on_setup(dir.path(), clock, sleeper); }
+  std::filesystem::path file() const { return dir.path() / "migration_reports.json"; }
+
+  testing::TempDir dir;
+  testing::FakeClock clock;
+  testing::RecordingSleeper sleeper;  // returns at once and leaves the clock to the test
+};
+
+TEST_F(ReportStoreTest, CountsOnlyMigratedAndFailedItems) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  struct Case {
+    const char* status;
+    std::uint64_t items_count;
+    std::uint64_t failed;
+  };
+  const Case cases[] = {
+      {"Migrated", 1, 0}, {"Failed", 2, 1}, {"Skipped", 2, 1}, {"failed", 2, 1},
+      {"Warning", 2, 1},  {"Failed", 3, 2}, {"Migrated ", 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    store->add_report_log(id, "Message", "m", c.status);
+    const auto reports = store->reports_with_live_durations();
+    EXPECT_EQ(reports[0].items_count, c.items_count);
+    EXPECT_EQ(store->failed_items(id), c.failed);
+  }
+  EXPECT_EQ(store->reports_with_live_durations()[0].logs.size(), std::size(cases));
+}
+
+TEST_F(ReportStoreTest, StampsEntriesWithUtcTimeAndKeepsTheirError) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  store->add_report_log(id, "Power BI Report", "Sales", "Failed", "API Error 404 Not Found: ");
+  store->add_report_log(id, "Power BI Report", "Costs", "Migrated");
+  const auto logs = store->reports_with_live_durations()[0].logs;
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0], (MigrationLogEntry{"2023-11-14 22:13:20", "Power BI Report", "Sales",
+                                        "Failed", "API Error 404 Not Found: "}));
+  EXPECT_EQ(logs[1].error_message, std::nullopt);
+}
+
+TEST_F(ReportStoreTest, AnUnknownIdChangesNothingButIsStillSaved) {
+  auto store = load();
+  store->add_report_log("no-such-report", "Message", "m", "Failed");
+  store->complete_report("no-such-report", "Completed");
+  store->flush();
+  EXPECT_TRUE(store->reports_with_live_durations().empty());
+  EXPECT_EQ(store->failed_items("no-such-report"), 0u);
+  EXPECT_EQ(base::read_small_file(file()).value(), "[]");
+}
+
+TEST_F(ReportStoreTest, ShowsTheLiveDurationOfARunningReportOnly) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  store->flush();
+  clock.advance(75s);
+  EXPECT_EQ(store->reports_with_live_durations()[0].duration, "1m 15s");
+  EXPECT_EQ(read_file(file())[0].duration, "0m 0s");
+
+  store->complete_report(id, "Completed");
+  clock.advance(3600s);
+  EXPECT_EQ(store->reports_with_live_durations()[0].duration, "1m 15s");
+}
+
+TEST_F(ReportStoreTest, CompletingTwiceKeepsTheFirstDuration) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  clock.advance(3725s);
+  store->complete_report(id, "Completed");
+  clock.advance(10s);
+  store->complete_report(id, "Failed");
+  store->flush();
+  const auto saved = read_file(file());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].status, "Failed");
+  EXPECT_EQ(saved[0].duration, "62m 5s");
+}
+
+TEST_F(ReportStoreTest, ReportsFromTheFileKeepTheirStoredDuration) {
+  {
+    auto store = load();
+    store->add_report(custom("left running"));
+    const auto done = store->add_report(custom("done"));
+    clock.advance(70s);
+    store->add_report_log(done, "Item", "a", "Failed");
+    store->complete_report(done, "Completed");
+  }  // the store saves what is pending when it ends
+  clock.advance(500s);
+  auto store = load();
+  auto reports = store->reports_with_live_durations();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].status, "In Progress");
+  EXPECT_EQ(reports[0].duration, "0m 0s");
+  EXPECT_EQ(reports[1].duration, "1m 10s");
+  EXPECT_EQ(store->failed_items(reports[1].id), 1u);
+
+  store->complete_report(reports[0].id, "Completed");
+  EXPECT_EQ(store->reports_with_live_durations()[0].duration, "0m 0s");
+}
+
+TEST_F(ReportStoreTest, LoadingWritesNothing) {
+  auto store = load();
+  EXPECT_TRUE(store->reports_with_live_durations().empty());
+  store->stop();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_EQ(store->save_stats().writes, 0u);
+}
+
+TEST_F(ReportStoreTest, CreatesAMissingDataDirectory) {
+  const auto nested = dir.path() / "a" / "b";
+  auto store = load_reports_on_setup(nested, clock, sleeper);
+  store->add_report(custom());
+  store->flush();
+  EXPECT_EQ(read_file(nested / "migration_reports.json").size(), 1u);
+}
+
+TEST_F(ReportStoreTest, SetsAnUnreadableFileAsideInsteadOfOverwritingIt) {
+  const std::string broken = R"([{"id":"x","id":"y"}])";
+  ASSERT_TRUE(base::write_file_atomically(file(), broken).has_value());
+  auto store = load();
+  EXPECT_TRUE(store->reports_with_live_durations().empty());
+  store->add_report(custom());
+  store->flush();
+
+  const auto aside = dir.path() / "migration_reports.json.unreadable-20231114T221320Z";
+  EXPECT_EQ(base::read_small_file(aside).value(), broken);
+  EXPECT_EQ(read_file(file()).size(), 1u);
+}
+
+TEST_F(ReportStoreTest, AnInterruptedSaveLeavesTheOldFileWhole) {
+  bool interrupt = false;
+  auto write_file = [&](const std::filesystem::path& path,
+                        const std::function<bool(std::ostream&)>& write) {
+    return base::write_file_atomically(path, [&](std::ostream& out) {
+      if (!interrupt) return write(out);
+      std::ostringstream whole;
+      write(whole);
+      const auto text = whole.str();
+      out.write(text.data(), static_cast<std::streamsize>(text.size() / 2));
+      return false;  // the process died before the rename
+    });
+  };
+  ReportStore store(file(), {}, clock, sleeper, write_file);
+  const auto id = store.add_report(custom());
+  store.flush();
+  const auto before = base::read_small_file(file()).value();
+
+  interrupt = true;
+  store.add_report_log(id, "Item", "lost from the file only", "Migrated");
+  store.flush();
+  EXPECT_EQ(base::read_small_file(file()).value(), before);
+  EXPECT_EQ(files_in(dir.path()), 1u);
+  EXPECT_EQ(store.save_stats().failed_writes, 1u);
+
+  interrupt = false;
+  store.add_report_log(id, "Item", "second", "Migrated");
+  store.flush();
+  const auto saved = read_file(file());
+  ASSERT_EQ(saved[0].logs.size(), 2u);
+  EXPECT_EQ(saved[0].logs[0].item_name, "lost from the file only");
+  EXPECT_EQ(saved[0].items_count, 2u);
+}
+
+TEST_F(ReportStoreTest, ABurstOfItemsCostsOneWrite) {
+  GateSleeper gate;
+  ReportStore store(file(), {}, clock, gate);
+  const auto id = store.add_report(custom());
+  store.flush();
+  EXPECT_EQ(store.save_stats().writes, 1u);  // a new report is written at once
+
+  store.add_report_log(id, "Item", "0", "Migrated");
+  gate.wait_until_parked();  // the writer waits out its pause
+  for (int i = 1; i < 1000; ++i) store.add_report_log(id, "Item", std::to_string(i), "Migrated");
+  gate.open();
+  store.flush();
+
+  EXPECT_EQ(store.save_stats().writes, 2u);
+  EXPECT_EQ(gate.waits(), std::vector<std::chrono::milliseconds>{k_save_interval});
+  const auto saved = read_file(file());
+  ASSERT_EQ(saved[0].logs.size(), 1000u);
+  EXPECT_EQ(saved[0].logs[999].item_name, "999");
+  EXPECT_EQ(saved[0].items_count, 1000u);
+}
+
+TEST_F(ReportStoreTest, SlowWritesAreSpacedFurtherApart) {
+  struct Case {
+    std::chrono::milliseconds write_takes;
+    std::chrono::milliseconds pause;
+  };
+  const Case cases[] = {{0ms, k_save_interval}, {50ms, k_save_interval}, {2s, 8s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.write_takes.count());
+    testing::TempDir run_dir;
+    testing::RecordingSleeper pauses;
+    std::mutex mutex;
+    std::condition_variable written;
+    int writes = 0;
+    ReportStore store(
+        run_dir.path() / "migration_reports.json", {}, clock, pauses,
+        [&](const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write) {
+          clock.advance(c.write_takes);
+          auto result = base::write_file_atomically(path, write);
+          std::lock_guard lock(mutex);
+          ++writes;
+          written.notify_all();
+          return result;
+        });
+    const auto id = store.add_report(custom());
+    store.flush();
+    store.add_report_log(id, "Item", "x", "Migrated");
+    {
+      std::unique_lock lock(mutex);
+      written.wait(lock, [&] { return writes == 2; });
+    }
+    std::chrono::milliseconds paused{0};
+    for (const auto wait : pauses.waits()) {
+      EXPECT_LE(wait, k_save_interval);  // in slices, so that urgent saves wait little
+      paused += wait;
+    }
+    EXPECT_EQ(paused, c.pause);
+  }
+}
+
+TEST_F(ReportStoreTest, ANewReportEndsAPause) {
+  GateSleeper gate;
+  ReportStore store(file(), {}, clock, gate);
+  const auto first = store.add_report(custom("first"));
+  store.flush();
+  store.add_report_log(first, "Item", "x", "Migrated");
+  gate.wait_until_parked();
+  store.add_report(custom("second"));
+  gate.open();
+  store.flush();
+  EXPECT_EQ(gate.waits().size(), 1u);
+  EXPECT_EQ(read_file(file()).size(), 2u);
+}
+
+TEST_F(ReportStoreTest, StopWritesWhatIsPendingAndNothingAfter) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  for (int i = 0; i < 50; ++i) store->add_report_log(id, "Item", std::to_string(i), "Migrated");
+  store->stop();
+  EXPECT_EQ(read_file(file())[0].logs.size(), 50u);
+
+  store->add_report_log(id, "Item", "after stop", "Migrated");
+  store->flush();  // returns: there is no writer any more
+  EXPECT_EQ(read_file(file())[0].logs.size(), 50u);
+  EXPECT_EQ(store->reports_with_live_durations()[0].logs.size(), 51u);
+}
+
+TEST_F(ReportStoreTest, ManyThreadsLoggingAtOnceLoseNothing) {
+  auto store = load();
+  const std::string ids[2] = {store->add_report(custom("first")),
+                              store->add_report(custom("second"))};
+  constexpr int k_threads = 8;
+  constexpr int k_items = 1500;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < k_items; ++i) {
+          const char* status = i % 3 == 0 ? "Failed" : (i % 3 == 1 ? "Migrated" : "Skipped");
+          store->add_report_log(ids[t % 2], "Item", std::to_string(t) + "/" + std::to_string(i),
+                                status);
+        }
+      });
+    }
+  }
+  store->flush();
+
+  const auto saved = read_file(file());
+  ASSERT_EQ(saved.size(), 2u);
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    const auto& report = saved[static_cast<std::size_t>(r)];
+    EXPECT_EQ(report.logs.size(), std::size_t{k_threads / 2 * k_items});
+    EXPECT_EQ(report.items_count, std::uint64_t{k_threads / 2 * k_items * 2 / 3});
+    EXPECT_EQ(store->failed_items(ids[r]), std::uint64_t{k_threads / 2 * k_items / 3});
+    // Each thread's entries arrive in the order it logged them.
+    std::map<std::string, int> next;
+    for (const auto& entry : report.logs) {
+      const auto slash = entry.item_name.find('/');
+      const auto thread = entry.item_name.substr(0, slash);
+      EXPECT_EQ(std::stoi(entry.item_name.substr(slash + 1)), next[thread]++);
+    }
+  }
+  const auto live = store->reports_with_live_durations();
+  EXPECT_EQ(saved[0].logs, live[0].logs);
+  EXPECT_EQ(saved[1].logs, live[1].logs);
+}
+
+TEST_F(ReportStoreTest, ErrorThresholdCountsFailedItemsOfItsReport) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  const auto other = store->add_report(custom());
+  store->add_report_log(other, "Item", "x", "Failed");  // another report's failures do not count
+  for (const char* status : {"failed", "Skipped", "Warning", "Migrated"}) {
+    store->add_report_log(id, "Item", "x", status);
+  }
+  struct Case {
+    const char* threshold;
+    int failed_before;  // failed items logged into the report before the check
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"3", 0, std::nullopt},
+      {"3", 2, std::nullopt},
+      {"3", 3, "Migration Aborted: Error threshold of 3 reached."},
+      {"3", 4, "Migration Aborted: Error threshold of 3 reached."},
+      {"+007", 6, std::nullopt},
+      {"+007", 7, "Migration Aborted: Error threshold of 7 reached."},
+      {"Stop after 100 errors", 99, std::nullopt},
+      {"Stop after 100 errors", 100, "Migration Aborted: Error threshold of 100 reached."},
+      {"Never stop (Ignore errors)", 200, std::nullopt},
+      {"", 200, std::nullopt},
+      {"-5", 200, std::nullopt},
+  };
+  int failed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.threshold) + " after " + std::to_string(c.failed_before));
+    ASSERT_GE(c.failed_before, failed);
+    for (; failed < c.failed_before; ++failed) store->add_report_log(id, "Item", "x", "Failed");
+    EXPECT_EQ(check_error_threshold(*store, id, c.threshold), c.expected);
+  }
+  EXPECT_EQ(check_error_threshold(*store, "unknown", "1"), std::nullopt);
+  EXPECT_EQ(check_error_threshold(*store, "unknown", "0"),
+            "Migration Aborted: Error threshold of 0 reached.");
+}
+
+}  // namespace
+}  // namespace halvora::engine
