@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "halvora/net/url.hpp"
+
 namespace halvora::engine {
 
 namespace {
@@ -35,26 +37,6 @@ std::string start_of_day(std::chrono::year_month_day date) {
   return text;
 }
 
-// Everything but the unreserved characters of a URL is escaped.
-std::string percent_encoded(std::string_view text) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
-                            c == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += k_hex[byte >> 4];
-      out += k_hex[byte & 0xF];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string build_date_filter(const MigrationConfig& config, DateProperty property) {
@@ -72,7 +54,7 @@ std::string build_date_filter(const MigrationConfig& config, DateProperty proper
     clause += name + " lt " + start_of_day(next_day);
   }
   if (clause.empty()) return {};
-  return "$filter=" + percent_encoded(clause);
+  return "$filter=" + net::encode_path_segment(clause);
 }
 
 }  // namespace halvora::engine

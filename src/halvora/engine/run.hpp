@@ -1,0 +1,78 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvora/auth/auth_credential.hpp"
+#include "halvora/base/clock.hpp"
+#include "halvora/base/event_sink.hpp"
+#include "halvora/base/json_args.hpp"
+#include "halvora/base/secret.hpp"
+#include "halvora/base/settings.hpp"
+#include "halvora/engine/options.hpp"
+#include "halvora/engine/report_store.hpp"
+#include "halvora/engine/workload.hpp"
+
+namespace halvora::engine {
+
+// Workload key -> migrator. The application builds it from the workloads; a key without a row
+// is logged as one "Skipped" item per mapping.
+using DispatchTable = std::map<std::string, WorkloadHandler, std::less<>>;
+
+// What the application lends every run.
+struct RunServices {
+  base::EventSink& events;
+  ReportStore& reports;
+  const base::Settings& settings;
+  std::optional<std::filesystem::path> data_dir;  // where delta_tokens.json lives
+  const base::Clock& clock;
+  base::Sleeper& sleeper;
+  const DispatchTable& handlers;
+};
+
+// The arguments of start_migration, read in the order the command lists them.
+struct RunRequest {
+  std::string workload;
+  std::vector<MappedUser> mappings;
+  MigrationConfig config;
+  auth::AuthCredential source_auth;
+  auth::AuthCredential dest_auth;
+  std::optional<base::Secret> source_outlook_token;
+  std::optional<base::Secret> dest_outlook_token;
+  AccountKind source_kind = AccountKind::business;
+  AccountKind dest_kind = AccountKind::business;
+};
+
+// The first argument that cannot be read gives the whole rejection text of the call.
+Result<RunRequest> read_run_request(const base::CommandArgs& args);
+
+// One run: one HTTP client, one credential per side, the permits of `concurrentThreads` and the
+// delta store for the whole run; then, strictly one mapping after the other, a report "In
+// Progress", the workload's handler, and the report "Completed" with its duration. A handler's
+// error text is logged as one "Failed" item before the report is completed. Ends by emitting
+// "migration-complete".
+void run_migration(const RunServices& services, RunRequest request);
+
+// Runs migrations one at a time: two runs over the same mappings would duplicate items and
+// overwrite each other's delta links.
+class MigrationRunner {
+ public:
+  explicit MigrationRunner(RunServices services) : m_services(std::move(services)) {}
+
+  // The body of `start_migration`: reads the arguments (no report, event or request when one is
+  // wrong), refuses a second run with "A migration is already running.", runs, answers null.
+  Result<nlohmann::json> start_migration(const base::CommandArgs& args);
+
+ private:
+  RunServices m_services;
+  std::atomic<bool> m_running = false;
+};
+
+}  // namespace halvora::engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "halvora/engine/workload.hpp"
+#include "halvora/graph/connection.hpp"
+
+namespace halvora::workloads::mail {
+
+// The destination folders that this copy of a mailbox created or reused, by source folder id.
+// The folder copy fills it; the inbox-rules stage rewrites the folder ids of its actions with it.
+class FolderMap {
+ public:
+  void add(std::string source_id, std::string dest_id) {
+    std::lock_guard lock(m_mutex);
+    m_folders.insert_or_assign(std::move(source_id), std::move(dest_id));
+  }
+  std::optional<std::string> find(std::string_view source_id) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_folders.find(source_id);
+    if (it == m_folders.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::string, std::less<>> m_folders;
+};
+
+// What the stages of one mailbox's copy share.
+struct MailboxContext {
+  engine::WorkloadCall& call;
+  graph::Connection connection;
+  std::string source_base;  // "{graph}/v1.0/me" or "{graph}/v1.0/users/{source_id}"
+  std::string dest_base;    // the same for the destination
+  FolderMap& folders;
+};
+
+// The item stages that follow the mail folders, in the order the mailbox copy runs them; each
+// logs its own items and ends when its last item is handled.
+void migrate_calendars(const MailboxContext& mailbox);
+void migrate_contacts(const MailboxContext& mailbox);
+void migrate_categories(const MailboxContext& mailbox);
+void migrate_inbox_rules(const MailboxContext& mailbox);
+void migrate_task_lists(const MailboxContext& mailbox);
+
+}  // namespace halvora::workloads::mail
