@@ -22,6 +22,12 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_upload_routes(*this);
   add_directory_routes(*this);
   add_drive_routes(*this);
+  add_calendar_routes(*this);
+  add_contact_routes(*this);
+  add_category_routes(*this);
+  add_rule_routes(*this);
+  add_todo_routes(*this);
+  add_group_routes(*this);
 }
 
 FakeCloud::~FakeCloud() {
@@ -71,10 +77,11 @@ std::uint64_t FakeCloud::token_lifetime() const {
   return m_token_lifetime;
 }
 
-std::string FakeCloud::issue_token(const std::string& tenant_id, const std::string& resource) {
+std::string FakeCloud::issue_token(const std::string& tenant_id, const std::string& resource,
+                                   TokenKind kind) {
   auto guard = lock();
   auto token = "at." + tenant_id + "." + resource + "." + std::to_string(++m_serial);
-  m_tokens[token] = {tenant_id, resource, m_clock.unix_seconds() + m_token_lifetime};
+  m_tokens[token] = {tenant_id, resource, m_clock.unix_seconds() + m_token_lifetime, kind};
   return token;
 }
 
@@ -135,14 +142,15 @@ void FakeCloud::consume_device_code(const std::string& device_code) {
   m_device_codes.erase(device_code);
 }
 
-nlohmann::json FakeCloud::page_of(const Call& call, const std::vector<nlohmann::json>& items) const {
-  std::size_t top = 100;
+nlohmann::json FakeCloud::page_of(const Call& call, const std::vector<nlohmann::json>& items,
+                                  std::size_t default_top) const {
+  std::size_t top = default_top;
   std::size_t skip = 0;
   try {
     if (!call.query("$top").empty()) top = std::max<std::size_t>(1, std::stoul(call.query("$top")));
     if (!call.query("$skiptoken").empty()) skip = std::stoul(call.query("$skiptoken"));
   } catch (...) {
-    top = 100;
+    top = default_top;
     skip = 0;
   }
   nlohmann::json value = nlohmann::json::array();

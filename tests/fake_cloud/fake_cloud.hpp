@@ -57,6 +57,7 @@ struct IssuedToken {
   std::string tenant_id;
   std::string resource;
   std::uint64_t expires_at = 0;  // unix seconds on the cloud's clock
+  TokenKind kind = TokenKind::application;
 };
 
 // What the upload host does with a finished upload: store it and give the created item.
@@ -97,7 +98,8 @@ class FakeCloud {
   // The lifetime ("expires_in") of the tokens issued from now on.
   void set_token_lifetime(std::uint64_t seconds);
   std::uint64_t token_lifetime() const;
-  std::string issue_token(const std::string& tenant_id, const std::string& resource);
+  std::string issue_token(const std::string& tenant_id, const std::string& resource,
+                          TokenKind kind = TokenKind::application);
   std::optional<IssuedToken> check_token(const std::string& token) const;
   std::string issue_refresh_token(const std::string& tenant_id, const std::string& client_id);
   std::optional<std::string> refresh_token_tenant(const std::string& token,
@@ -120,8 +122,10 @@ class FakeCloud {
                                     UploadFinisher finish);
 
   // One page of `items` as Graph gives it: "value" and, when more follow, an absolute
-  // "@odata.nextLink" on the same host with $skiptoken ($top, default 100, sets the page size).
-  nlohmann::json page_of(const Call& call, const std::vector<nlohmann::json>& items) const;
+  // "@odata.nextLink" on the same host with $skiptoken ($top, default `default_top`, sets the
+  // page size; Outlook collections answer 10 at a time unless asked for more).
+  nlohmann::json page_of(const Call& call, const std::vector<nlohmann::json>& items,
+                         std::size_t default_top = 100) const;
 
   const base::Clock& clock() const { return m_clock; }
 

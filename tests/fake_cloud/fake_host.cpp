@@ -139,30 +139,31 @@ void FakeHost::route(std::string method, const std::string& pattern, Handler han
   m_routes.push_back({std::move(method), std::regex(pattern), std::move(handler)});
 }
 
-Tenant* FakeHost::authorise(const httplib::Request& request, httplib::Response& response) {
+std::optional<std::pair<Tenant*, TokenKind>> FakeHost::authorise(const httplib::Request& request,
+                                                                 httplib::Response& response) {
   const auto header = request.get_header_value("Authorization");
   const std::string prefix = "Bearer ";
   Call call(request, response, {}, nullptr);
   if (header.rfind(prefix, 0) != 0 || header.size() == prefix.size()) {
     call.reply_error(401, "InvalidAuthenticationToken", "Access token is empty.");
-    return nullptr;
+    return std::nullopt;
   }
   const auto token = m_cloud.check_token(header.substr(prefix.size()));
   if (!token) {
     call.reply_error(401, "InvalidAuthenticationToken", "IDX14100: JWT is not well formed.");
-    return nullptr;
+    return std::nullopt;
   }
   if (token->resource != m_resource) {
     call.reply_error(401, "InvalidAuthenticationToken",
                      "Access token validation failure. Invalid audience.");
-    return nullptr;
+    return std::nullopt;
   }
   if (token->expires_at <= m_cloud.clock().unix_seconds()) {
     call.reply_error(401, "InvalidAuthenticationToken",
                      "Lifetime validation failed, the token is expired.");
-    return nullptr;
+    return std::nullopt;
   }
-  return m_cloud.find_tenant(token->tenant_id);
+  return std::pair(m_cloud.find_tenant(token->tenant_id), token->kind);
 }
 
 void FakeHost::dispatch(const httplib::Request& request, httplib::Response& response) {
@@ -201,9 +202,11 @@ void FakeHost::dispatch(const httplib::Request& request, httplib::Response& resp
   {
     auto lock = m_cloud.lock();
     Tenant* tenant = nullptr;
+    auto token_kind = TokenKind::application;
     if (m_access == Access::bearer_token) {
-      tenant = authorise(request, response);
-      if (tenant == nullptr) return;
+      const auto authorised = authorise(request, response);
+      if (!authorised || authorised->first == nullptr) return;
+      std::tie(tenant, token_kind) = *authorised;
     }
     bool routed = false;
     for (const auto& route : m_routes) {
@@ -211,13 +214,13 @@ void FakeHost::dispatch(const httplib::Request& request, httplib::Response& resp
       if (route.method != request.method || !std::regex_match(path, match, route.pattern)) {
         continue;
       }
-      Call call(request, response, match, tenant);
+      Call call(request, response, match, tenant, token_kind);
       route.handler(call);
       routed = true;
       break;
     }
     if (!routed) {
-      Call(request, response, {}, tenant)
+      Call(request, response, {}, tenant, token_kind)
           .reply_error(404, "NotFound", "No route for " + request.method + " " + path);
     }
   }

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -17,17 +19,27 @@ namespace halvora::fake {
 
 class FakeCloud;
 
+// Who a token acts for: a signed-in user (device code and refresh grants) or the application
+// alone (client credentials). Some Graph APIs accept only the former.
+enum class TokenKind { application, delegated };
+
 // One request being answered by a route.
 class Call {
  public:
   Call(const httplib::Request& request, httplib::Response& response, std::smatch match,
-       Tenant* tenant)
-      : m_request(request), m_response(response), m_match(std::move(match)), m_tenant(tenant) {}
+       Tenant* tenant, TokenKind token_kind = TokenKind::application)
+      : m_request(request),
+        m_response(response),
+        m_match(std::move(match)),
+        m_tenant(tenant),
+        m_token_kind(token_kind) {}
 
   const httplib::Request& request() const { return m_request; }
   httplib::Response& response() { return m_response; }
   // The tenant named by the bearer token (hosts that check tokens only).
   Tenant& tenant() const { return *m_tenant; }
+  // Whom the bearer token acts for (hosts that check tokens only).
+  TokenKind token_kind() const { return m_token_kind; }
   // The n-th group of the route's pattern, percent-decoded.
   std::string param(std::size_t n) const;
   // A query parameter, decoded; "" when absent.
@@ -44,6 +56,7 @@ class Call {
   httplib::Response& m_response;
   std::smatch m_match;
   Tenant* m_tenant;
+  TokenKind m_token_kind;
 };
 
 using Handler = std::function<void(Call&)>;
@@ -76,7 +89,9 @@ class FakeHost {
     Handler handler;
   };
   void dispatch(const httplib::Request& request, httplib::Response& response);
-  Tenant* authorise(const httplib::Request& request, httplib::Response& response);
+  // The token's tenant and kind, or nothing when the request has been refused.
+  std::optional<std::pair<Tenant*, TokenKind>> authorise(const httplib::Request& request,
+                                                         httplib::Response& response);
 
   FakeCloud& m_cloud;
   std::string m_name;

@@ -58,11 +58,11 @@ std::optional<std::string> resource_of(const std::string& scope) {
 }
 
 nlohmann::json token_answer(FakeCloud& cloud, const std::string& tenant,
-                            const std::string& resource) {
+                            const std::string& resource, TokenKind kind) {
   return {{"token_type", "Bearer"},
           {"expires_in", cloud.token_lifetime()},
           {"ext_expires_in", cloud.token_lifetime()},
-          {"access_token", cloud.issue_token(tenant, resource)}};
+          {"access_token", cloud.issue_token(tenant, resource, kind)}};
 }
 
 void client_credentials(FakeCloud& cloud, Call& call, const std::string& tenant,
@@ -86,7 +86,7 @@ void client_credentials(FakeCloud& cloud, Call& call, const std::string& tenant,
                       "AADSTS7000215: Invalid client secret provided.");
     return;
   }
-  call.reply_json(200, token_answer(cloud, tenant, *resource));
+  call.reply_json(200, token_answer(cloud, tenant, *resource, TokenKind::application));
 }
 
 void refresh(FakeCloud& cloud, Call& call, std::map<std::string, std::string>& form) {
@@ -102,7 +102,7 @@ void refresh(FakeCloud& cloud, Call& call, std::map<std::string, std::string>& f
     reply_oauth_error(call, 400, "invalid_scope", "AADSTS70011: The provided scope is not valid.");
     return;
   }
-  auto answer = token_answer(cloud, *tenant, *resource);
+  auto answer = token_answer(cloud, *tenant, *resource, TokenKind::delegated);
   answer["refresh_token"] = cloud.issue_refresh_token(*tenant, form["client_id"]);
   call.reply_json(200, answer);
 }
@@ -133,7 +133,7 @@ void device_code_grant(FakeCloud& cloud, Call& call, std::map<std::string, std::
       break;
   }
   cloud.consume_device_code(form["device_code"]);
-  auto answer = token_answer(cloud, state->second, k_graph_resource);
+  auto answer = token_answer(cloud, state->second, k_graph_resource, TokenKind::delegated);
   answer["refresh_token"] = cloud.issue_refresh_token(state->second, form["client_id"]);
   call.reply_json(200, answer);
 }

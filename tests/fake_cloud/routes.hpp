@@ -11,5 +11,11 @@ void add_download_routes(FakeCloud& cloud);   // pre-authenticated content URLs,
 void add_upload_routes(FakeCloud& cloud);     // upload sessions with the real service's rules
 void add_directory_routes(FakeCloud& cloud);  // /v1.0/users
 void add_drive_routes(FakeCloud& cloud);      // drive item content and upload sessions
+void add_calendar_routes(FakeCloud& cloud);   // events of mailboxes and groups, in time zones
+void add_contact_routes(FakeCloud& cloud);    // contacts of a mailbox
+void add_category_routes(FakeCloud& cloud);   // a mailbox's master list of categories
+void add_rule_routes(FakeCloud& cloud);       // the inbox rules of a mailbox
+void add_todo_routes(FakeCloud& cloud);       // To Do task lists and tasks
+void add_group_routes(FakeCloud& cloud);      // groups and their conversations
 
 }  // namespace halvora::fake

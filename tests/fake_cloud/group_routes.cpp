@@ -1,0 +1,154 @@
+#include <algorithm>
+
+#include "halvora/base/ascii.hpp"
+
+#include "fake_cloud.hpp"
+#include "group_store.hpp"
+#include "odata_query.hpp"
+#include "outlook_owner.hpp"
+#include "routes.hpp"
+
+namespace halvora::fake {
+
+GroupThread& GroupStore::add_thread(Tenant& tenant, const std::string& group_id,
+                                    std::string topic, Seconds last_delivered) {
+  auto& list = threads[group_id];
+  list.push_back({new_outlook_id(tenant, "thread"), std::move(topic), last_delivered, {}});
+  return list.back();
+}
+
+namespace {
+
+void reply_bad_filter(Call& call) {
+  call.reply_error(400, "BadRequest", "Invalid filter clause: " + call.query("$filter"));
+}
+
+void find_groups(FakeCloud& cloud, Call& call) {
+  const auto clauses = parse_filter(call.query("$filter"));
+  if (!call.query("$filter").empty() &&
+      (!clauses || clauses->size() != 1 || (*clauses)[0].property != "mail" ||
+       (*clauses)[0].op != "eq" || !(*clauses)[0].quoted)) {
+    reply_bad_filter(call);
+    return;
+  }
+  std::vector<nlohmann::json> found;
+  for (const auto& group : call.tenant().collection("groups").items()) {
+    if (!clauses || base::equals_ignoring_case(group.value("mail", ""), (*clauses)[0].value)) {
+      found.push_back(select_members(group, call.query("$select")));
+    }
+  }
+  call.reply_json(200, cloud.page_of(call, found));
+}
+
+nlohmann::json thread_json(const GroupThread& thread) {
+  return {{"id", thread.id},
+          {"topic", thread.topic},
+          {"lastDeliveredDateTime", format_utc(thread.last_delivered)},
+          {"hasAttachments", false}};
+}
+
+void list_threads(FakeCloud& cloud, Call& call, const std::string& group_id) {
+  std::vector<FilterClause> clauses;
+  if (!call.query("$filter").empty()) {
+    auto parsed = parse_filter(call.query("$filter"));
+    if (!parsed) return reply_bad_filter(call);
+    clauses = std::move(*parsed);
+  }
+  std::vector<nlohmann::json> items;
+  for (const auto& thread : call.tenant().state<GroupStore>().threads[group_id]) {
+    bool kept = true;
+    for (const auto& clause : clauses) {
+      const auto bound = parse_date_time(clause.value);
+      if (clause.property != "lastDeliveredDateTime" || clause.quoted || !bound) {
+        return reply_bad_filter(call);
+      }
+      kept = kept && compare(thread.last_delivered, clause.op, *bound);
+    }
+    if (kept) items.push_back(select_members(thread_json(thread), call.query("$select")));
+  }
+  call.reply_json(200, cloud.page_of(call, items, 10));
+}
+
+void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
+                const std::string& thread_id) {
+  auto& threads = call.tenant().state<GroupStore>().threads[group_id];
+  const auto thread = std::find_if(threads.begin(), threads.end(),
+                                   [&](const GroupThread& t) { return t.id == thread_id; });
+  if (thread == threads.end()) {
+    call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
+    return;
+  }
+  auto posts = thread->posts;
+  const auto order = call.query("$orderby");
+  if (order == "createdDateTime asc" || order == "createdDateTime") {
+    std::stable_sort(posts.begin(), posts.end(), [](const auto& a, const auto& b) {
+      return a.value("createdDateTime", "") < b.value("createdDateTime", "");
+    });
+  } else if (!order.empty()) {
+    call.reply_error(400, "BadRequest", "The fake cloud does not order posts by " + order);
+    return;
+  }
+  for (auto& post : posts) post = select_members(post, call.query("$select"));
+  call.reply_json(200, cloud.page_of(call, posts, 10));
+}
+
+void create_conversation(FakeCloud& cloud, Call& call, const std::string& group_id) {
+  const auto body = call.json_body();
+  const auto valid_post = [](const nlohmann::json& post) {
+    return post.is_object() && post.contains("body") && post["body"].is_object() &&
+           post["body"].value("content", nlohmann::json()).is_string();
+  };
+  const auto valid_thread = [&](const nlohmann::json& thread) {
+    return thread.is_object() && thread.contains("posts") && thread["posts"].is_array() &&
+           !thread["posts"].empty() &&
+           std::all_of(thread["posts"].begin(), thread["posts"].end(), valid_post);
+  };
+  if (!body.is_object() || !body.value("topic", nlohmann::json()).is_string() ||
+      !body.value("threads", nlohmann::json()).is_array() || body["threads"].empty() ||
+      !std::all_of(body["threads"].begin(), body["threads"].end(), valid_thread)) {
+    call.reply_error(400, "ErrorInvalidRequest", "A conversation needs a topic and posts.");
+    return;
+  }
+  const auto now = std::chrono::floor<std::chrono::seconds>(cloud.clock().system_now());
+  const nlohmann::json user = {
+      {"emailAddress", {{"name", "Signed-in user"}, {"address", "member@" + call.tenant().id()}}}};
+  nlohmann::json answer = {{"id", new_outlook_id(call.tenant(), "conversation")},
+                           {"threads", nlohmann::json::array()}};
+  for (const auto& requested : body["threads"]) {
+    auto& thread = call.tenant().state<GroupStore>().add_thread(
+        call.tenant(), group_id, body["topic"].get<std::string>(), now);
+    for (const auto& post : requested["posts"]) {
+      thread.posts.push_back({{"id", new_outlook_id(call.tenant(), "post")},
+                              {"body", post["body"]},
+                              {"createdDateTime", format_utc(now)},
+                              {"sender", user},
+                              {"from", user}});
+    }
+    answer["threads"].push_back({{"id", thread.id}});
+  }
+  call.reply_json(201, answer);
+}
+
+}  // namespace
+
+void add_group_routes(FakeCloud& cloud) {
+  auto& graph = cloud.graph();
+  graph.route("GET", R"(/v1\.0/groups)", [&cloud](Call& call) { find_groups(cloud, call); });
+  // Conversations answer signed-in users only; the posts of a known thread answer applications
+  // too, as the service's permissions say.
+  graph.route("GET", R"(/v1\.0/groups/([^/]+)/threads)", [&cloud](Call& call) {
+    if (require_delegated(call) && require_group(call, call.param(1))) {
+      list_threads(cloud, call, call.param(1));
+    }
+  });
+  graph.route("GET", R"(/v1\.0/groups/([^/]+)/threads/([^/]+)/posts)", [&cloud](Call& call) {
+    if (require_group(call, call.param(1))) list_posts(cloud, call, call.param(1), call.param(2));
+  });
+  graph.route("POST", R"(/v1\.0/groups/([^/]+)/conversations)", [&cloud](Call& call) {
+    if (require_delegated(call) && require_group(call, call.param(1))) {
+      create_conversation(cloud, call, call.param(1));
+    }
+  });
+}
+
+}  // namespace halvora::fake
