@@ -84,6 +84,13 @@ Result<std::uint64_t> read_u64(const nlohmann::json& value) {
   return fail(invalid_type(value, "u64"));
 }
 
+std::optional<std::string> string_member(const nlohmann::json& object, std::string_view name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 Result<std::vector<std::string>> read_string_list(const nlohmann::json& value) {
   if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
   std::vector<std::string> list;

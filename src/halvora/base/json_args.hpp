@@ -27,6 +27,10 @@ Result<bool> read_bool(const nlohmann::json& value);
 Result<std::uint64_t> read_u64(const nlohmann::json& value);
 Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 
+// The member `name` of a JSON object when it is a string; nothing when the value is not an
+// object or the member is missing or of another type (how the service's answers are read).
+std::optional<std::string> string_member(const nlohmann::json& object, std::string_view name);
+
 // The arguments of one command call: a JSON object of camelCase keys. Every reader gives the
 // value or the whole rejection text of the call:
 //   "invalid args `{key}` for command `{command}`: {detail}"

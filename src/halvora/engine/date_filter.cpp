@@ -39,19 +39,26 @@ std::string start_of_day(std::chrono::year_month_day date) {
 
 }  // namespace
 
+DateWindow date_window(const MigrationConfig& config) {
+  DateWindow window;
+  if (const auto from = calendar_date(config.date_from)) window.from = start_of_day(*from);
+  if (const auto to = calendar_date(config.date_to)) {
+    // Before the next day's start, so the whole last day is inside the window.
+    window.before = start_of_day(std::chrono::year_month_day(std::chrono::sys_days(*to) +
+                                                             std::chrono::days(1)));
+  }
+  return window;
+}
+
 std::string build_date_filter(const MigrationConfig& config, DateProperty property) {
   const std::string name =
       property == DateProperty::received ? "receivedDateTime" : "lastModifiedDateTime";
+  const auto window = date_window(config);
   std::string clause;
-  if (const auto from = calendar_date(config.date_from)) {
-    clause = name + " ge " + start_of_day(*from);
-  }
-  if (const auto to = calendar_date(config.date_to)) {
-    // Before the next day's start, so the whole last day is inside the window.
-    const auto next_day = std::chrono::year_month_day(std::chrono::sys_days(*to) +
-                                                      std::chrono::days(1));
+  if (window.from) clause = name + " ge " + *window.from;
+  if (window.before) {
     if (!clause.empty()) clause += " and ";
-    clause += name + " lt " + start_of_day(next_day);
+    clause += name + " lt " + *window.before;
   }
   if (clause.empty()) return {};
   return "$filter=" + net::encode_path_segment(clause);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "halvora/engine/options.hpp"
@@ -18,5 +19,14 @@ enum class DateProperty {
 //   $filter=receivedDateTime ge 2024-01-01T00:00:00Z and receivedDateTime lt 2024-07-01T00:00:00Z
 // (shown decoded). A date that is not a calendar date written YYYY-MM-DD counts as not set.
 std::string build_date_filter(const MigrationConfig& config, DateProperty property);
+
+// The same window as UTC instants written "2024-01-01T00:00:00Z", for listings that filter on
+// other properties: from the start of `dateFrom`, and before the start of the day after
+// `dateTo`; each absent when its date is not set.
+struct DateWindow {
+  std::optional<std::string> from;
+  std::optional<std::string> before;
+};
+DateWindow date_window(const MigrationConfig& config);
 
 }  // namespace halvora::engine

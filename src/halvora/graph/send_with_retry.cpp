@@ -67,4 +67,12 @@ Result<net::Response> send_with_retry(const Connection& connection, const net::R
   return fail(net::api_error_text(status, response->text().value_or("")));
 }
 
+Result<net::Response> send_authorised(const Connection& connection,
+                                      auth::SharedCredential& credential, net::Request request,
+                                      auth::Resource resource) {
+  const auto token = auth::get_valid_token(credential, resource).value_or(base::Secret());
+  request.bearer(token);
+  return send_with_retry(connection, request);
+}
+
 }  // namespace halvora::graph

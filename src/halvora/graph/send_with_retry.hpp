@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/graph/connection.hpp"
 #include "halvora/net/http_client.hpp"
@@ -33,5 +34,11 @@ Result<net::Response> send_until_answered(const Connection& connection,
 // As send_until_answered, but only a 2xx answer is a response: a throttled last answer gives
 // "Max retries for 429 reached" (or 503), any other status "API Error {status}: {body}".
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request);
+
+// send_with_retry with "Authorization: Bearer {token}" of the side's credential; when no token
+// can be had the request goes with an empty one and the service's refusal is the answer.
+Result<net::Response> send_authorised(const Connection& connection,
+                                      auth::SharedCredential& credential, net::Request request,
+                                      auth::Resource resource = auth::Resource::graph);
 
 }  // namespace halvora::graph

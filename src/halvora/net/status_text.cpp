@@ -91,4 +91,8 @@ std::string api_error_text(int status, std::string_view body) {
   return "API Error " + status_text(status) + ": " + std::string(body);
 }
 
+bool is_api_error(std::string_view error, int status) {
+  return error.starts_with(api_error_text(status, ""));
+}
+
 }  // namespace halvora::net

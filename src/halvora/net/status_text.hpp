@@ -14,4 +14,8 @@ std::string status_text(int status);
 // "API Error {status_text}: {body}": how a refused request reads in a report.
 std::string api_error_text(int status, std::string_view body);
 
+// Whether an error text is the "API Error" text of that status, so that a caller can tell a
+// refusal it expects (409: it exists already, 403: access denied) from other failures.
+bool is_api_error(std::string_view error, int status);
+
 }  // namespace halvora::net

@@ -1,0 +1,239 @@
+#include "halvora/workloads/group_mail/group_mailbox.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvora/base/json_args.hpp"
+#include "halvora/base/redaction.hpp"
+#include "halvora/base/semaphore.hpp"
+#include "halvora/engine/date_filter.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/engine/report.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/status_text.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/calendar/event_copy.hpp"
+#include "halvora/workloads/group_mail/group_posts.hpp"
+
+namespace halvora::workloads::group_mail {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view k_conversations = "Migrate Group Conversations";
+constexpr std::string_view k_calendar = "Migrate Group Calendar";
+
+enum class Side { source, destination };
+
+// One call's shared state: the run's loans and the two groups.
+struct GroupCopy {
+  engine::WorkloadCall& call;
+  graph::Connection connection;
+  std::string graph;  // "{graph}/v1.0"
+  std::string source_group;
+  std::string dest_group;
+
+  auth::SharedCredential& credential(Side side) const {
+    return side == Side::source ? call.source_credential : call.dest_credential;
+  }
+  const std::string& address(Side side) const {
+    return side == Side::source ? call.mapping.source_email : call.mapping.dest_email;
+  }
+  std::string group_url(Side side) const {
+    return graph + "/groups/" +
+           net::encode_path_segment(side == Side::source ? source_group : dest_group);
+  }
+
+  void log(std::string_view type, std::string_view name, std::string_view status,
+           std::optional<std::string_view> message = std::nullopt) const {
+    call.reports.add_report_log(call.report_id, type, name, status, message);
+  }
+  void progress(double value, std::string status, std::string item) const {
+    (void)engine::emit_event(call.events, engine::k_migration_progress,
+                             {call.mapping.source_email, value, std::move(status), std::move(item)});
+  }
+
+  // Whether a refusal is the service's answer to an application-only sign-in of that side.
+  bool refused_to_application(Side side, std::string_view error) const {
+    return credential(side).kind() == auth::CredentialKind::client_secret &&
+           net::is_api_error(error, 403);
+  }
+  // The one item that replaces a failure per conversation or event when that is the case.
+  void ask_for_delegated_sign_in(Side side, std::string_view what) const {
+    log(what, address(side), "Manual Action Required",
+        std::string("The service lets only a signed-in user ") +
+            (side == Side::source ? "read " : "write ") + "a group's " +
+            (what == "Group Conversations" ? "conversations" : "calendar") +
+            ": sign in to the " + (side == Side::source ? "source" : "destination") +
+            " tenant with a device code as a member of the group, then run this migration "
+            "again");
+  }
+};
+
+std::string odata_string(std::string_view text) {
+  std::string literal = "'";
+  for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'";
+}
+
+// The id of the group with that mail address; nothing when there is none.
+Result<std::optional<std::string>> find_group(const GroupCopy& copy, Side side) {
+  const auto url = copy.graph + "/groups?$filter=" +
+                   net::encode_query_value("mail eq " + odata_string(copy.address(side))) +
+                   "&$select=id";
+  auto response =
+      graph::send_authorised(copy.connection, copy.credential(side), net::Request::get(url));
+  if (!response) return fail(response.error());
+  const auto answer = response->json();
+  if (!answer) return fail(answer.error());
+  const auto value = answer->find("value");
+  if (value == answer->end() || !value->is_array() || value->empty()) return std::nullopt;
+  return base::string_member(value->front(), "id");
+}
+
+bool resolve_group(GroupCopy& copy, Side side) {
+  const auto side_name = side == Side::source ? "source" : "destination";
+  const auto found = find_group(copy, side);
+  if (!found || !*found) {
+    copy.log("Group", copy.address(side), engine::k_status_failed,
+             found ? "No group with the mail address " + copy.address(side) + " was found in the " +
+                         side_name + " tenant"
+                   : std::string("The ") + side_name + " group could not be looked up: " +
+                         base::redact_urls_in_text(found.error()));
+    return false;
+  }
+  (side == Side::source ? copy.source_group : copy.dest_group) = **found;
+  return true;
+}
+
+// "$filter=..." of the run's date window on `from_property` and `to_property`, or "".
+std::string window_filter(const engine::MigrationConfig& config, std::string_view from_property,
+                          std::string_view to_property, bool quoted) {
+  const auto window = engine::date_window(config);
+  const auto value = [quoted](const std::string& instant) {
+    return quoted ? odata_string(instant) : instant;
+  };
+  std::string clause;
+  if (window.from) clause = std::string(from_property) + " ge " + value(*window.from);
+  if (window.before) {
+    if (!clause.empty()) clause += " and ";
+    clause += std::string(to_property) + " lt " + value(*window.before);
+  }
+  return clause.empty() ? clause : "$filter=" + net::encode_query_value(clause);
+}
+
+double stage_progress(double start, std::size_t index, std::size_t count) {
+  return start + 40.0 * static_cast<double>(index) / static_cast<double>(count);
+}
+
+void copy_conversations(const GroupCopy& copy) {
+  auto& call = copy.call;
+  copy.progress(10, "Fetching conversations...", "Group Conversations");
+  const auto filter = window_filter(call.config, "lastDeliveredDateTime", "lastDeliveredDateTime",
+                                    false);
+  std::vector<json> threads;  // id and topic only
+  const auto listed = graph::for_each_page(
+      copy.connection, call.source_credential,
+      copy.group_url(Side::source) + "/threads?$select=id,topic" +
+          (filter.empty() ? "" : "&" + filter),
+      [&threads](std::vector<json> values) -> Status {
+        threads.insert(threads.end(), std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
+        return {};
+      });
+  if (!listed) {
+    if (copy.refused_to_application(Side::source, listed.error())) {
+      return copy.ask_for_delegated_sign_in(Side::source, "Group Conversations");
+    }
+    return copy.log("Group Conversation", "Group conversations", engine::k_status_failed,
+                    "Listing failed: " + base::redact_urls_in_text(listed.error()));
+  }
+
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    const auto topic = base::string_member(threads[i], "topic").value_or("No Topic");
+    const auto posts = graph::fetch_all_pages(
+        copy.connection, call.source_credential,
+        copy.group_url(Side::source) + "/threads/" +
+            net::encode_path_segment(base::string_member(threads[i], "id").value_or("")) +
+            "/posts?$orderby=" + net::encode_query_value("createdDateTime asc") +
+            "&$select=body,sender,createdDateTime");
+    if (posts && posts->empty()) continue;
+    if (!posts) {
+      copy.log("Group Conversation", topic, engine::k_status_failed,
+               "Listing its posts failed: " + base::redact_urls_in_text(posts.error()));
+    } else {
+      const auto created = graph::send_authorised(
+          copy.connection, call.dest_credential,
+          net::Request::post(copy.group_url(Side::destination) + "/conversations")
+              .json_body(conversation_request(threads[i], *posts)));
+      if (!created && copy.refused_to_application(Side::destination, created.error())) {
+        return copy.ask_for_delegated_sign_in(Side::destination, "Group Conversations");
+      }
+      if (created) {
+        copy.log("Group Conversation", topic, engine::k_status_migrated);
+      } else {
+        copy.log("Group Conversation", topic, engine::k_status_failed,
+                 base::redact_urls_in_text(created.error()));
+      }
+    }
+    copy.progress(stage_progress(10, i, threads.size()),
+                  "Migrating conversations " + std::to_string(i + 1) + "/" +
+                      std::to_string(threads.size()),
+                  topic);
+  }
+}
+
+void copy_calendar(const GroupCopy& copy) {
+  auto& call = copy.call;
+  copy.progress(50, "Fetching calendar events...", "Group Calendar");
+  const calendar::CalendarPair calendars{copy.connection,
+                                         call.source_credential,
+                                         call.dest_credential,
+                                         copy.group_url(Side::source) + "/events",
+                                         copy.group_url(Side::destination) + "/events",
+                                         call.clock.system_now()};
+  const auto events = calendar::list_events(
+      calendars, window_filter(call.config, "start/dateTime", "end/dateTime", true));
+  if (!events) {
+    if (copy.refused_to_application(Side::source, events.error())) {
+      return copy.ask_for_delegated_sign_in(Side::source, "Group Calendar");
+    }
+    return copy.log("Group Calendar Event", "Group calendar events", engine::k_status_failed,
+                    "Listing failed: " + base::redact_urls_in_text(events.error()));
+  }
+  for (std::size_t i = 0; i < events->size(); ++i) {
+    const auto& event = (*events)[i];
+    const auto subject = event.subject.value_or("Untitled Event");
+    const auto outcome = calendar::copy_event(calendars, event);
+    if (outcome.status == engine::k_status_failed && outcome.message &&
+        copy.refused_to_application(Side::destination, *outcome.message)) {
+      return copy.ask_for_delegated_sign_in(Side::destination, "Group Calendar");
+    }
+    copy.log("Group Calendar Event", subject, outcome.status, outcome.message);
+    copy.progress(stage_progress(50, i, events->size()),
+                  "Migrating events " + std::to_string(i + 1) + "/" +
+                      std::to_string(events->size()),
+                  subject);
+  }
+}
+
+bool selected(const engine::MigrationConfig& config, std::string_view entry) {
+  return std::ranges::find(config.content_to_migrate, entry) != config.content_to_migrate.end();
+}
+
+}  // namespace
+
+Status migrate_group_mailboxes(engine::WorkloadCall& call) {
+  const base::Permit permit(call.permits);
+  GroupCopy copy{call, {call.client, call.sleeper}, graph::graph_v1(call.settings), {}, {}};
+  if (!resolve_group(copy, Side::source) || !resolve_group(copy, Side::destination)) return {};
+  if (selected(call.config, k_conversations)) copy_conversations(copy);
+  if (selected(call.config, k_calendar)) copy_calendar(copy);
+  return {};
+}
+
+}  // namespace halvora::workloads::group_mail

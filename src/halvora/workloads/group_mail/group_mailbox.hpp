@@ -1,0 +1,21 @@
+#pragma once
+
+#include "halvora/base/result.hpp"
+#include "halvora/engine/workload.hpp"
+
+namespace halvora::workloads::group_mail {
+
+// The handler of the workload "group_mailboxes": copies the conversations (every thread with its
+// posts) and the calendar of the Microsoft 365 group whose mail address is the mapping's source
+// address into the group of its destination address, as `contentToMigrate` selects them
+// ("Migrate Group Conversations", "Migrate Group Calendar"), threads and events within the run's
+// date window. Holds one permit of the run for the whole call.
+//
+// A group that cannot be found on either side is one "Failed" item with the reason, and nothing
+// is copied. The service lets only a signed-in user read or write a group's conversations and
+// calendar: when an application-only sign-in is refused, the stage logs one "Manual Action
+// Required" item that asks for a delegated sign-in of a group member, not a failure per item.
+// Items are logged with the report; the handler itself always succeeds.
+Status migrate_group_mailboxes(engine::WorkloadCall& call);
+
+}  // namespace halvora::workloads::group_mail

@@ -1,0 +1,70 @@
+#include "halvora/workloads/group_mail/group_posts.hpp"
+
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
+
+namespace halvora::workloads::group_mail {
+
+namespace {
+
+void append_escaped(std::string& out, char c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    case '\'': out += "&#39;"; break;
+    default: out.push_back(c);
+  }
+}
+
+// Escaped, with each line break ("\r\n", "\n" or "\r") kept as "<br>".
+std::string text_as_html(std::string_view text) {
+  std::string html;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      html += "<br>";
+    } else {
+      append_escaped(html, text[i]);
+    }
+  }
+  return html;
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) append_escaped(escaped, c);
+  return escaped;
+}
+
+std::string post_html(const nlohmann::json& post) {
+  const auto sender_of = [&post]() -> std::optional<std::string> {
+    if (!post.is_object() || !post.contains("sender")) return std::nullopt;
+    const auto& sender = post["sender"];
+    if (!sender.is_object() || !sender.contains("emailAddress")) return std::nullopt;
+    return base::string_member(sender["emailAddress"], "address");
+  };
+  const auto body = post.is_object() && post.contains("body") ? post["body"] : nlohmann::json();
+  const auto content = base::string_member(body, "content").value_or("");
+  const bool is_text =
+      base::equals_ignoring_case(base::string_member(body, "contentType").value_or(""), "text");
+  return "<p><strong>[Migrated from " + html_escape(sender_of().value_or("Unknown Sender")) +
+         " at " + html_escape(base::string_member(post, "createdDateTime").value_or("")) +
+         "]</strong></p>" + (is_text ? text_as_html(content) : content);
+}
+
+nlohmann::json conversation_request(const nlohmann::json& thread,
+                                    const std::vector<nlohmann::json>& posts) {
+  nlohmann::json copies = nlohmann::json::array();
+  for (const auto& post : posts) {
+    copies.push_back({{"body", {{"contentType", "html"}, {"content", post_html(post)}}}});
+  }
+  return {{"topic", base::string_member(thread, "topic").value_or("No Topic")},
+          {"threads", nlohmann::json::array({{{"posts", std::move(copies)}}})}};
+}
+
+}  // namespace halvora::workloads::group_mail

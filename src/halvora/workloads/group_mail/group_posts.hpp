@@ -1,0 +1,24 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvora::workloads::group_mail {
+
+// Text made safe to stand in HTML: "&", "<", ">", '"' and "'" become character references.
+std::string html_escape(std::string_view text);
+
+// The HTML body of a copied post: "<p><strong>[Migrated from {sender} at {created}]</strong></p>"
+// (sender address and time escaped) followed by the source post's body, its HTML as it is, or a
+// text body escaped with its line breaks kept as "<br>".
+std::string post_html(const nlohmann::json& post);
+
+// The request that recreates a conversation: its topic ("No Topic" when it has none) and one
+// thread holding a copy of every post, in the order given.
+nlohmann::json conversation_request(const nlohmann::json& thread,
+                                    const std::vector<nlohmann::json>& posts);
+
+}  // namespace halvora::workloads::group_mail

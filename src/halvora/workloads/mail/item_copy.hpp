@@ -1,0 +1,58 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "halvora/workloads/mail/mailbox_stages.hpp"
+
+namespace halvora::workloads::mail {
+
+// What a create request refused with 409 Conflict means for a collection.
+enum class OnConflict { failed, already_there };
+
+// One flat collection of a mailbox that is copied element by element into the same collection
+// of the destination mailbox.
+struct ItemRow {
+  std::string_view collection_path;  // appended to both base URLs: "/contacts"
+  std::string_view name_property;    // names an element in progress events and the report
+  std::string_view default_name;     // when that property is missing or not a string
+  std::string_view status;           // progress status text
+  double progress = 0;
+  std::string_view item_type;        // the report's item type
+  std::string_view collection_name;  // the report's item name when the listing fails
+  std::span<const std::string_view> removed;  // members left out of the copy
+  OnConflict on_conflict = OnConflict::failed;
+};
+
+// Instead of a create request: the status and message an element is logged with.
+struct ItemVerdict {
+  std::string status;
+  std::string message;
+};
+
+// Turns an element (already without the row's removed members) into the body of its create
+// request, or says why it is not sent.
+using PrepareItem = std::function<std::expected<nlohmann::json, ItemVerdict>(nlohmann::json)>;
+
+// Copies the row's collection page by page: for each element, a progress event, one permit of the
+// run while it is prepared and sent, and one report entry: "Migrated", "Failed" with the error
+// text, the verdict of `prepare`, or "Skipped" for a conflict that means the element is there
+// already. A listing that fails logs one "Failed" entry naming the collection and why.
+void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
+                        const PrepareItem& prepare = {});
+
+// The entry of a listing that failed: (item type, what could not be listed, "Failed",
+// "Listing failed: {error}").
+void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
+                         std::string_view what, std::string_view error);
+
+// A "migration-progress" event of this mailbox; a failure to emit is of no consequence.
+void emit_progress(const MailboxContext& mailbox, double progress, std::string status,
+                   std::string item);
+
+}  // namespace halvora::workloads::mail
