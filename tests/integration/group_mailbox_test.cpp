@@ -1,0 +1,230 @@
+// Group conversations and the group calendar against the fake cloud, with delegated and
+// application-only sign-ins.
+#include <gtest/gtest.h>
+
+#include "calendar_store.hpp"
+#include "group_store.hpp"
+#include "halvora/workloads/group_mail/group_mailbox.hpp"
+#include "workload_fixture.hpp"
+
+namespace halvora::testing {
+namespace {
+
+using fake::Fault;
+using nlohmann::json;
+
+constexpr const char* k_eastern = "Eastern Standard Time";
+constexpr const char* k_source_group = "groups/group/src";
+
+json post(const std::string& created, const std::string& sender, const std::string& type,
+          const std::string& content) {
+  return {{"id", "post-" + created},
+          {"createdDateTime", created},
+          {"sender", {{"emailAddress", {{"address", sender}}}}},
+          {"body", {{"contentType", type}, {"content", content}}}};
+}
+
+json zoned(const std::string& wall) { return {{"dateTime", wall}, {"timeZone", k_eastern}}; }
+
+class GroupMailboxTest : public WorkloadTest {
+ protected:
+  void SetUp() override {
+    mapping = {"", "o'brien-team@source.example", "", "team@dest.example"};
+    config.content_to_migrate = {"Migrate Group Conversations", "Migrate Group Calendar"};
+    config.date_from = "2024-01-01";
+    source = delegated_credential(fake::k_source_tenant, "source-app");
+    dest = delegated_credential(fake::k_destination_tenant, "destination-app");
+
+    auto guard = cloud.lock();
+    auto& tenant = cloud.source();
+    tenant.collection("groups").add(
+        {{"id", "group/src"}, {"mail", "o'brien-team@source.example"}, {"displayName", "Team"}});
+    cloud.destination().collection("groups").add(
+        {{"id", "group/dst"}, {"mail", "team@dest.example"}, {"displayName", "Team"}});
+
+    auto& store = tenant.state<fake::GroupStore>();
+    auto& kick_off = store.add_thread(tenant, "group/src", "Kick-off",
+                                      *fake::parse_date_time("2024-02-01T12:00:00"));
+    // Stored newest first: the copy must ask for them oldest first.
+    kick_off.posts = {post("2024-02-01T12:00:00Z", "carol@source.example", "html", "<p>Third</p>"),
+                      post("2024-02-01T10:00:00Z", "bob@source.example", "html", "<p>Second</p>"),
+                      post("2024-01-31T09:00:00Z", "<script>@source.example", "text",
+                           "Line one\r\nLine <two>")};
+    store.add_thread(tenant, "group/src", "Nothing posted",
+                     *fake::parse_date_time("2024-02-02T00:00:00"));
+    store.add_thread(tenant, "group/src", "Old news", *fake::parse_date_time("2023-06-01T00:00:00"))
+        .posts = {post("2023-06-01T00:00:00Z", "bob@source.example", "html", "old")};
+
+    auto& calendar = tenant.state<fake::CalendarStore>();
+    auto created = calendar.create(
+        tenant, k_source_group,
+        {{"subject", "Weekly sync"},
+         {"start", zoned("2024-02-06T14:00:00")},
+         {"end", zoned("2024-02-06T15:00:00")},
+         {"recurrence",
+          {{"pattern", {{"type", "weekly"}, {"interval", 1}, {"daysOfWeek", {"tuesday"}}}},
+           {"range", {{"type", "endDate"}, {"startDate", "2024-02-06"},
+                      {"endDate", "2024-04-30"}}}}}},
+        "2023-12-01T00:00:00Z");
+    const auto series = std::get<fake::CalendarEvent*>(created)->id;
+    // 14:00 Eastern daylight time on 12 March is 18:00 UTC.
+    ASSERT_FALSE(calendar.change_occurrence(
+        *calendar.find_occurrence(k_source_group, series + "!2024-03-12T18:00:00Z"),
+        {{"subject", "Weekly sync (with guests)"}}));
+    calendar.create(tenant, k_source_group,
+                    {{"subject", "Offsite"},
+                     {"start", zoned("2024-03-20T09:00:00")},
+                     {"end", zoned("2024-03-20T17:00:00")}},
+                    "2023-12-01T00:00:00Z");
+    calendar.create(tenant, k_source_group,
+                    {{"subject", "Last year's party"},
+                     {"start", zoned("2023-12-15T18:00:00")},
+                     {"end", zoned("2023-12-15T23:00:00")}},
+                    "2023-12-01T00:00:00Z");
+  }
+
+  void migrate() {
+    auto call = workload_call();
+    ASSERT_TRUE(workloads::group_mail::migrate_group_mailboxes(call).has_value());
+  }
+
+  std::vector<fake::GroupThread> dest_threads() {
+    auto guard = cloud.lock();
+    return cloud.destination().state<fake::GroupStore>().threads["group/dst"];
+  }
+  std::vector<const fake::CalendarEvent*> dest_events() {
+    auto guard = cloud.lock();
+    return cloud.destination().state<fake::CalendarStore>().events("groups/group/dst");
+  }
+};
+
+TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
+  migrate();
+
+  EXPECT_EQ(entries("Migrated"),
+            (std::vector<std::string>{"Group Conversation|Kick-off",
+                                      "Group Calendar Event|Weekly sync",
+                                      "Group Calendar Event|Offsite"}));
+  EXPECT_EQ(logs().size(), 3u);
+
+  const auto threads = dest_threads();
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0].topic, "Kick-off");
+  ASSERT_EQ(threads[0].posts.size(), 3u);
+  EXPECT_EQ(threads[0].posts[0]["body"]["contentType"], "html");
+  EXPECT_EQ(threads[0].posts[0]["body"]["content"],
+            "<p><strong>[Migrated from &lt;script&gt;@source.example at "
+            "2024-01-31T09:00:00Z]</strong></p>Line one<br>Line &lt;two&gt;");
+  EXPECT_EQ(threads[0].posts[1]["body"]["content"],
+            "<p><strong>[Migrated from bob@source.example at "
+            "2024-02-01T10:00:00Z]</strong></p><p>Second</p>");
+
+  const auto copies = dest_events();
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0]->start_zone, k_eastern);
+  ASSERT_EQ(copies[0]->exceptions.size(), 1u);
+  EXPECT_EQ(copies[0]->exceptions.begin()->second.fields["subject"], "Weekly sync (with guests)");
+  EXPECT_EQ(fake::event_json(*copies[1], k_eastern)["start"]["dateTime"],
+            "2024-03-20T09:00:00.0000000");
+
+  std::vector<std::pair<double, std::string>> progress;
+  for (const auto& event : events.events_named("migration-progress")) {
+    const auto payload = event.json();
+    EXPECT_EQ(payload["user"], "o'brien-team@source.example");
+    progress.emplace_back(payload["progress"], payload["status"]);
+  }
+  EXPECT_EQ(progress, (std::vector<std::pair<double, std::string>>{
+                          {10, "Fetching conversations..."},
+                          {10, "Migrating conversations 1/2"},
+                          {50, "Fetching calendar events..."},
+                          {50, "Migrating events 1/2"},
+                          {70, "Migrating events 2/2"}}));
+}
+
+TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
+  struct Case {
+    const char* name;
+    bool application_source;
+    bool application_dest;
+    std::vector<std::string> manual;
+  };
+  const Case cases[] = {
+      {"source", true, false,
+       {"Group Conversations|o'brien-team@source.example",
+        "Group Calendar|o'brien-team@source.example"}},
+      {"destination", false, true,
+       {"Group Conversations|team@dest.example", "Group Calendar|team@dest.example"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    source = c.application_source ? source_credential()
+                                  : delegated_credential(fake::k_source_tenant, "source-app");
+    dest = c.application_dest ? destination_credential()
+                              : delegated_credential(fake::k_destination_tenant, "destination-app");
+    migrate();
+    EXPECT_EQ(entries("Manual Action Required"), c.manual);
+    EXPECT_EQ(logs().size(), 2u) << "one item per stage, not one per conversation or event";
+    for (const auto& entry : logs()) {
+      EXPECT_NE(entry.error_message.value_or("").find("signed-in user"), std::string::npos);
+    }
+    EXPECT_TRUE(dest_threads().empty());
+    EXPECT_TRUE(dest_events().empty());
+  }
+}
+
+TEST_F(GroupMailboxTest, AGroupThatCannotBeFoundIsOneFailedItem) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no source group",
+       [this] { mapping.source_email = "nobody@source.example"; },
+       "No group with the mail address nobody@source.example was found in the source tenant"},
+      {"no destination group",
+       [this] { mapping.dest_email = "nobody@dest.example"; },
+       "No group with the mail address nobody@dest.example was found in the destination tenant"},
+      {"lookup refused",
+       [this] {
+         cloud.faults().add(Fault::status(500).body("down").on("graph", "GET", "/v1.0/groups"));
+       },
+       "The source group could not be looked up: API Error 500 Internal Server Error: down"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto saved = mapping;
+    c.arrange();
+    migrate();
+    mapping = saved;
+    ASSERT_EQ(logs().size(), 1u);
+    EXPECT_EQ(logs()[0].status, "Failed");
+    EXPECT_EQ(logs()[0].error_message.value_or(""), c.error);
+    EXPECT_TRUE(dest_threads().empty());
+  }
+  // The address goes into the filter as a string literal with its quote doubled.
+  const auto lookups = cloud.log().matching("graph", "GET", "/v1\\.0/groups");
+  ASSERT_FALSE(lookups.empty());
+  EXPECT_NE(lookups.back().query.find("o''brien-team"), std::string::npos) << lookups.back().query;
+}
+
+TEST_F(GroupMailboxTest, AListingThatFailsIsOneFailedItem) {
+  struct Case {
+    const char* path;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"/v1.0/groups/group%2Fsrc/threads", "Group Conversation|Group conversations"},
+      {"/v1.0/groups/group%2Fsrc/threads/[^/]+/posts", "Group Conversation|Kick-off"},
+      {"/v1.0/groups/group%2Fsrc/events", "Group Calendar Event|Group calendar events"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    cloud.faults().add(Fault::status(500).body("down").on("graph", "GET", c.path));
+    migrate();
+    EXPECT_EQ(entries("Failed"), std::vector<std::string>{c.entry});
+  }
+}
+
+}  // namespace
+}  // namespace halvora::testing
