@@ -1,5 +1,3 @@
-#include <set>
-
 #include "fake_cloud.hpp"
 #include "halvora/base/ascii.hpp"
 #include "outlook_owner.hpp"
@@ -9,23 +7,16 @@ namespace halvora::fake {
 
 namespace {
 
-// The owners whose master list already holds the categories of a new mailbox.
-struct SeededCategories {
-  std::set<std::string> owners;
-};
-
 Collection& master_categories(Tenant& tenant, const std::string& owner) {
-  auto& categories = owner_collection(tenant, owner, "outlook/masterCategories");
-  if (tenant.state<SeededCategories>().owners.insert(owner).second) {
+  return owner_collection(tenant, owner, "outlook/masterCategories", [&tenant](Collection& list) {
     const std::pair<const char*, const char*> defaults[] = {
         {"Red category", "preset0"},    {"Orange category", "preset1"},
         {"Yellow category", "preset3"}, {"Green category", "preset4"},
         {"Blue category", "preset7"},   {"Purple category", "preset8"}};
     for (const auto& [name, color] : defaults) {
-      store_created(tenant, categories, {{"displayName", name}, {"color", color}}, "category");
+      store_created(tenant, list, {{"displayName", name}, {"color", color}}, "category");
     }
-  }
-  return categories;
+  });
 }
 
 }  // namespace

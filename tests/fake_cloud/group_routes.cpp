@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
 
 #include "fake_cloud.hpp"
 #include "group_store.hpp"
@@ -33,7 +34,8 @@ void find_groups(FakeCloud& cloud, Call& call) {
   }
   std::vector<nlohmann::json> found;
   for (const auto& group : call.tenant().collection("groups").items()) {
-    if (!clauses || base::equals_ignoring_case(group.value("mail", ""), (*clauses)[0].value)) {
+    if (!clauses || base::equals_ignoring_case(base::string_member(group, "mail").value_or(""),
+                                               (*clauses)[0].value)) {
       found.push_back(select_members(group, call.query("$select")));
     }
   }
@@ -82,7 +84,7 @@ void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
   const auto order = call.query("$orderby");
   if (order == "createdDateTime asc" || order == "createdDateTime") {
     std::stable_sort(posts.begin(), posts.end(), [](const auto& a, const auto& b) {
-      return a.value("createdDateTime", "") < b.value("createdDateTime", "");
+      return base::string_member(a, "createdDateTime") < base::string_member(b, "createdDateTime");
     });
   } else if (!order.empty()) {
     call.reply_error(400, "BadRequest", "The fake cloud does not order posts by " + order);

@@ -1,6 +1,7 @@
 #include "outlook_owner.hpp"
 
 #include <cstdint>
+#include <set>
 
 namespace halvora::fake {
 
@@ -8,6 +9,11 @@ namespace {
 
 struct OutlookIds {
   std::uint64_t next = 1;
+};
+
+// The owner collections that have been given what a new mailbox has.
+struct SeededCollections {
+  std::set<std::string> names;
 };
 
 }  // namespace
@@ -48,6 +54,13 @@ std::string new_outlook_id(Tenant& tenant, std::string_view kind) {
 
 Collection& owner_collection(Tenant& tenant, const std::string& owner, const std::string& name) {
   return tenant.collection(owner + "/" + name);
+}
+
+Collection& owner_collection(Tenant& tenant, const std::string& owner, const std::string& name,
+                             const std::function<void(Collection&)>& seed) {
+  auto& collection = owner_collection(tenant, owner, name);
+  if (tenant.state<SeededCollections>().names.insert(owner + "/" + name).second) seed(collection);
+  return collection;
 }
 
 nlohmann::json& store_created(Tenant& tenant, Collection& collection, const nlohmann::json& body,

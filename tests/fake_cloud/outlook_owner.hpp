@@ -3,6 +3,7 @@
 // What the Outlook route files (calendars, contacts, categories, rules, To Do) share: whose data a
 // path names, and ids shaped like the service's.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ std::string new_outlook_id(Tenant& tenant, std::string_view kind);
 
 // The collection `name` ("contacts", "todo/lists", ...) of one owner.
 Collection& owner_collection(Tenant& tenant, const std::string& owner, const std::string& name);
+
+// The same, filled by `seed` when it is first used: what every new mailbox has from the start.
+Collection& owner_collection(Tenant& tenant, const std::string& owner, const std::string& name,
+                             const std::function<void(Collection&)>& seed);
 
 // Stores what a create request sets, with a new id of `kind`; the request's own "id" and its
 // annotations are left out, as the service ignores them. Gives the stored object.

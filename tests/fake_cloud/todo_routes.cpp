@@ -1,5 +1,3 @@
-#include <set>
-
 #include "fake_cloud.hpp"
 #include "outlook_owner.hpp"
 #include "routes.hpp"
@@ -9,20 +7,13 @@ namespace halvora::fake {
 
 namespace {
 
-// The owners that already have the default list "Tasks" of a new mailbox.
-struct SeededTaskLists {
-  std::set<std::string> owners;
-};
-
 Collection& task_lists(Tenant& tenant, const std::string& owner) {
-  auto& lists = owner_collection(tenant, owner, "todo/lists");
-  if (tenant.state<SeededTaskLists>().owners.insert(owner).second) {
+  return owner_collection(tenant, owner, "todo/lists", [&tenant](Collection& lists) {
     store_created(tenant, lists,
                   {{"displayName", "Tasks"}, {"isOwner", true}, {"isShared", false},
                    {"wellknownListName", "defaultList"}},
                   "list");
-  }
-  return lists;
+  });
 }
 
 // The tasks of a list of the owner; nothing (and the call answered) when there is no such list.
