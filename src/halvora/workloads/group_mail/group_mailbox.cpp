@@ -28,6 +28,10 @@ constexpr std::string_view k_conversations = "Migrate Group Conversations";
 constexpr std::string_view k_calendar = "Migrate Group Calendar";
 
 enum class Side { source, destination };
+enum class Stage { conversations, calendar };
+// How a filter writes the instants it compares with: bare (DateTimeOffset members) or as string
+// literals (the dateTime text of an event's start and end).
+enum class Instant { bare, quoted };
 
 // One call's shared state: the run's loans and the two groups.
 struct GroupCopy {
@@ -63,12 +67,14 @@ struct GroupCopy {
            net::is_api_error(error, 403);
   }
   // The one item that replaces a failure per conversation or event when that is the case.
-  void ask_for_delegated_sign_in(Side side, std::string_view what) const {
-    log(what, address(side), "Manual Action Required",
-        std::string("The service lets only a signed-in user ") +
-            (side == Side::source ? "read " : "write ") + "a group's " +
-            (what == "Group Conversations" ? "conversations" : "calendar") +
-            ": sign in to the " + (side == Side::source ? "source" : "destination") +
+  void ask_for_delegated_sign_in(Side side, Stage stage) const {
+    const bool source = side == Side::source;
+    const bool conversations = stage == Stage::conversations;
+    log(conversations ? "Group Conversations" : "Group Calendar", address(side),
+        "Manual Action Required",
+        std::string("The service lets only a signed-in user ") + (source ? "read" : "write") +
+            " a group's " + (conversations ? "conversations" : "calendar") + ": sign in to the " +
+            (source ? "source" : "destination") +
             " tenant with a device code as a member of the group, then run this migration "
             "again");
   }
@@ -112,10 +118,10 @@ bool resolve_group(GroupCopy& copy, Side side) {
 
 // "$filter=..." of the run's date window on `from_property` and `to_property`, or "".
 std::string window_filter(const engine::MigrationConfig& config, std::string_view from_property,
-                          std::string_view to_property, bool quoted) {
+                          std::string_view to_property, Instant written) {
   const auto window = engine::date_window(config);
-  const auto value = [quoted](const std::string& instant) {
-    return quoted ? odata_string(instant) : instant;
+  const auto value = [written](const std::string& instant) {
+    return written == Instant::quoted ? odata_string(instant) : instant;
   };
   std::string clause;
   if (window.from) clause = std::string(from_property) + " ge " + value(*window.from);
@@ -134,7 +140,7 @@ void copy_conversations(const GroupCopy& copy) {
   auto& call = copy.call;
   copy.progress(10, "Fetching conversations...", "Group Conversations");
   const auto filter = window_filter(call.config, "lastDeliveredDateTime", "lastDeliveredDateTime",
-                                    false);
+                                    Instant::bare);
   std::vector<json> threads;  // id and topic only
   const auto listed = graph::for_each_page(
       copy.connection, call.source_credential,
@@ -147,7 +153,7 @@ void copy_conversations(const GroupCopy& copy) {
       });
   if (!listed) {
     if (copy.refused_to_application(Side::source, listed.error())) {
-      return copy.ask_for_delegated_sign_in(Side::source, "Group Conversations");
+      return copy.ask_for_delegated_sign_in(Side::source, Stage::conversations);
     }
     return copy.log("Group Conversation", "Group conversations", engine::k_status_failed,
                     "Listing failed: " + base::redact_urls_in_text(listed.error()));
@@ -171,7 +177,7 @@ void copy_conversations(const GroupCopy& copy) {
           net::Request::post(copy.group_url(Side::destination) + "/conversations")
               .json_body(conversation_request(threads[i], *posts)));
       if (!created && copy.refused_to_application(Side::destination, created.error())) {
-        return copy.ask_for_delegated_sign_in(Side::destination, "Group Conversations");
+        return copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
       }
       if (created) {
         copy.log("Group Conversation", topic, engine::k_status_migrated);
@@ -197,10 +203,10 @@ void copy_calendar(const GroupCopy& copy) {
                                          copy.group_url(Side::destination) + "/events",
                                          call.clock.system_now()};
   const auto events = calendar::list_events(
-      calendars, window_filter(call.config, "start/dateTime", "end/dateTime", true));
+      calendars, window_filter(call.config, "start/dateTime", "end/dateTime", Instant::quoted));
   if (!events) {
     if (copy.refused_to_application(Side::source, events.error())) {
-      return copy.ask_for_delegated_sign_in(Side::source, "Group Calendar");
+      return copy.ask_for_delegated_sign_in(Side::source, Stage::calendar);
     }
     return copy.log("Group Calendar Event", "Group calendar events", engine::k_status_failed,
                     "Listing failed: " + base::redact_urls_in_text(events.error()));
@@ -211,7 +217,7 @@ void copy_calendar(const GroupCopy& copy) {
     const auto outcome = calendar::copy_event(calendars, event);
     if (outcome.status == engine::k_status_failed && outcome.message &&
         copy.refused_to_application(Side::destination, *outcome.message)) {
-      return copy.ask_for_delegated_sign_in(Side::destination, "Group Calendar");
+      return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
     }
     copy.log("Group Calendar Event", subject, outcome.status, outcome.message);
     copy.progress(stage_progress(50, i, events->size()),
