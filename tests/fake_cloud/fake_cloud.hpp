@@ -17,6 +17,9 @@
 //      a Call with the token's tenant, the pattern's groups and the body. Use
 //      cloud.page_of(call, items) for collections, so paging matches the real service.
 //   3. Call it from FakeCloud's constructor (fake_cloud.cpp) and add the file to CMakeLists.txt.
+// Tokens of the device-code and refresh grants act for a signed-in user (TokenKind::delegated),
+// client-credential tokens for the application alone; routes of APIs that the service opens to
+// signed-in users only answer the latter with its 403 (require_delegated in outlook_owner.hpp).
 // Tests inject faults with cloud.faults().add(Fault::status(429)...) and read what was sent
 // with cloud.log(). cpp-httplib 0.11 listens with a backlog of 5: more than about 5 connections
 // opened at the same instant make the extra ones wait a second for the kernel to retry.
