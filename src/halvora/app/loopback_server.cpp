@@ -67,6 +67,17 @@ void reply_json(httplib::Response& response, int status, const nlohmann::json& b
                        "application/json");
 }
 
+// `keep_alive` owns the bytes when they are not in the executable's constant data.
+void send_bytes(httplib::Response& response, std::string_view mime_type, const void* bytes,
+                std::size_t size, std::shared_ptr<const std::string> keep_alive) {
+  response.set_content_provider(
+      size, std::string(mime_type),
+      [bytes = static_cast<const char*>(bytes), keep_alive](std::size_t offset, std::size_t length,
+                                                            httplib::DataSink& sink) {
+        return sink.write(bytes + offset, length);
+      });
+}
+
 void forbid(httplib::Response& response) {
   response.status = 403;
   response.set_content("Forbidden", "text/plain");
@@ -274,15 +285,11 @@ void LoopbackServer::serve_asset(const httplib::Request& request,
   }
   const AssetEntry& asset = **entry;
   response.set_header("Vary", "Accept-Encoding");
+  // Bodies go out through a provider of known length, which the HTTP library sends as they are:
+  // it would otherwise compress a body it holds by itself, whatever the client accepts.
   if (accepts_brotli(request.get_header_value("Accept-Encoding"))) {
-    // Given as a provider of known length: the server compresses bodies it holds itself, and
-    // these bytes are compressed already.
     response.set_header("Content-Encoding", "br");
-    response.set_content_provider(
-        asset.brotli.size(), std::string(asset.mime_type),
-        [bytes = asset.brotli](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(reinterpret_cast<const char*>(bytes.data()) + offset, length);
-        });
+    send_bytes(response, asset.mime_type, asset.brotli.data(), asset.brotli.size(), nullptr);
     return;
   }
   auto decoded = decode_brotli(asset.brotli);
@@ -291,7 +298,8 @@ void LoopbackServer::serve_asset(const httplib::Request& request,
     response.set_content("asset damaged: " + std::string(asset.key), "text/plain");
     return;
   }
-  response.set_content(std::move(*decoded), std::string(asset.mime_type));
+  auto owned = std::make_shared<const std::string>(std::move(*decoded));
+  send_bytes(response, asset.mime_type, owned->data(), owned->size(), owned);
 }
 
 }  // namespace halvora::app
