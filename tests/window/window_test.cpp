@@ -1,0 +1,100 @@
+// Window test: Halvora starts with its windows on a virtual display, the main window becomes
+// visible after the splash hands over, and exit_app ends the process with code 0.
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+
+#include "halvora/base/posix_process_launcher.hpp"
+#include "temp_dir.hpp"
+
+namespace halvora {
+namespace {
+
+class Console {
+ public:
+  base::ProcessLauncher::LineHandler handler() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(m_mutex);
+      m_lines.emplace_back(line);
+      m_changed.notify_all();
+    };
+  }
+  // Waits for a line that contains `text` and gives it; the test's time limit guards the wait.
+  std::string wait_for(std::string_view text) {
+    std::unique_lock lock(m_mutex);
+    std::string found;
+    m_changed.wait(lock, [&] {
+      for (const auto& line : m_lines) {
+        if (line.find(text) != std::string::npos) {
+          found = line;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::size_t index_of(std::string_view line) {
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::find(m_lines.begin(), m_lines.end(), line) - m_lines.begin());
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::string> m_lines;
+};
+
+TEST(Window, TheMainWindowAppearsAfterTheSplashAndExitAppEndsWithCodeZero) {
+  const bool has_xvfb = std::filesystem::exists("/usr/bin/xvfb-run");
+  const char* display = std::getenv("DISPLAY");
+  if (!has_xvfb && (display == nullptr || *display == '\0')) {
+    GTEST_SKIP() << "no display and no xvfb-run";
+  }
+  testing::TempDir data;
+  setenv("HALVORA_PORT", "0", 1);
+  setenv("HALVORA_DATA_DIR", data.path().c_str(), 1);
+  const std::filesystem::path halvora = HALVORA_BIN;
+  base::PosixProcessLauncher launcher(has_xvfb ? "/usr/bin" : halvora.parent_path());
+  Console console;
+  auto child = has_xvfb
+                   ? launcher.start("xvfb-run", {"-a", halvora.string(), "--print-launch-url"},
+                                    console.handler())
+                   : launcher.start("halvora", {"--print-launch-url"}, console.handler());
+  ASSERT_TRUE(child.has_value()) << child.error();
+
+  // The splash shows first; its page shows the main window after its 4 s and closes itself.
+  console.wait_for("Window main is shown");
+  console.wait_for("Window splashscreen closed");
+  EXPECT_LT(console.index_of("Window splashscreen is shown"),
+            console.index_of("Window main is shown"));
+
+  const std::string launch_line = console.wait_for("/launch/");
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(launch_line, url,
+                                std::regex(R"(http://127\.0\.0\.1:(\d+)(/launch/[0-9a-f]{64}))")));
+  httplib::Client client("127.0.0.1", std::stoi(url[1]));
+  const auto launch = client.Get(url[2].str());
+  ASSERT_TRUE(launch);
+  const std::string cookie = launch->get_header_value("Set-Cookie");
+  client.set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+
+  const auto windows = client.Post("/ipc/window:get_all_windows", "{}", "application/json");
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(windows->body, R"([{"label":"main","visible":true}])");
+
+  // The process may end before the answer is written; its exit code is what counts.
+  client.Post("/ipc/exit_app", "{}", "application/json");
+  const base::ExitStatus status = (*child)->wait();
+  EXPECT_EQ(status.kind, base::ExitStatus::Kind::exited);
+  EXPECT_EQ(status.value, 0);
+}
+
+}  // namespace
+}  // namespace halvora
