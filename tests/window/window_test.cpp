@@ -4,52 +4,17 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <regex>
 
 #include "halvora/base/posix_process_launcher.hpp"
+#include "recording_lines.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora {
 namespace {
-
-class Console {
- public:
-  base::ProcessLauncher::LineHandler handler() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(m_mutex);
-      m_lines.emplace_back(line);
-      m_changed.notify_all();
-    };
-  }
-  // Waits for a line that contains `text` and gives it; the test's time limit guards the wait.
-  std::string wait_for(std::string_view text) {
-    std::unique_lock lock(m_mutex);
-    std::string found;
-    m_changed.wait(lock, [&] {
-      for (const auto& line : m_lines) {
-        if (line.find(text) != std::string::npos) {
-          found = line;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  std::size_t index_of(std::string_view line) {
-    std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::find(m_lines.begin(), m_lines.end(), line) - m_lines.begin());
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::string> m_lines;
-};
 
 TEST(Window, TheMainWindowAppearsAfterTheSplashAndExitAppEndsWithCodeZero) {
   const bool has_xvfb = std::filesystem::exists("/usr/bin/xvfb-run");
@@ -62,7 +27,7 @@ TEST(Window, TheMainWindowAppearsAfterTheSplashAndExitAppEndsWithCodeZero) {
   setenv("HALVORA_DATA_DIR", data.path().c_str(), 1);
   const std::filesystem::path halvora = HALVORA_BIN;
   base::PosixProcessLauncher launcher(has_xvfb ? "/usr/bin" : halvora.parent_path());
-  Console console;
+  testing::RecordingLines console;
   auto child = has_xvfb
                    ? launcher.start("xvfb-run", {"-a", halvora.string(), "--print-launch-url"},
                                     console.handler())
@@ -70,12 +35,13 @@ TEST(Window, TheMainWindowAppearsAfterTheSplashAndExitAppEndsWithCodeZero) {
   ASSERT_TRUE(child.has_value()) << child.error();
 
   // The splash shows first; its page shows the main window after its 4 s and closes itself.
-  console.wait_for("Window main is shown");
-  console.wait_for("Window splashscreen closed");
-  EXPECT_LT(console.index_of("Window splashscreen is shown"),
-            console.index_of("Window main is shown"));
+  console.wait_for_text("Window main is shown");
+  console.wait_for_text("Window splashscreen closed");
+  const auto lines = console.all();
+  const auto at = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line); };
+  EXPECT_LT(at("Window splashscreen is shown"), at("Window main is shown"));
 
-  const std::string launch_line = console.wait_for("/launch/");
+  const std::string launch_line = console.wait_for_text("/launch/");
   std::smatch url;
   ASSERT_TRUE(std::regex_search(launch_line, url,
                                 std::regex(R"(http://127\.0\.0\.1:(\d+)(/launch/[0-9a-f]{64}))")));

@@ -6,35 +6,32 @@ namespace halvora::app {
 
 namespace {
 
+// Fields left out keep the defaults of WindowConfig.
 WindowConfig splash_window() {
-  WindowConfig window;
-  window.label = "splashscreen";
-  window.url = "/splash.html";
-  window.title = "Talmaris Migration";
-  window.width = 450;
-  window.height = 250;
-  window.center = true;
-  window.resizable = false;
-  window.visible = true;
-  window.decorations = false;
-  window.transparent = true;
-  window.always_on_top = true;
-  return window;
+  return {.label = "splashscreen",
+          .url = "/splash.html",
+          .title = "Talmaris Migration",
+          .width = 450,
+          .height = 250,
+          .center = true,
+          .resizable = false,
+          .visible = true,
+          .decorations = false,
+          .transparent = true,
+          .always_on_top = true};
 }
 
 WindowConfig main_window() {
-  WindowConfig window;
-  window.label = "main";
-  window.url = "/";
-  window.title = "Halvora";
-  window.width = 900;
-  window.height = 700;
-  window.center = true;
-  window.resizable = false;
-  window.visible = false;
-  window.decorations = false;
-  window.transparent = true;
-  return window;
+  return {.label = "main",
+          .url = "/",
+          .title = "Halvora",
+          .width = 900,
+          .height = 700,
+          .center = true,
+          .resizable = false,
+          .visible = false,
+          .decorations = false,
+          .transparent = true};
 }
 
 }  // namespace

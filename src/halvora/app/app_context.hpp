@@ -26,7 +26,7 @@ struct WindowConfig {
   std::string title;
   double width = 0;
   double height = 0;
-  std::optional<double> x, y, min_width, min_height, max_width, max_height;
+  std::optional<double> x{}, y{}, min_width{}, min_height{}, max_width{}, max_height{};
   bool center = false;
   bool resizable = true;
   bool maximizable = true;

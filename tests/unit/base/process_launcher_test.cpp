@@ -4,11 +4,10 @@
 
 #include <signal.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "recording_lines.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora::base {
@@ -17,31 +16,7 @@ namespace {
 // The script lies beside this test's executable, as Quorvel lies beside halvora.
 constexpr const char* k_script = "child_script.sh";
 
-// Collects the lines of a child and lets the test wait for the next one.
-class Lines {
- public:
-  ProcessLauncher::LineHandler handler() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(m_mutex);
-      m_lines.emplace_back(line);
-      m_arrived.notify_all();
-    };
-  }
-  std::string wait_for(std::size_t index) {
-    std::unique_lock lock(m_mutex);
-    m_arrived.wait(lock, [&] { return m_lines.size() > index; });
-    return m_lines[index];
-  }
-  std::vector<std::string> all() {
-    std::lock_guard lock(m_mutex);
-    return m_lines;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  std::vector<std::string> m_lines;
-};
+using Lines = testing::RecordingLines;
 
 TEST(ProcessLauncher, LinesArriveWhileTheChildRunsAndItsInputReachesIt) {
   PosixProcessLauncher launcher;
@@ -49,9 +24,9 @@ TEST(ProcessLauncher, LinesArriveWhileTheChildRunsAndItsInputReachesIt) {
   auto child = launcher.start(k_script, {"talk"}, lines.handler());
   ASSERT_TRUE(child.has_value()) << child.error();
   // The child now waits for its input: "ready" can only have come while it runs.
-  EXPECT_EQ(lines.wait_for(0), "ready");
+  EXPECT_EQ(lines.wait_for_index(0), "ready");
   ASSERT_TRUE((*child)->write_stdin("one\n").has_value());
-  EXPECT_EQ(lines.wait_for(1), "got one");
+  EXPECT_EQ(lines.wait_for_index(1), "got one");
   ASSERT_TRUE((*child)->write_stdin("two\nquit\n").has_value());
   const ExitStatus status = (*child)->wait();
   EXPECT_EQ(status.kind, ExitStatus::Kind::exited);
@@ -113,7 +88,7 @@ TEST(ProcessLauncher, EndAllEndsEveryRunningChildWithItsOwnChildren) {
   Lines lines;
   auto child = launcher.start(k_script, {"linger"}, lines.handler());
   ASSERT_TRUE(child.has_value()) << child.error();
-  EXPECT_EQ(lines.wait_for(0), "lingering");
+  EXPECT_EQ(lines.wait_for_index(0), "lingering");
   launcher.end_all();
   // The script's own child (sleep) holds the output open too: the wait returns only when the
   // whole group has ended.
@@ -131,7 +106,7 @@ TEST(ProcessLauncher, ChildrenEndWhenTheLauncherEnds) {
     auto started = launcher.start(k_script, {"linger"}, lines.handler());
     ASSERT_TRUE(started.has_value()) << started.error();
     child = std::move(*started);
-    EXPECT_EQ(lines.wait_for(0), "lingering");
+    EXPECT_EQ(lines.wait_for_index(0), "lingering");
   }
   EXPECT_EQ(child->wait().kind, ExitStatus::Kind::signalled);
 }
