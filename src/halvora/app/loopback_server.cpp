@@ -106,6 +106,12 @@ bool accepts_brotli(std::string_view accept_encoding) {
 LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
     : m_parts(parts), m_secret(std::move(secret)) {
   m_server.new_task_queue = [this] { return new PoolQueue(m_connections); };
+  // Without the library's SO_REUSEPORT: a second server (another Halvora) could otherwise bind
+  // the same port and take a share of the page's requests, instead of moving to the next port.
+  m_server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   m_server.set_payload_max_length(k_max_body);
   m_server.set_default_headers({
       {"Content-Security-Policy", k_content_security_policy},
@@ -142,13 +148,19 @@ Result<std::uint16_t> LoopbackServer::bind(std::uint16_t preferred) {
 }
 
 void LoopbackServer::start() {
-  m_listener = std::thread([this] { m_server.listen_after_bind(); });
+  m_listener = std::thread([this] {
+    m_server.listen_after_bind();
+    m_listener_ended = true;
+  });
 }
 
 void LoopbackServer::stop() {
   m_parts.events.close();
-  m_server.stop();
-  if (m_listener.joinable()) m_listener.join();
+  if (!m_listener.joinable()) return;
+  // A stop that comes before the listener is listening would be lost: wait until it listens.
+  while (!m_server.is_running() && !m_listener_ended) std::this_thread::yield();
+  if (m_server.is_running()) m_server.stop();
+  m_listener.join();
 }
 
 std::string LoopbackServer::origin() const {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -81,6 +82,7 @@ class LoopbackServer {
   base::TaskPool m_connections;
   httplib::Server m_server;
   std::thread m_listener;
+  std::atomic<bool> m_listener_ended{false};
   std::uint16_t m_port = 0;
   std::mutex m_launch_mutex;
   std::vector<base::Secret> m_launch_keys;

@@ -301,6 +301,14 @@ TEST_F(LoopbackServerTest, ThePageIsServedCompressedOrPlainWithItsPolicy) {
   EXPECT_EQ(plain->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
+TEST_F(LoopbackServerTest, ATakenPortMovesTheServerToTheNextFreeOne) {
+  LoopbackServer second({m_assets, m_dispatcher, m_shell, m_events}, base::Secret(k_secret));
+  const auto port = second.bind(m_server.port());
+  ASSERT_TRUE(port.has_value()) << port.error();
+  EXPECT_GT(*port, m_server.port());
+  EXPECT_EQ(second.origin(), "http://127.0.0.1:" + std::to_string(*port));
+}
+
 TEST(AcceptEncoding, BrotliIsAcceptedOnlyWhenListedWithAWeight) {
   struct Case {
     std::string_view header;
