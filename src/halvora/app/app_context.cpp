@@ -1,7 +1,5 @@
 #include "halvora/app/app_context.hpp"
 
-#include "halvora/base/data_dir.hpp"
-
 namespace halvora::app {
 
 namespace {
@@ -38,11 +36,7 @@ WindowConfig main_window() {
 
 Result<AppContext> build_app_context() {
   AppContext context{
-      .identity = {.product_name = "Halvora",
-                   .version = "1.1.0",
-                   .identifier = base::k_app_identifier,
-                   .authors = "Talmaris",
-                   .description = "Halvora"},
+      .identity = k_identity,
       .windows = {splash_window(), main_window()},
       .external_binaries = {"sidecars/" + std::string(k_sidecar_name)},
       .permissions = build_permission_set(),

@@ -7,6 +7,7 @@
 
 #include "halvora/app/asset_table.hpp"
 #include "halvora/app/permissions.hpp"
+#include "halvora/base/data_dir.hpp"
 #include "halvora/base/result.hpp"
 
 namespace halvora::app {
@@ -18,6 +19,12 @@ struct AppIdentity {
   std::string_view authors;
   std::string_view description;
 };
+
+inline constexpr AppIdentity k_identity{.product_name = "Halvora",
+                                        .version = "1.1.0",
+                                        .identifier = base::k_app_identifier,
+                                        .authors = "Talmaris",
+                                        .description = "Halvora"};
 
 // One window of the built-in list, with the fields the configuration uses (logical pixels).
 struct WindowConfig {

@@ -47,6 +47,10 @@ constexpr const char* k_usage =
     "  --serve             serve the page to a browser instead of opening windows\n"
     "  --print-launch-url  also print the one-time browser address when windows open\n";
 
+std::string product_line() {
+  return std::string(k_identity.product_name) + " " + std::string(k_identity.version);
+}
+
 [[noreturn]] void end_process(int code) {
   std::cout.flush();
   std::cerr.flush();
@@ -84,7 +88,7 @@ AppContext build_context_on_large_stack() {
 }
 
 // Carries the exit code from the thread that asks for the exit to the main thread.
-class ExitRequest {
+class ExitLatch {
  public:
   void request(int code) {
     {
@@ -119,19 +123,15 @@ int run(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--serve") {
-      options.mode = Mode::serve;
-    } else if (arg == "--print-launch-url") {
-      options.print_launch_url = true;
-    } else if (arg == "--help") {
+    if (arg == "--serve") options.mode = Mode::serve;
+    if (arg == "--print-launch-url") options.print_launch_url = true;
+    if (arg == "--help") {
       std::cout << k_usage;
       return 0;
-    } else if (arg == "--version") {
-      std::cout << "Halvora 1.1.0\n";
+    }
+    if (arg == "--version") {
+      std::cout << product_line() << '\n';
       return 0;
-    } else if (!arg.starts_with("--g")) {  // GTK's own options (--gtk-debug, ...) pass through
-      std::cerr << "unknown option " << arg << '\n' << k_usage;
-      return 2;
     }
   }
 
@@ -148,9 +148,17 @@ int run(int argc, char** argv) {
   const base::Settings settings = base::Settings::from_environment();
   const std::filesystem::path data_dir = application_data_dir();
 
+  // GTK takes its own options (--display, --gtk-debug, ...) out of the list; what is left must be ours.
   if (options.mode == Mode::window && !GtkShell::init_display(argc, argv)) {
     std::cout << "No display found: serving the page to a browser instead." << std::endl;
     options.mode = Mode::serve;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--serve" && arg != "--print-launch-url") {
+      std::cerr << "unknown option " << arg << '\n' << k_usage;
+      return 2;
+    }
   }
 
   base::TaskPool tasks;
@@ -160,7 +168,7 @@ int run(int argc, char** argv) {
   ServeShell browser_tab;
   std::unique_ptr<GtkShell> windows;
   if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
-  ExitRequest exit_request;
+  ExitLatch exit_request;
   AppHandle app(events, settings, launcher, [&](int code) {
     exit_request.request(code);
     if (windows) windows->quit(code);
@@ -173,8 +181,7 @@ int run(int argc, char** argv) {
                         base::Secret(base::random_hex_256()));
   const auto port = server.bind(settings.port);
   if (!port) fatal("error while running the application: " + port.error());
-  std::cout << "Halvora " << context.identity.version << " is listening on " << server.origin()
-            << std::endl;
+  std::cout << product_line() << " is listening on " << server.origin() << std::endl;
   watch_stop_signals(stop_signals, app);
 
   // The setup hook runs before the server answers anything; requests made meanwhile wait.

@@ -85,12 +85,11 @@ class LoopbackServerTest : public ::testing::Test {
   AppHandle m_app{m_events, m_settings, m_launcher, [](int) {}};
   base::TaskPool m_tasks;
   Dispatcher m_dispatcher{k_rows, m_app, m_tasks};
-  AppIdentity m_identity{"Halvora", "1.1.0", "com.talmaris.r2edaduvidod", "Talmaris", "Halvora"};
   PermissionSet m_permissions = build_permission_set();
   testing::RecordingWindows m_windows;
   testing::ScriptedDialogs m_dialogs;
   testing::RecordingUrlOpener m_urls;
-  ShellOperations m_shell{{m_identity, m_permissions, m_windows, m_dialogs, m_urls, m_events}};
+  ShellOperations m_shell{{k_identity, m_permissions, m_windows, m_dialogs, m_urls, m_events}};
   AssetTable m_assets = embedded_assets();
   LoopbackServer m_server{{m_assets, m_dispatcher, m_shell, m_events}, base::Secret(k_secret)};
 };

@@ -15,13 +15,12 @@ class ShellOperationsTest : public ::testing::Test {
     return m_shell.call(operation, window, args);
   }
 
-  AppIdentity m_identity{"Halvora", "1.1.0", "com.talmaris.r2edaduvidod", "Talmaris", "Halvora"};
   PermissionSet m_permissions = build_permission_set();
   testing::RecordingWindows m_windows;
   testing::ScriptedDialogs m_dialogs;
   testing::RecordingUrlOpener m_urls;
   halvora::testing::RecordingEventSink m_events;
-  ShellOperations m_shell{{m_identity, m_permissions, m_windows, m_dialogs, m_urls, m_events}};
+  ShellOperations m_shell{{k_identity, m_permissions, m_windows, m_dialogs, m_urls, m_events}};
 };
 
 TEST_F(ShellOperationsTest, RefusesWhatThePermissionSetDoesNotGrant) {
