@@ -235,9 +235,9 @@ void LoopbackServer::answer_call(const httplib::Request& request, httplib::Respo
 
   Result<nlohmann::json> answer;
   if (ShellOperations::is_shell_operation(name)) {
-    const std::string window = request.has_header(std::string(k_window_header).c_str())
-                                   ? request.get_header_value(std::string(k_window_header).c_str())
-                                   : std::string("main");
+    const std::string header(k_window_header);
+    const std::string window =
+        request.has_header(header) ? request.get_header_value(header) : std::string("main");
     answer = m_parts.shell.call(name, window, args);
   } else {
     auto promise = std::make_shared<std::promise<Result<nlohmann::json>>>();
