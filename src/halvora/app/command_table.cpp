@@ -11,7 +11,7 @@ std::string CommandCall::state_not_managed_error(std::string_view command) {
 
 namespace {
 
-Result<nlohmann::json> exit_app(CommandCall& call) {
+Result<CommandAnswer> exit_app(CommandCall& call) {
   call.app().exit(0);
   return nullptr;
 }
