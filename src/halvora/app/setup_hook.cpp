@@ -1,0 +1,32 @@
+#include "halvora/app/setup_hook.hpp"
+
+#include <memory>
+
+#include "halvora/app/workload_table.hpp"
+#include "halvora/base/clock.hpp"
+#include "halvora/base/data_dir.hpp"
+#include "halvora/engine/report_store.hpp"
+#include "halvora/engine/run.hpp"
+
+namespace halvora::app {
+
+std::filesystem::path application_data_dir() {
+  return base::resolve_data_dir().value_or(std::filesystem::path("."));
+}
+
+void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
+  app.set_data_dir(data_dir);
+  // The report list lives as long as the application; loading it creates the data directory.
+  std::shared_ptr<engine::ReportStore> reports =
+      engine::load_reports_on_setup(data_dir, base::system_clock(), base::real_sleeper());
+  app.state().manage(reports);
+  app.state().manage(std::make_shared<engine::MigrationRunner>(
+      engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
+                          base::real_sleeper(), workload_table()}));
+}
+
+void run_exit_hook(AppHandle& app) {
+  if (auto* reports = app.state().find<engine::ReportStore>()) reports->stop();
+}
+
+}  // namespace halvora::app
