@@ -32,8 +32,8 @@ class GroupMailboxTest : public WorkloadTest {
     mapping = {"", "o'brien-team@source.example", "", "team@dest.example"};
     config.content_to_migrate = {"Migrate Group Conversations", "Migrate Group Calendar"};
     config.date_from = "2024-01-01";
-    source = delegated_credential(fake::k_source_tenant, "source-app");
-    dest = delegated_credential(fake::k_destination_tenant, "destination-app");
+    source_auth = device_code_auth(fake::k_source_tenant, "source-app");
+    dest_auth = device_code_auth(fake::k_destination_tenant, "destination-app");
 
     auto guard = cloud.lock();
     auto& tenant = cloud.source();
@@ -83,10 +83,7 @@ class GroupMailboxTest : public WorkloadTest {
                     "2023-12-01T00:00:00Z");
   }
 
-  void migrate() {
-    auto call = workload_call();
-    ASSERT_TRUE(workloads::group_mail::migrate_group_mailboxes(call).has_value());
-  }
+  void migrate() { run("group_mailboxes", workloads::group_mail::migrate_group_mailboxes); }
 
   std::vector<fake::GroupThread> dest_threads() {
     auto guard = cloud.lock();
@@ -127,6 +124,7 @@ TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
   EXPECT_EQ(fake::event_json(*copies[1], k_eastern)["start"]["dateTime"],
             "2024-03-20T09:00:00.0000000");
 
+  EXPECT_EQ(events.events_named("migration-complete").size(), 1u);
   std::vector<std::pair<double, std::string>> progress;
   for (const auto& event : events.events_named("migration-progress")) {
     const auto payload = event.json();
@@ -157,10 +155,12 @@ TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    source = c.application_source ? source_credential()
-                                  : delegated_credential(fake::k_source_tenant, "source-app");
-    dest = c.application_dest ? destination_credential()
-                              : delegated_credential(fake::k_destination_tenant, "destination-app");
+    source_auth = c.application_source
+                      ? client_secret_auth(fake::k_source_tenant, "source-app", "source-secret")
+                      : device_code_auth(fake::k_source_tenant, "source-app");
+    dest_auth = c.application_dest ? client_secret_auth(fake::k_destination_tenant,
+                                                        "destination-app", "destination-secret")
+                                   : device_code_auth(fake::k_destination_tenant, "destination-app");
     migrate();
     EXPECT_EQ(entries("Manual Action Required"), c.manual);
     EXPECT_EQ(logs().size(), 2u) << "one item per stage, not one per conversation or event";

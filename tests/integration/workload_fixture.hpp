@@ -10,28 +10,54 @@
 #include "halvora/base/semaphore.hpp"
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/report_store.hpp"
+#include "halvora/engine/run.hpp"
 #include "halvora/engine/workload.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora::testing {
 
-// What a run lends a workload handler for one mapping, against the fake cloud: a report in a
-// report store of its own, recorded events, and one credential per side.
+// A workload against the fake cloud: run through start_migration with a dispatch table of its
+// handler (the real command minus the page's dispatcher), or, for parts of a workload, with the
+// loans of one mapping built here. Reports, delta links and events are the test's own.
 class WorkloadTest : public CloudTest {
  protected:
-  // A device-code sign-in of a member of the tenant: its tokens act for a signed-in user.
-  std::unique_ptr<auth::SharedCredential> delegated_credential(const std::string& tenant,
-                                                               const std::string& client) {
-    auth::AuthCredential record;
-    record.kind = auth::CredentialKind::device_code;
-    record.tenant_id = tenant;
-    record.client_id = client;
-    record.refresh_token = base::Secret(cloud.issue_refresh_token(tenant, client));
-    return std::make_unique<auth::SharedCredential>(std::move(record), settings, clock);
+  // The sign-in records that the page sends. A device-code sign-in is a member of the tenant:
+  // its tokens act for a signed-in user.
+  static nlohmann::json client_secret_auth(const std::string& tenant, const std::string& client,
+                                           const std::string& secret) {
+    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
+            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
+  }
+  nlohmann::json device_code_auth(const std::string& tenant, const std::string& client) {
+    return {{"type", "DeviceCode"},
+            {"tenant_id", tenant},
+            {"client_id", client},
+            {"refresh_token", cloud.issue_refresh_token(tenant, client)},
+            {"token", ""},
+            {"expires_at", 0}};
   }
 
-  // The call of one mapping; a new report for each.
+  // start_migration of `workload` over the one mapping, with `handler` as its migrator.
+  void run(const std::string& workload, engine::WorkloadHandler handler) {
+    handlers[workload] = std::move(handler);
+    const nlohmann::json args = {
+        {"workload", workload},
+        {"mappings", nlohmann::json::array({{{"source_id", mapping.source_id},
+                                              {"source_email", mapping.source_email},
+                                              {"dest_id", mapping.dest_id},
+                                              {"dest_email", mapping.dest_email}}})},
+        {"config", nlohmann::json::parse(engine::to_json(config).dump())},
+        {"sourceAuth", source_auth},
+        {"destAuth", dest_auth},
+        {"sourceIsPersonal", false},
+        {"destIsPersonal", false}};
+    const auto answer = runner.start_migration(base::CommandArgs(args, "start_migration"));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    report_id = reports.reports_with_live_durations().back().id;
+  }
+
+  // The loans of one mapping, for the parts of a workload that have no handler of their own.
   engine::WorkloadCall workload_call() {
     report_id = reports.add_report({"mailboxes", label, "", "", config, ""});
     return {http,        events,      mapping, label,   *source, *dest,
@@ -63,18 +89,30 @@ class WorkloadTest : public CloudTest {
   }
 
   TempDir dir;
-  engine::ReportStore reports{dir.path() / "migration_reports.json", {}, clock, sleeper};
-  engine::DeltaStore delta_store{dir.path() / "delta_tokens.json", {}};
+  RecordingSleeper store_sleeper;
+  engine::ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
   RecordingEventSink events;
-  base::PermitPool permits{2};
   engine::MigrationConfig config;
   engine::MappedUser mapping{"src-user", "alice@source.example", "dst-user",
                              "alice@dest.example"};
+  std::string report_id;
+
+  // For start_migration.
+  nlohmann::json source_auth =
+      client_secret_auth(fake::k_source_tenant, "source-app", "source-secret");
+  nlohmann::json dest_auth =
+      client_secret_auth(fake::k_destination_tenant, "destination-app", "destination-secret");
+  engine::DispatchTable handlers;
+  engine::MigrationRunner runner{
+      engine::RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
+
+  // For workload_call().
+  engine::DeltaStore delta_store{dir.path() / "delta_tokens.json", {}};
+  base::PermitPool permits{2};
   std::string label = "alice@source.example ➔ alice@dest.example";
   std::unique_ptr<auth::SharedCredential> source = source_credential();
   std::unique_ptr<auth::SharedCredential> dest = destination_credential();
   std::optional<base::Secret> no_token;
-  std::string report_id;
 };
 
 }  // namespace halvora::testing
