@@ -154,8 +154,11 @@ class TreeCopy {
     ExistingItems existing;
   };
 
+  // The files of the folder before are copied (and their failures counted) before the
+  // threshold test of this one, so that the test sees every failure so far.
   std::optional<Frame> open(const std::string& source_id, std::string_view name,
                             const DestinationFolder& destination) {
+    m_files.wait();
     if (!below_threshold(m_context)) return std::nullopt;
     Frame frame;
     frame.folder_url = item_url(m_context.request.dest_drive_url, destination.id);
