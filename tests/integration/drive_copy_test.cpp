@@ -104,5 +104,125 @@ TEST_F(DriveCopyTest, CopiesTheTreeByteForByteAndASecondRunAddsNothing) {
   expect_no_leaks();
 }
 
+TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    for (const auto* name : {"report.pdf", "Plan.DOCX", "notes.txt", "README", ".gitignore"}) {
+      drive.add_file("alice", "root", name, Blob::bytes(name));
+    }
+    const auto old = drive.add_folder("alice", "root", "Old", "2020-01-01T00:00:00Z");
+    drive.add_file("alice", old, "new.txt", Blob::bytes("new"), "2024-03-01T08:00:00Z");
+    drive.add_file("alice", old, "old.txt", Blob::bytes("old"), "2020-01-01T00:00:00Z");
+  }
+  struct Case {
+    const char* name;
+    std::function<void(engine::MigrationConfig&)> set;
+    std::vector<std::string> copied;
+    std::size_t excluded_entries;
+  };
+  const std::vector<std::string> all = {".gitignore", "Old",       "Old/new.txt", "Old/old.txt",
+                                        "Plan.DOCX",  "README",    "notes.txt",   "report.pdf"};
+  const Case cases[] = {
+      {"extensions with blanks and dots", [](auto& c) { c.extension_filters = " PDF, .Docx "; },
+       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"}, 2},
+      {"a trailing comma leaves out names without extension",
+       [](auto& c) { c.extension_filters = "pdf,"; },
+       {"Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"}, 3},
+      {"a window keeps the old folder and its new file",
+       [](auto& c) { c.date_from = "2024-01-01"; },
+       {".gitignore", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt", "report.pdf"}, 0},
+      {"a window that ends before the new files", [](auto& c) { c.date_to = "2023-12-31"; },
+       {"Old", "Old/old.txt"}, 0},
+      {"folders only", [](auto& c) { c.content_to_migrate = {"Folder Structure & Hierarchy"}; },
+       {"Old"}, 0},
+      {"neither files nor folders",
+       [](auto& c) { c.content_to_migrate = {"Item Level Permissions"}; }, {}, 0},
+      {"all", [](auto&) {}, all, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto destination = "dest-" + std::to_string(++n);
+    auto options = config();
+    c.set(options);
+    const auto done = run(k_onedrive, options, {mapping("alice", destination)});
+    std::vector<std::string> copied;
+    for (const auto& [path, kind] : drive_tree(cloud.destination(), destination)) {
+      copied.push_back(path);
+    }
+    EXPECT_EQ(copied, c.copied);
+    const auto log = lines(done.report_ids[0]);
+    EXPECT_EQ(count_with(log, "|Skipped|Excluded by extension filter"), c.excluded_entries);
+    if (c.copied.empty()) EXPECT_EQ(log, std::vector<std::string>{});
+  }
+}
+
+TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
+  std::string denied;
+  std::string unlisted;
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    const auto a = drive.add_folder("alice", "root", "A");
+    denied = drive.add_file("alice", a, "denied.txt", Blob::bytes("secret"));
+    drive.add_file("alice", a, "broken.txt", Blob::bytes("broken"));
+    drive.add_file("alice", a, "large.bin", Blob::generated(4'000'000, 5));
+    drive.add_file("alice", a, "..", Blob::bytes("dots"));
+    drive.add_file("alice", a, "", Blob::bytes("nameless"));
+    unlisted = drive.add_folder("alice", "root", "Unlisted");
+    drive.add_file("alice", unlisted, "hidden.txt", Blob::bytes("hidden"));
+    const auto b = drive.add_folder("alice", "root", "B");
+    drive.add_file("alice", b, "fine.txt", Blob::bytes("fine"));
+  }
+  cloud.faults().add(Fault::status(403).on("graph", "GET", ".*/items/" + denied + "/content"));
+  cloud.faults().add(Fault::status(500).on("download", "GET", ".*").times(1));
+  cloud.faults().add(Fault::status(500).on("upload", "PUT", ".*").times(-1));
+  cloud.faults().add(Fault::status(500).on("graph", "GET", ".*/items/" + unlisted + "/children"));
+  auto options = config();
+  options.concurrent_threads = "1";  // one copy at a time, so the faults meet known files
+
+  const auto done = run(k_onedrive, options);
+  const auto log = lines(done.report_ids[0]);
+  EXPECT_TRUE(contains(log, "File|denied.txt|Failed|Download failed: API Error 403 Forbidden: "
+                            R"({"error":{"code":"injected","message":"Injected fault"}})"));
+  EXPECT_TRUE(contains(log, "File|broken.txt|Failed|Download failed: API Error 500 Internal "
+                            R"(Server Error: {"error":{"code":"injected","message":"Injected fault"}})"));
+  EXPECT_TRUE(contains(log, "File|large.bin|Failed|Chunk upload failed after retries"));
+  EXPECT_TRUE(contains(log, "File|..|Failed|The name cannot be used as a file name at the destination"));
+  EXPECT_TRUE(contains(log, "File||Failed|The name cannot be used as a file name at the destination"));
+  EXPECT_EQ(count_with(log, "Folder|Unlisted|Failed|Listing failed: API Error 500"), 1u);
+  EXPECT_TRUE(contains(log, "File|fine.txt|Migrated|"));
+  // Nothing of a failed file reached the destination, and its upload session was deleted.
+  const std::vector<std::string> copied = {"A", "B", "B/fine.txt", "Unlisted"};
+  std::vector<std::string> paths;
+  for (const auto& [path, kind] : destination_tree()) paths.push_back(path);
+  EXPECT_EQ(paths, copied);
+  EXPECT_EQ(cloud.log().count("upload", "DELETE", ".*"), 1u);
+  expect_no_leaks();
+}
+
+TEST_F(DriveCopyTest, TheErrorThresholdEndsTheFoldersAfterIt) {
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    const auto a = drive.add_folder("alice", "root", "A");
+    drive.add_file("alice", a, "one.txt", Blob::bytes("1"));
+    drive.add_file("alice", a, "two.txt", Blob::bytes("2"));
+    const auto b = drive.add_folder("alice", "root", "B");
+    drive.add_file("alice", b, "late.txt", Blob::bytes("late"));
+  }
+  cloud.faults().add(Fault::status(404).on("download", "GET", ".*").times(2));
+  auto options = config();
+  options.error_threshold = "2";
+  const auto done = run(k_onedrive, options);
+  const auto log = lines(done.report_ids[0]);
+  EXPECT_EQ(count_with(log, "|Failed|Download failed"), 2u);
+  EXPECT_TRUE(contains(log, "Folder|B|Migrated|"));
+  EXPECT_TRUE(contains(log, "OneDrive/SharePoint|Error Threshold|Failed|Migration Aborted: Error "
+                            "threshold of 2 reached."));
+  EXPECT_FALSE(destination_tree().contains("B/late.txt"));
+}
+
 }  // namespace
 }  // namespace halvora::testing
