@@ -224,5 +224,92 @@ TEST_F(DriveCopyTest, TheErrorThresholdEndsTheFoldersAfterIt) {
   EXPECT_FALSE(destination_tree().contains("B/late.txt"));
 }
 
+TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
+  std::string changed;
+  std::string removed;
+  std::string folder;
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    changed = drive.add_file("alice", "root", "a.txt", Blob::bytes("first"));
+    folder = drive.add_folder("alice", "root", "F");
+    removed = drive.add_file("alice", folder, "f1.txt", Blob::bytes("one"));
+    const auto g = drive.add_folder("alice", folder, "G");
+    drive.add_file("alice", g, "g.txt", Blob::generated(3'276'801, 7));
+    drive.add_item("alice", g, "Notebook", DriveItemKind::package);
+    // A later change of the folders puts them after their children in the delta listing.
+    drive.rename(g, "G");
+    drive.rename(folder, "F");
+  }
+  auto options = config();
+  options.delta_migration = true;
+
+  const auto first = run(k_onedrive, options);
+  EXPECT_EQ(destination_tree(), source_tree());
+  auto log = lines(first.report_ids[0]);
+  EXPECT_EQ(count_with(log, "Folder|F|Migrated|"), 1u);
+  EXPECT_EQ(count_with(log, "Folder|G|Migrated|"), 1u);
+  EXPECT_TRUE(contains(log, "Item|Notebook|Skipped|Not copied: a package such as a OneNote notebook"));
+  EXPECT_EQ(count_with(log, "|Failed|"), 0u) << ::testing::PrintToString(log);
+  // The delta listing is the whole drive: no folder of the source is listed on its own, and a
+  // folder that comes after its files is looked up when the first of them arrives.
+  EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/root/delta"), 1u);
+  EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/.*/children"), 0u);
+  EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/items/" + folder), 1u);
+  // The same tree as a copy that walks the folders.
+  run(k_onedrive, config(), {mapping("alice", "carol")});
+  EXPECT_EQ(drive_tree(cloud.destination(), "carol"), destination_tree());
+
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    drive.add_file("alice", folder, "new.txt", Blob::bytes("new"));
+    drive.replace_content(changed, Blob::bytes("second, longer"));
+    drive.remove(removed);
+  }
+  const auto expected = [&] {
+    auto tree = source_tree();
+    tree["F/f1.txt"] = destination_tree().at("F/f1.txt");  // removals are not carried over
+    return tree;
+  }();
+  cloud.log().clear();
+  const auto second = run(k_onedrive, options);
+  EXPECT_EQ(destination_tree(), expected);
+  log = lines(second.report_ids[0]);
+  EXPECT_TRUE(contains(log, "File|new.txt|Migrated|"));
+  EXPECT_TRUE(contains(log, "File|a.txt|Migrated|"));
+  EXPECT_TRUE(contains(log, "Item|f1.txt|Skipped|Removed at the source; the copy at the "
+                            "destination is kept"));
+  EXPECT_FALSE(contains(log, "File|g.txt|Migrated|"));
+  EXPECT_EQ(cloud.log().count("graph", "POST", ".*createUploadSession"), 0u);
+  EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/root/delta"), 1u);
+
+  // Nothing changed since: the third round copies nothing.
+  cloud.log().clear();
+  const auto third = run(k_onedrive, options);
+  EXPECT_EQ(count_with(lines(third.report_ids[0]), "File|"), 0u);
+  EXPECT_EQ(cloud.log().count("graph", "PUT", ".*"), 0u);
+  expect_no_leaks();
+}
+
+TEST_F(DriveCopyTest, ADeltaRoundThatFailsAFileKeepsItsLinkForTheNextRound) {
+  std::string file;
+  {
+    auto guard = cloud.lock();
+    file = source_drive().add_file("alice", "root", "flaky.txt", Blob::bytes("flaky"));
+  }
+  auto options = config();
+  options.delta_migration = true;
+  cloud.faults().add(Fault::status(500).on("graph", "GET", ".*/items/" + file + "/content"));
+  const auto first = run(k_onedrive, options);
+  EXPECT_EQ(count_with(lines(first.report_ids[0]), "File|flaky.txt|Failed|"), 1u);
+  EXPECT_TRUE(destination_tree().empty());
+
+  // The failed file comes again in the next round, from the same starting point.
+  const auto second = run(k_onedrive, options);
+  EXPECT_TRUE(contains(lines(second.report_ids[0]), "File|flaky.txt|Migrated|"));
+  EXPECT_EQ(destination_tree(), source_tree());
+}
+
 }  // namespace
 }  // namespace halvora::testing
