@@ -71,6 +71,7 @@ DriveItem& DriveStore::insert(DriveItem item) {
   std::snprintf(id, sizeof id, "item-%06llu", static_cast<unsigned long long>(m_next_id++));
   item.id = id;
   touch(item);
+  if (!item.parent_id.empty()) m_children[item.parent_id].push_back(item.id);
   return m_items.emplace(item.id, std::move(item)).first->second;
 }
 
@@ -111,19 +112,22 @@ DriveItem* DriveStore::find(const std::string& id) {
 
 DriveItem* DriveStore::find_by_name(const std::string& drive, const std::string& parent_id,
                                     const std::string& name) {
-  const auto parent = resolve(drive, parent_id);
-  for (auto& [id, item] : m_items) {
-    if (!item.deleted && item.parent_id == parent && base::equals_ignoring_case(item.name, name)) {
-      return &item;
-    }
+  const auto children = m_children.find(resolve(drive, parent_id));
+  if (children == m_children.end()) return nullptr;
+  for (const auto& id : children->second) {
+    auto& item = m_items.at(id);
+    if (!item.deleted && base::equals_ignoring_case(item.name, name)) return &item;
   }
   return nullptr;
 }
 
 std::vector<const DriveItem*> DriveStore::children(const std::string& parent_id) const {
   std::vector<const DriveItem*> found;
-  for (const auto& [id, item] : m_items) {
-    if (!item.deleted && item.parent_id == parent_id) found.push_back(&item);
+  const auto children = m_children.find(parent_id);
+  if (children == m_children.end()) return found;
+  for (const auto& id : children->second) {
+    const auto& item = m_items.at(id);
+    if (!item.deleted) found.push_back(&item);
   }
   return found;
 }
