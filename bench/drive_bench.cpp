@@ -3,7 +3,6 @@
 // 1 GiB) with the copy's peak memory. The fake cloud runs in a child process, so the memory
 // measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger file's size.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "cloud_process.hpp"
+#include "process_memory.hpp"
 #include "drive_store.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
@@ -45,9 +46,8 @@ struct CloudAddress {
 };
 CloudAddress g_address;
 
-// Serves a seeded fake cloud until the parent closes `keep_alive`; writes its address first.
-[[noreturn]] void serve_cloud(int address_out, int keep_alive) {
-  fake::FakeCloud cloud;
+// Seeds the fake cloud of the child process and gives its address and folders.
+std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   std::string small;
   std::string medium;
   std::string large;
@@ -73,14 +73,7 @@ CloudAddress g_address;
   }
   cloud.faults().add(fake::Fault::latency(k_latency).on("graph", "", ".*").times(-1));
   const auto settings = cloud.settings();
-  const auto address = settings.login_url + "\n" + settings.graph_url + "\n" + small + "\n" +
-                       medium + "\n" + large + "\n";
-  [[maybe_unused]] const auto written = write(address_out, address.data(), address.size());
-  close(address_out);
-  char byte = 0;
-  while (read(keep_alive, &byte, 1) > 0) {
-  }
-  _exit(0);
+  return {settings.login_url, settings.graph_url, small, medium, large};
 }
 
 class CountingSink final : public base::EventSink {
@@ -93,16 +86,6 @@ class CountingSink final : public base::EventSink {
  private:
   std::atomic<std::uint64_t> m_events = 0;
 };
-
-// Kibibytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
-long status_kib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return 0;
-}
 
 // One copy of a source folder into a new destination drive, as a run makes it.
 struct Copy {
@@ -128,16 +111,6 @@ struct Copy {
     std::filesystem::remove_all(dir);
   }
 
-  std::unique_ptr<auth::SharedCredential> credential(const char* tenant, const char* client,
-                                                     const char* secret) {
-    auth::AuthCredential record;
-    record.tenant_id = tenant;
-    record.client_id = client;
-    record.client_secret = base::Secret(secret);
-    return std::make_unique<auth::SharedCredential>(std::move(record), settings,
-                                                    base::system_clock());
-  }
-
   // Gives how many entries were not "Migrated".
   std::size_t run(const std::string& source_folder, int permits_count) {
     static int destination = 0;
@@ -147,8 +120,8 @@ struct Copy {
     const engine::MappedUser mapping{"alice", "alice@source", dest_user, dest_user + "@dest"};
     const auto label = engine::mapping_label(mapping);
     const auto id = reports->add_report({"onedrive", label, "", "", config, ""});
-    auto source = credential(fake::k_source_tenant, "source-app", "source-secret");
-    auto dest = credential(fake::k_destination_tenant, "destination-app", "destination-secret");
+    auto source = bench::source_app(settings);
+    auto dest = bench::destination_app(settings);
     base::PermitPool permits(permits_count);
     const std::optional<base::Secret> none;
     engine::WorkloadCall call{http,    events,  mapping, label,   *source,
@@ -191,12 +164,12 @@ void BM_LargeFile(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long before = status_kib("VmRSS:");
+    const long before = bench::status_kib("VmRSS:");
     state.ResumeTiming();
     if (copy().run(medium ? g_address.medium_folder : g_address.large_folder, 4) != 0) {
       state.SkipWithError("entries failed");
     }
-    peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - before);
+    peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
@@ -207,33 +180,13 @@ BENCHMARK(BM_LargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  int address_pipe[2];
-  int keep_alive_pipe[2];
-  if (pipe(address_pipe) != 0 || pipe(keep_alive_pipe) != 0) return 1;
-  // Forked before any thread exists in this process.
-  const pid_t child = fork();
-  if (child == 0) {
-    close(address_pipe[0]);
-    close(keep_alive_pipe[1]);
-    serve_cloud(address_pipe[1], keep_alive_pipe[0]);
-  }
-  close(address_pipe[1]);
-  close(keep_alive_pipe[0]);
-  std::string address;
-  char buffer[512];
-  for (ssize_t n; (n = read(address_pipe[0], buffer, sizeof buffer)) > 0;) address.append(buffer, n);
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = address.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(address.substr(start, end - start));
-  }
+  const halvora::bench::CloudProcess cloud(seed_cloud);
+  const auto& lines = cloud.lines();
   if (lines.size() != 5) return 1;
   g_address = {lines[0], lines[1], lines[2], lines[3], lines[4]};
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  close(keep_alive_pipe[1]);
-  waitpid(child, nullptr, 0);
   return 0;
 }

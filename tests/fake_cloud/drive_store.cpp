@@ -78,14 +78,9 @@ DriveItem& DriveStore::insert(DriveItem item) {
 std::string DriveStore::add_file(const std::string& drive, const std::string& parent_id,
                                  const std::string& name, Blob content,
                                  const std::string& last_modified) {
-  DriveItem item;
-  item.drive = drive;
-  item.parent_id = resolve(drive, parent_id);
-  item.name = name;
-  item.kind = DriveItemKind::file;
-  item.content = std::move(content);
-  item.last_modified = last_modified;
-  return insert(std::move(item)).id;
+  const auto id = add_item(drive, parent_id, name, DriveItemKind::file, last_modified);
+  m_items.at(id).content = std::move(content);
+  return id;
 }
 
 std::string DriveStore::add_folder(const std::string& drive, const std::string& parent_id,
