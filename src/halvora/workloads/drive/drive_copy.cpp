@@ -116,7 +116,8 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
 // of its own rather than a call, so that no depth of folders can exhaust the call stack.
 class TreeCopy {
  public:
-  TreeCopy(const CopyContext& context, FileCopies& files) : m_context(context), m_files(files) {}
+  TreeCopy(const CopyContext& context, FileCopies& files, DateTest dates)
+      : m_context(context), m_files(files), m_dates(dates) {}
 
   void run(const std::string& source_id, const std::string& name,
            const DestinationFolder& destination) {
@@ -131,7 +132,7 @@ class TreeCopy {
       const auto entry = std::move(frame.entries[frame.next++]);
       switch (entry.kind) {
         case EntryKind::file:
-          offer_file(m_context, m_files, entry, frame.folder_url, frame.existing, DateTest::window);
+          offer_file(m_context, m_files, entry, frame.folder_url, frame.existing, m_dates);
           break;
         case EntryKind::folder:
           if (auto child = enter(frame, entry)) stack.push_back(std::move(*child));
@@ -196,6 +197,7 @@ class TreeCopy {
 
   const CopyContext& m_context;
   FileCopies& m_files;
+  const DateTest m_dates;
 };
 
 // A delta pass lists the whole drive flat, in no promised order: each item is placed under the
@@ -359,7 +361,9 @@ void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& req
     copy_by_delta(context, files, destination);
     return;
   }
-  TreeCopy(context, files).run(request.source_item_id, request.source_item_id, destination);
+  // Delta passes read only a drive's root; below another item they walk it unfiltered by date.
+  const auto dates = call.config.delta_migration ? DateTest::none : DateTest::window;
+  TreeCopy(context, files, dates).run(request.source_item_id, request.source_item_id, destination);
   files.wait();
 }
 

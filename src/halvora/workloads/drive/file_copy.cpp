@@ -119,11 +119,10 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
   if (!session) return fail("Failed to create upload session");
   auto body = session->json();
   if (!body) return fail("Failed to parse upload session");
-  const auto url = body->is_object() ? body->find("uploadUrl") : body->end();
-  if (!body->is_object() || url == body->end() || !url->is_string()) {
+  if (!body->is_object() || !body->contains("uploadUrl") || !(*body)["uploadUrl"].is_string()) {
     return fail("No uploadUrl returned");
   }
-  const auto upload_url = url->get<std::string>();
+  const auto upload_url = (*body)["uploadUrl"].get<std::string>();
   auto copied = graph::upload_in_chunks(context.connection, context.call.source_credential,
                                         source_content_url(context, job.source), upload_url,
                                         job.source.size);
