@@ -202,6 +202,31 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
   expect_no_leaks();
 }
 
+TEST_F(DriveCopyTest, AThrottledSimpleUploadIsSentAgainWithANewDownload) {
+  {
+    auto guard = cloud.lock();
+    source_drive().add_file("alice", "root", "busy.txt", Blob::bytes("busy"));
+    source_drive().add_file("alice", "root", "calm.txt", Blob::bytes("calm"));
+  }
+  cloud.faults().add(
+      Fault::status(429).retry_after("7").on("graph", "PUT", ".*busy\\.txt:/content").times(-1));
+  cloud.faults().add(Fault::status(429).on("graph", "PUT", ".*calm\\.txt:/content").times(2));
+  auto options = config();
+  options.concurrent_threads = "1";
+  const auto done = run(k_onedrive, options);
+  const auto log = lines(done.report_ids[0]);
+  EXPECT_TRUE(contains(log, "File|busy.txt|Failed|Status 429"));
+  EXPECT_TRUE(contains(log, "File|calm.txt|Migrated|"));
+  EXPECT_EQ(cloud.log().count("graph", "PUT", ".*busy\\.txt:/content"), 6u);
+  EXPECT_EQ(cloud.log().count("download", "GET", ".*"), 6u + 3u);
+  const std::vector<std::chrono::milliseconds> waits = {
+      std::chrono::seconds(7), std::chrono::seconds(7), std::chrono::seconds(7),
+      std::chrono::seconds(7), std::chrono::seconds(7), std::chrono::seconds(3),
+      std::chrono::seconds(3)};
+  EXPECT_EQ(sleeper.waits(), waits);
+  EXPECT_EQ(destination_tree().size(), 1u);
+}
+
 TEST_F(DriveCopyTest, TheErrorThresholdEndsTheFoldersAfterIt) {
   {
     auto guard = cloud.lock();
