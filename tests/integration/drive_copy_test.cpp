@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "workload_fixture.hpp"
-#include "halvora/workloads/drive/onedrive.hpp"
 
 namespace halvora::testing {
 namespace {
@@ -13,10 +12,6 @@ namespace {
 using fake::Blob;
 using fake::DriveItemKind;
 using fake::Fault;
-
-const engine::WorkloadHandler k_onedrive = [](engine::WorkloadCall& call) {
-  return workloads::drive::migrate_onedrive(call);
-};
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::ranges::find(lines, line) != lines.end();
@@ -50,18 +45,18 @@ TEST_F(DriveCopyTest, CopiesTheTreeByteForByteAndASecondRunAddsNothing) {
     drive.add_file("alice", "root", "it's \"quoted\" #1.txt", Blob::bytes("quoted"));
     drive.add_file("alice", "root", "100% done?.txt", Blob::bytes("percent"));
     small_id = drive.add_file("alice", "root", "simple-limit.bin", Blob::generated(3'145'728, 1));
-    const auto reports = drive.add_folder("alice", "root", "Reports #1 & 100%");
-    drive.add_file("alice", reports, "exact-chunk.bin", Blob::generated(3'276'800, 2));
-    large_id = drive.add_file("alice", reports, "chunk-plus-one.bin", Blob::generated(3'276'801, 3));
-    const auto nested = drive.add_folder("alice", reports, "Ünïcödé 日本 ?x");
+    const auto folder = drive.add_folder("alice", "root", "Reports #1 & 100%");
+    drive.add_file("alice", folder, "exact-chunk.bin", Blob::generated(3'276'800, 2));
+    large_id = drive.add_file("alice", folder, "chunk-plus-one.bin", Blob::generated(3'276'801, 3));
+    const auto nested = drive.add_folder("alice", folder, "Ünïcödé 日本 ?x");
     drive.add_file("alice", nested, "naïve résumé.txt", Blob::bytes("résumé"));
     drive.add_file("alice", nested, "big.bin", Blob::generated(50'000'000, 4));
     drive.add_folder("alice", nested, "empty folder");
     drive.add_item("alice", "root", "Notebook", DriveItemKind::package);
-    drive.add_item("alice", reports, "Shortcut", DriveItemKind::remote);
+    drive.add_item("alice", folder, "Shortcut", DriveItemKind::remote);
   }
 
-  const auto first = run(k_onedrive, config());
+  const auto first = run("onedrive", config());
   EXPECT_EQ(destination_tree(), source_tree());
   const auto log = lines(first.report_ids[0]);
   EXPECT_EQ(count_with(log, "|Migrated|"), 8u + 3u);
@@ -92,7 +87,7 @@ TEST_F(DriveCopyTest, CopiesTheTreeByteForByteAndASecondRunAddsNothing) {
     source_drive().replace_content(large_id, Blob::generated(3'276'801, 13));
   }
   cloud.log().clear();
-  const auto second = run(k_onedrive, config());
+  const auto second = run("onedrive", config());
   EXPECT_EQ(destination_tree(), source_tree());
   const auto again = lines(second.report_ids[0]);
   EXPECT_TRUE(contains(again, "File|simple-limit.bin|Migrated|"));
@@ -146,7 +141,7 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
     const auto destination = "dest-" + std::to_string(++n);
     auto options = config();
     c.set(options);
-    const auto done = run(k_onedrive, options, {mapping("alice", destination)});
+    const auto done = run("onedrive", options, {mapping("alice", destination)});
     std::vector<std::string> copied;
     for (const auto& [path, kind] : drive_tree(cloud.destination(), destination)) {
       copied.push_back(path);
@@ -154,7 +149,9 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
     EXPECT_EQ(copied, c.copied);
     const auto log = lines(done.report_ids[0]);
     EXPECT_EQ(count_with(log, "|Skipped|Excluded by extension filter"), c.excluded_entries);
-    if (c.copied.empty()) EXPECT_EQ(log, std::vector<std::string>{});
+    if (c.copied.empty()) {
+      EXPECT_EQ(log, std::vector<std::string>{});
+    }
   }
 }
 
@@ -182,7 +179,7 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
   auto options = config();
   options.concurrent_threads = "1";  // one copy at a time, so the faults meet known files
 
-  const auto done = run(k_onedrive, options);
+  const auto done = run("onedrive", options);
   const auto log = lines(done.report_ids[0]);
   EXPECT_TRUE(contains(log, "File|denied.txt|Failed|Download failed: API Error 403 Forbidden: "
                             R"({"error":{"code":"injected","message":"Injected fault"}})"));
@@ -213,7 +210,7 @@ TEST_F(DriveCopyTest, AThrottledSimpleUploadIsSentAgainWithANewDownload) {
   cloud.faults().add(Fault::status(429).on("graph", "PUT", ".*calm\\.txt:/content").times(2));
   auto options = config();
   options.concurrent_threads = "1";
-  const auto done = run(k_onedrive, options);
+  const auto done = run("onedrive", options);
   const auto log = lines(done.report_ids[0]);
   EXPECT_TRUE(contains(log, "File|busy.txt|Failed|Status 429"));
   EXPECT_TRUE(contains(log, "File|calm.txt|Migrated|"));
@@ -240,7 +237,7 @@ TEST_F(DriveCopyTest, TheErrorThresholdEndsTheFoldersAfterIt) {
   cloud.faults().add(Fault::status(404).on("download", "GET", ".*").times(2));
   auto options = config();
   options.error_threshold = "2";
-  const auto done = run(k_onedrive, options);
+  const auto done = run("onedrive", options);
   const auto log = lines(done.report_ids[0]);
   EXPECT_EQ(count_with(log, "|Failed|Download failed"), 2u);
   EXPECT_TRUE(contains(log, "Folder|B|Migrated|"));
@@ -269,7 +266,7 @@ TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
   auto options = config();
   options.delta_migration = true;
 
-  const auto first = run(k_onedrive, options);
+  const auto first = run("onedrive", options);
   EXPECT_EQ(destination_tree(), source_tree());
   auto log = lines(first.report_ids[0]);
   EXPECT_EQ(count_with(log, "Folder|F|Migrated|"), 1u);
@@ -282,7 +279,7 @@ TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/.*/children"), 0u);
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/items/" + folder), 1u);
   // The same tree as a copy that walks the folders.
-  run(k_onedrive, config(), {mapping("alice", "carol")});
+  run("onedrive", config(), {mapping("alice", "carol")});
   EXPECT_EQ(drive_tree(cloud.destination(), "carol"), destination_tree());
 
   {
@@ -298,7 +295,7 @@ TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
     return tree;
   }();
   cloud.log().clear();
-  const auto second = run(k_onedrive, options);
+  const auto second = run("onedrive", options);
   EXPECT_EQ(destination_tree(), expected);
   log = lines(second.report_ids[0]);
   EXPECT_TRUE(contains(log, "File|new.txt|Migrated|"));
@@ -311,7 +308,7 @@ TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
 
   // Nothing changed since: the third round copies nothing.
   cloud.log().clear();
-  const auto third = run(k_onedrive, options);
+  const auto third = run("onedrive", options);
   EXPECT_EQ(count_with(lines(third.report_ids[0]), "File|"), 0u);
   EXPECT_EQ(cloud.log().count("graph", "PUT", ".*"), 0u);
   expect_no_leaks();
@@ -326,12 +323,12 @@ TEST_F(DriveCopyTest, ADeltaRoundThatFailsAFileKeepsItsLinkForTheNextRound) {
   auto options = config();
   options.delta_migration = true;
   cloud.faults().add(Fault::status(500).on("graph", "GET", ".*/items/" + file + "/content"));
-  const auto first = run(k_onedrive, options);
+  const auto first = run("onedrive", options);
   EXPECT_EQ(count_with(lines(first.report_ids[0]), "File|flaky.txt|Failed|"), 1u);
   EXPECT_TRUE(destination_tree().empty());
 
   // The failed file comes again in the next round, from the same starting point.
-  const auto second = run(k_onedrive, options);
+  const auto second = run("onedrive", options);
   EXPECT_TRUE(contains(lines(second.report_ids[0]), "File|flaky.txt|Migrated|"));
   EXPECT_EQ(destination_tree(), source_tree());
 }

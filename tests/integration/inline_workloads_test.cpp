@@ -2,28 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "workload_fixture.hpp"
-#include "halvora/workloads/drive/onedrive.hpp"
-#include "halvora/workloads/power_platform/power_apps.hpp"
-#include "halvora/workloads/powerbi/powerbi.hpp"
-#include "halvora/workloads/security/security.hpp"
 
 namespace halvora::testing {
 namespace {
 
 using fake::Fault;
-
-const engine::WorkloadHandler k_powerbi = [](engine::WorkloadCall& call) {
-  return workloads::powerbi::migrate_powerbi(call);
-};
-const engine::WorkloadHandler k_power_apps = [](engine::WorkloadCall& call) {
-  return workloads::power_platform::migrate_power_apps(call);
-};
-const engine::WorkloadHandler k_security = [](engine::WorkloadCall& call) {
-  return workloads::security::migrate_security(call);
-};
-const engine::WorkloadHandler k_onedrive = [](engine::WorkloadCall& call) {
-  return workloads::drive::migrate_onedrive(call);
-};
 
 constexpr const char* k_requires_script =
     "DLP Policies|Requires Script|Manual Action Required|Please run the exported Security & "
@@ -58,7 +41,7 @@ TEST_F(InlineWorkloadTest, ListedReportsAndAppsAreManualActionsNotMigrations) {
         {{"name", "a1"}, {"properties", {{"displayName", "Expenses"}}}});
     cloud.source().collection("power_apps").add({{"name", "a2"}, {"properties", nullptr}});
   }
-  const auto reports_run = run(k_powerbi, config());
+  const auto reports_run = run("powerbi", config());
   EXPECT_EQ(lines(reports_run.report_ids[0]),
             (std::vector<std::string>{
                 "Power BI Report|Sales|Manual Action Required|Not migrated: export the report and "
@@ -66,7 +49,7 @@ TEST_F(InlineWorkloadTest, ListedReportsAndAppsAreManualActionsNotMigrations) {
                 "Power BI Report|Unnamed Report|Manual Action Required|Not migrated: export the "
                 "report and import it in the destination tenant with the Power BI export and "
                 "import"}));
-  const auto apps_run = run(k_power_apps, config());
+  const auto apps_run = run("power_apps", config());
   EXPECT_EQ(lines(apps_run.report_ids[0]),
             (std::vector<std::string>{
                 "Power App|Expenses|Manual Action Required|Not migrated: export the app package "
@@ -90,8 +73,8 @@ TEST_F(InlineWorkloadTest, ListedReportsAndAppsAreManualActionsNotMigrations) {
 TEST_F(InlineWorkloadTest, ListingsThatFailAreFailedFetchEntries) {
   cloud.faults().add(Fault::status(403).on("powerbi", "GET", ".*"));
   cloud.faults().add(Fault::status(500).on("powerapps", "GET", ".*"));
-  const auto reports_run = run(k_powerbi, config());
-  const auto apps_run = run(k_power_apps, config());
+  const auto reports_run = run("powerbi", config());
+  const auto apps_run = run("power_apps", config());
   const std::string body = R"({"error":{"code":"injected","message":"Injected fault"}})";
   EXPECT_EQ(lines(reports_run.report_ids[0]),
             std::vector<std::string>{"Power BI|Fetch|Failed|API Error 403 Forbidden: " + body});
@@ -119,7 +102,7 @@ TEST_F(InlineWorkloadTest, CasesAreCreatedOncePerDestinationWithWritableMembersO
   }
   cloud.faults().add(
       Fault::status(409).on("graph", "POST", ".*ediscoveryCases").after(1).times(-1));
-  const auto done = run(k_security, config(), {mapping(), mapping("alice", "dave")});
+  const auto done = run("security", config(), {mapping(), mapping("alice", "dave")});
 
   const std::vector<std::string> first = {
       "eDiscovery Case|Contoso v. Fabrikam|Migrated|",
@@ -145,23 +128,23 @@ TEST_F(InlineWorkloadTest, CasesAreCreatedOncePerDestinationWithWritableMembersO
 }
 
 TEST_F(InlineWorkloadTest, SecurityWithoutCasesOrWithAFailedListing) {
-  const auto empty = run(k_security, config());
+  const auto empty = run("security", config());
   EXPECT_EQ(lines(empty.report_ids[0]),
             (std::vector<std::string>{"eDiscovery|Cases|Skipped|No cases found", k_requires_script,
                                       k_retention, k_labels}));
   cloud.faults().add(Fault::status(503).on("graph", "GET", ".*ediscoveryCases"));
-  const auto failed = run(k_security, config());
+  const auto failed = run("security", config());
   EXPECT_EQ(lines(failed.report_ids[0]),
             (std::vector<std::string>{
                 "eDiscovery|Fetch|Failed|API Error 503 Service Unavailable: "
                 R"({"error":{"code":"injected","message":"Injected fault"}})",
                 k_requires_script, k_retention, k_labels}));
-  const auto events = event_lines();
-  ASSERT_EQ(events.size(), 6u);
-  EXPECT_EQ(events[0],
+  const auto emitted = event_lines();
+  ASSERT_EQ(emitted.size(), 6u);
+  EXPECT_EQ(emitted[0],
             "10 Checking Security & Compliance Policies (eDiscovery, DLP, Retention)... / Security");
-  EXPECT_EQ(events[1], "50 Logging DLP & Retention Policies (PowerShell Required)... / Security");
-  EXPECT_EQ(events[2], "100 Completed Security & Compliance Check. / Security");
+  EXPECT_EQ(emitted[1], "50 Logging DLP & Retention Policies (PowerShell Required)... / Security");
+  EXPECT_EQ(emitted[2], "100 Completed Security & Compliance Check. / Security");
 }
 
 TEST_F(InlineWorkloadTest, OneDriveFromAPersonalAccountWarnsAboutVersions) {
@@ -172,7 +155,7 @@ TEST_F(InlineWorkloadTest, OneDriveFromAPersonalAccountWarnsAboutVersions) {
   }
   auto options = config();
   options.version_history = "All Versions";
-  const auto done = run(k_onedrive, options, {mapping()}, engine::AccountKind::personal);
+  const auto done = run("onedrive", options, {mapping()}, engine::AccountKind::personal);
   EXPECT_EQ(lines(done.report_ids[0]),
             (std::vector<std::string>{
                 "Configuration|Version History|Warning|Standard API only migrates latest "
@@ -180,10 +163,10 @@ TEST_F(InlineWorkloadTest, OneDriveFromAPersonalAccountWarnsAboutVersions) {
                 "File|notes.txt|Migrated|"}));
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/me/drive/root/children"), 1u);
   EXPECT_EQ(drive_tree(cloud.destination(), "bob").size(), 1u);
-  const auto events = event_lines();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], "10 Starting OneDrive Migration / Connecting to Graph API...");
-  EXPECT_EQ(events[1], "50 Copying Data / notes.txt");
+  const auto emitted = event_lines();
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0], "10 Starting OneDrive Migration / Connecting to Graph API...");
+  EXPECT_EQ(emitted[1], "50 Copying Data / notes.txt");
 }
 
 }  // namespace

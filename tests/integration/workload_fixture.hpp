@@ -1,8 +1,7 @@
 #pragma once
 
-// A workload run for one or more mappings against the fake cloud, as the migration run makes it:
-// a report per mapping, the run's permits, delta store and credentials, and the report's entries
-// and events to look at afterwards.
+// A workload run through start_migration against the fake cloud, as the page starts it, and the
+// reports, entries and events to look at afterwards.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,10 +11,13 @@
 
 #include "cloud_fixture.hpp"
 #include "drive_store.hpp"
-#include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/engine/run.hpp"
+#include "halvora/workloads/drive/onedrive.hpp"
+#include "halvora/workloads/power_platform/power_apps.hpp"
+#include "halvora/workloads/powerbi/powerbi.hpp"
+#include "halvora/workloads/security/security.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
@@ -42,29 +44,37 @@ class WorkloadTest : public CloudTest {
     return c;
   }
 
-  Run run(const engine::WorkloadHandler& handler, const engine::MigrationConfig& options,
+  // start_migration with the workload's key, as the page calls it; the reports it added.
+  Run run(const std::string& workload, const engine::MigrationConfig& options,
           const std::vector<engine::MappedUser>& mappings = {mapping()},
           engine::AccountKind source_kind = engine::AccountKind::business,
           engine::AccountKind dest_kind = engine::AccountKind::business) {
-    Run result;
-    auto source = source_credential();
-    auto destination = destination_credential();
-    auto delta = engine::load_delta_tokens(dir.path(), clock);
-    base::PermitPool permits(engine::permit_count(options.concurrent_threads));
-    const std::optional<base::Secret> no_token;
+    nlohmann::json rows = nlohmann::json::array();
     for (const auto& row : mappings) {
-      const auto label = engine::mapping_label(row);
-      const auto id = reports.add_report({"test", label, "source", "destination", options, ""});
-      engine::WorkloadCall call{http,        events,   row,         label,   *source,
-                                *destination, options, permits,     reports, id,
-                                *delta,       source_kind, dest_kind, no_token, no_token,
-                                settings,     clock,   sleeper};
-      if (auto handled = handler(call); !handled) {
-        reports.add_report_log(id, "Workload", "Error", "Failed", handled.error());
-      }
-      reports.complete_report(id, "Completed");
-      result.report_ids.push_back(id);
+      rows.push_back({{"source_id", row.source_id},
+                      {"source_email", row.source_email},
+                      {"dest_id", row.dest_id},
+                      {"dest_email", row.dest_email}});
     }
+    const nlohmann::json args = {
+        {"workload", workload},
+        {"mappings", rows},
+        {"config", engine::to_json(options)},
+        {"sourceAuth", credential_json(fake::k_source_tenant, "source-app", "source-secret")},
+        {"destAuth", credential_json(fake::k_destination_tenant, "destination-app",
+                                     "destination-secret")},
+        {"sourceIsPersonal", source_kind == engine::AccountKind::personal},
+        {"destIsPersonal", dest_kind == engine::AccountKind::personal}};
+    const auto before = reports.reports_with_live_durations().size();
+    const auto answered = runner.start_migration(base::CommandArgs(args, "start_migration"));
+    EXPECT_TRUE(answered.has_value()) << answered.error();
+    Run result;
+    const auto after = reports.reports_with_live_durations();
+    for (auto i = before; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].status, "Completed");
+      result.report_ids.push_back(after[i].id);
+    }
+    EXPECT_EQ(result.report_ids.size(), mappings.size());
     return result;
   }
 
@@ -125,6 +135,21 @@ class WorkloadTest : public CloudTest {
   RecordingSleeper report_sleeper;
   engine::ReportStore reports{dir.path() / engine::k_reports_file_name, {}, clock, report_sleeper};
   RecordingEventSink events;
+  // The workloads as the application's dispatch table holds them.
+  const engine::DispatchTable handlers = {
+      {"onedrive", workloads::drive::migrate_onedrive},
+      {"powerbi", workloads::powerbi::migrate_powerbi},
+      {"power_apps", workloads::power_platform::migrate_power_apps},
+      {"security", workloads::security::migrate_security}};
+  engine::MigrationRunner runner{
+      engine::RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
+
+ private:
+  static nlohmann::json credential_json(const std::string& tenant, const std::string& client,
+                                        const std::string& secret) {
+    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
+            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
+  }
 };
 
 }  // namespace halvora::testing
