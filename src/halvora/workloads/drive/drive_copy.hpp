@@ -8,7 +8,8 @@ namespace halvora::workloads::drive {
 
 // Where a drive copy reads and writes. Drive URLs are Graph v1.0 drive bases without a trailing
 // "/" ("{graph}/v1.0/users/{id}/drive", ".../me/drive", ".../groups/{id}/drive",
-// ".../sites/{id}/drives/{id}"); item ids are "root" or an item id of that drive.
+// ".../sites/{id}/drives/{id}", each id already encoded as one path segment); item ids are
+// "root" or an item id of that drive, as the service gives it (the copy encodes it).
 struct DriveCopyRequest {
   std::string source_drive_url;
   std::string source_item_id;
@@ -32,7 +33,8 @@ struct DriveCopyRequest {
 //   pass lists the whole drive flat, and each item is placed under its parent by its
 //   parentReference; the pass's link is kept only when every item of it was applied. Removed
 //   items are logged "Skipped" and kept at the destination.
-// Every failure is a report entry; the copy itself always completes.
+// Runs in the caller's thread and returns when every file has its entry; every failure is a
+// report entry, and the copy itself always completes.
 void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request);
 
 }  // namespace halvora::workloads::drive
