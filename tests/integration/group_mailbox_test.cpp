@@ -26,12 +26,21 @@ json post(const std::string& created, const std::string& sender, const std::stri
 
 json zoned(const std::string& wall) { return {{"dateTime", wall}, {"timeZone", k_eastern}}; }
 
+// The entries of one status, as "type|name".
+std::vector<std::string> with_status(const std::vector<engine::MigrationLogEntry>& logs,
+                                     std::string_view status) {
+  std::vector<std::string> found;
+  for (const auto& entry : logs) {
+    if (entry.status == status) found.push_back(entry.item_type + "|" + entry.item_name);
+  }
+  return found;
+}
+
 class GroupMailboxTest : public WorkloadTest {
  protected:
   void SetUp() override {
-    mapping = {"", "o'brien-team@source.example", "", "team@dest.example"};
-    config.content_to_migrate = {"Migrate Group Conversations", "Migrate Group Calendar"};
-    config.date_from = "2024-01-01";
+    options.content_to_migrate = {"Migrate Group Conversations", "Migrate Group Calendar"};
+    options.date_from = "2024-01-01";
     source_auth = device_code_auth(fake::k_source_tenant, "source-app");
     dest_auth = device_code_auth(fake::k_destination_tenant, "destination-app");
 
@@ -83,7 +92,12 @@ class GroupMailboxTest : public WorkloadTest {
                     "2023-12-01T00:00:00Z");
   }
 
-  void migrate() { run("group_mailboxes", workloads::group_mail::migrate_group_mailboxes); }
+  // One run of the mapping; its report's entries.
+  std::vector<engine::MigrationLogEntry> migrate() {
+    const auto ran = run("group_mailboxes", options, {group_mapping});
+    return ran.report_ids.empty() ? std::vector<engine::MigrationLogEntry>()
+                                  : entries(ran.report_ids[0]);
+  }
 
   std::vector<fake::GroupThread> dest_threads() {
     auto guard = cloud.lock();
@@ -93,16 +107,19 @@ class GroupMailboxTest : public WorkloadTest {
     auto guard = cloud.lock();
     return cloud.destination().state<fake::CalendarStore>().events("groups/group/dst");
   }
+
+  engine::MigrationConfig options = config();
+  engine::MappedUser group_mapping{"", "o'brien-team@source.example", "", "team@dest.example"};
 };
 
 TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
-  migrate();
+  const auto logs = migrate();
 
-  EXPECT_EQ(entries("Migrated"),
+  EXPECT_EQ(with_status(logs, "Migrated"),
             (std::vector<std::string>{"Group Conversation|Kick-off",
                                       "Group Calendar Event|Weekly sync",
                                       "Group Calendar Event|Offsite"}));
-  EXPECT_EQ(logs().size(), 3u);
+  EXPECT_EQ(logs.size(), 3u);
 
   const auto threads = dest_threads();
   ASSERT_EQ(threads.size(), 1u);
@@ -161,10 +178,10 @@ TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
     dest_auth = c.application_dest ? client_secret_auth(fake::k_destination_tenant,
                                                         "destination-app", "destination-secret")
                                    : device_code_auth(fake::k_destination_tenant, "destination-app");
-    migrate();
-    EXPECT_EQ(entries("Manual Action Required"), c.manual);
-    EXPECT_EQ(logs().size(), 2u) << "one item per stage, not one per conversation or event";
-    for (const auto& entry : logs()) {
+    const auto logs = migrate();
+    EXPECT_EQ(with_status(logs, "Manual Action Required"), c.manual);
+    EXPECT_EQ(logs.size(), 2u) << "one item per stage, not one per conversation or event";
+    for (const auto& entry : logs) {
       EXPECT_NE(entry.error_message.value_or("").find("signed-in user"), std::string::npos);
     }
     EXPECT_TRUE(dest_threads().empty());
@@ -180,10 +197,10 @@ TEST_F(GroupMailboxTest, AGroupThatCannotBeFoundIsOneFailedItem) {
   };
   const Case cases[] = {
       {"no source group",
-       [this] { mapping.source_email = "nobody@source.example"; },
+       [this] { group_mapping.source_email = "nobody@source.example"; },
        "No group with the mail address nobody@source.example was found in the source tenant"},
       {"no destination group",
-       [this] { mapping.dest_email = "nobody@dest.example"; },
+       [this] { group_mapping.dest_email = "nobody@dest.example"; },
        "No group with the mail address nobody@dest.example was found in the destination tenant"},
       {"lookup refused",
        [this] {
@@ -193,13 +210,13 @@ TEST_F(GroupMailboxTest, AGroupThatCannotBeFoundIsOneFailedItem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto saved = mapping;
+    const auto saved = group_mapping;
     c.arrange();
-    migrate();
-    mapping = saved;
-    ASSERT_EQ(logs().size(), 1u);
-    EXPECT_EQ(logs()[0].status, "Failed");
-    EXPECT_EQ(logs()[0].error_message.value_or(""), c.error);
+    const auto logs = migrate();
+    group_mapping = saved;
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].status, "Failed");
+    EXPECT_EQ(logs[0].error_message.value_or(""), c.error);
     EXPECT_TRUE(dest_threads().empty());
   }
   // The address goes into the filter as a string literal with its quote doubled.
@@ -221,8 +238,7 @@ TEST_F(GroupMailboxTest, AListingThatFailsIsOneFailedItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     cloud.faults().add(Fault::status(500).body("down").on("graph", "GET", c.path));
-    migrate();
-    EXPECT_EQ(entries("Failed"), std::vector<std::string>{c.entry});
+    EXPECT_EQ(with_status(migrate(), "Failed"), std::vector<std::string>{c.entry});
   }
 }
 

@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "calendar_store.hpp"
+#include "halvora/base/semaphore.hpp"
+#include "halvora/engine/delta_store.hpp"
 #include "halvora/graph/connection.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 #include "workload_fixture.hpp"
@@ -112,6 +114,25 @@ class MailboxItemsTest : public WorkloadTest {
     folders.add("src-folder/projects", "dst-folder/projects");
   }
 
+  // The loans of one mapping, as the mailbox workload hands them to its stages; a new report for
+  // each call.
+  engine::WorkloadCall workload_call() {
+    report_id = reports.add_report({"mailboxes", label, "", "", options, ""});
+    return {http,        events,      the_mapping, label,   *source, *dest,
+            options,     permits,     reports,     report_id, delta_store,
+            engine::AccountKind::business, engine::AccountKind::business,
+            no_token,    no_token,    settings,    clock,   sleeper};
+  }
+  std::vector<engine::MigrationLogEntry> logs() const { return entries(report_id); }
+  // The entries of one status, as "type|name".
+  std::vector<std::string> with_status(std::string_view status) const {
+    std::vector<std::string> found;
+    for (const auto& entry : logs()) {
+      if (entry.status == status) found.push_back(entry.item_type + "|" + entry.item_name);
+    }
+    return found;
+  }
+
   MailboxContext mailbox(engine::WorkloadCall& call) {
     return {call, {http, sleeper}, graph::graph_v1(settings) + "/users/src-user",
             graph::graph_v1(settings) + "/users/dst-user", folders};
@@ -137,14 +158,23 @@ class MailboxItemsTest : public WorkloadTest {
   }
 
   FolderMap folders;
+  engine::MigrationConfig options = config();
+  engine::MappedUser the_mapping = mapping("src-user", "dst-user");
+  std::string label = engine::mapping_label(the_mapping);
+  std::string report_id;
+  engine::DeltaStore delta_store{dir.path() / "delta_tokens.json", {}};
+  base::PermitPool permits{2};
+  std::unique_ptr<auth::SharedCredential> source = source_credential();
+  std::unique_ptr<auth::SharedCredential> dest = destination_credential();
+  std::optional<base::Secret> no_token;
 };
 
 TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   run_all_stages();
 
-  EXPECT_EQ(entries("Failed"), std::vector<std::string>{});
-  EXPECT_EQ(entries("Warning"), std::vector<std::string>{});
-  EXPECT_EQ(entries("Manual Action Required"), std::vector<std::string>{"Rule|Copy receipts"});
+  EXPECT_EQ(with_status("Failed"), std::vector<std::string>{});
+  EXPECT_EQ(with_status("Warning"), std::vector<std::string>{});
+  EXPECT_EQ(with_status("Manual Action Required"), std::vector<std::string>{"Rule|Copy receipts"});
 
   {
     auto guard = cloud.lock();
@@ -181,7 +211,7 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   auto contacts = dest_names("contacts", "displayName");
   EXPECT_EQ(contacts.size(), 12u);
   EXPECT_EQ(contacts.front(), "Contact 1");
-  EXPECT_EQ(std::ranges::count(entries("Migrated"), std::string("Contact|Contact")), 1)
+  EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string("Contact|Contact")), 1)
       << "a contact without a name is logged by its kind";
 
   EXPECT_EQ(dest_names("outlook/masterCategories", "displayName"),
@@ -211,7 +241,8 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   EXPECT_EQ(tasks[11]["importance"], "high");
 
   // Calendar, contacts, categories, rules, task lists, tasks: in the order the stages run.
-  auto values = progress_values();
+  std::vector<double> values;
+  for (const auto& event : progress_events()) values.push_back(event["progress"].get<double>());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   EXPECT_EQ(values, (std::vector<double>{70, 85, 90, 99, 95, 98, 95}));
 }
@@ -225,7 +256,7 @@ TEST_F(MailboxItemsTest, ASecondRunFindsTheCategoriesItMade) {
               return entry.item_type == "Category" && entry.status == "Skipped";
             }),
             7);
-  EXPECT_EQ(entries("Failed"), std::vector<std::string>{});
+  EXPECT_EQ(with_status("Failed"), std::vector<std::string>{});
 }
 
 TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
@@ -247,7 +278,7 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
                            .body(R"({"error":{"code":"ErrorAccessDenied","message":"no"}})")
                            .on("graph", "GET", c.path));
     run_all_stages();
-    EXPECT_EQ(entries("Failed"), std::vector<std::string>{c.entry});
+    EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
         EXPECT_EQ(entry.error_message.value_or(""),
@@ -255,7 +286,7 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
       }
     }
     // The stage after the refused one still ran.
-    EXPECT_FALSE(entries("Migrated").empty());
+    EXPECT_FALSE(with_status("Migrated").empty());
   }
 }
 

@@ -1,34 +1,137 @@
 #pragma once
 
+// A workload run through start_migration against the fake cloud, as the page starts it, and the
+// reports, entries and events to look at afterwards.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cloud_fixture.hpp"
-#include "halvora/base/semaphore.hpp"
-#include "halvora/engine/delta_store.hpp"
+#include "drive_store.hpp"
+#include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/drive/onedrive.hpp"
+#include "halvora/workloads/group_mail/group_mailbox.hpp"
+#include "halvora/workloads/power_platform/power_apps.hpp"
+#include "halvora/workloads/powerbi/powerbi.hpp"
+#include "halvora/workloads/security/security.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora::testing {
 
-// A workload against the fake cloud: run through start_migration with a dispatch table of its
-// handler (the real command minus the page's dispatcher), or, for parts of a workload, with the
-// loans of one mapping built here. Reports, delta links and events are the test's own.
 class WorkloadTest : public CloudTest {
  protected:
-  // The sign-in records that the page sends. A device-code sign-in is a member of the tenant:
-  // its tokens act for a signed-in user.
-  static nlohmann::json client_secret_auth(const std::string& tenant, const std::string& client,
-                                           const std::string& secret) {
-    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
-            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
+  struct Run {
+    std::vector<std::string> report_ids;  // one per mapping, in order
+  };
+
+  static engine::MappedUser mapping(const std::string& source_id = "alice",
+                                    const std::string& dest_id = "bob") {
+    return {source_id, source_id + "@source.example", dest_id, dest_id + "@destination.example"};
   }
+
+  // Options as the settings screen sends them by default: everything, 4 threads, no limit.
+  static engine::MigrationConfig config() {
+    engine::MigrationConfig c;
+    c.concurrent_threads = "4";
+    c.error_threshold = "No limit";
+    c.version_history = "Latest Version Only";
+    c.modified_date_filter = "Migrate All Files";
+    return c;
+  }
+
+  // start_migration with the workload's key, as the page calls it; the reports it added.
+  Run run(const std::string& workload, const engine::MigrationConfig& options,
+          const std::vector<engine::MappedUser>& mappings = {mapping()},
+          engine::AccountKind source_kind = engine::AccountKind::business,
+          engine::AccountKind dest_kind = engine::AccountKind::business) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& row : mappings) {
+      rows.push_back({{"source_id", row.source_id},
+                      {"source_email", row.source_email},
+                      {"dest_id", row.dest_id},
+                      {"dest_email", row.dest_email}});
+    }
+    const nlohmann::json args = {
+        {"workload", workload},
+        {"mappings", rows},
+        {"config", engine::to_json(options)},
+        {"sourceAuth", source_auth},
+        {"destAuth", dest_auth},
+        {"sourceIsPersonal", source_kind == engine::AccountKind::personal},
+        {"destIsPersonal", dest_kind == engine::AccountKind::personal}};
+    const auto before = reports.reports_with_live_durations().size();
+    const auto answered = runner.start_migration(base::CommandArgs(args, "start_migration"));
+    EXPECT_TRUE(answered.has_value()) << answered.error();
+    Run result;
+    const auto after = reports.reports_with_live_durations();
+    for (auto i = before; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].status, "Completed");
+      result.report_ids.push_back(after[i].id);
+    }
+    EXPECT_EQ(result.report_ids.size(), mappings.size());
+    return result;
+  }
+
+  std::vector<engine::MigrationLogEntry> entries(const std::string& report_id) const {
+    for (auto& report : reports.reports_with_live_durations()) {
+      if (report.id == report_id) return report.logs;
+    }
+    return {};
+  }
+  // "{item_type}|{item_name}|{status}|{error}" of each entry, in order.
+  std::vector<std::string> lines(const std::string& report_id) const {
+    std::vector<std::string> out;
+    for (const auto& e : entries(report_id)) {
+      out.push_back(e.item_type + "|" + e.item_name + "|" + e.status + "|" +
+                    e.error_message.value_or(""));
+    }
+    return out;
+  }
+  std::vector<nlohmann::json> progress_events() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& event : events.events_named("migration-progress")) out.push_back(event.json());
+    return out;
+  }
+
+  // What a drive holds, by path: "folder", or "file {size} {sha256}".
+  std::map<std::string, std::string> drive_tree(fake::Tenant& tenant, const std::string& drive) {
+    auto guard = cloud.lock();
+    std::map<std::string, std::string> tree;
+    for (const auto& [path, item] : tenant.state<fake::DriveStore>().tree(drive)) {
+      tree[path] = item->kind == fake::DriveItemKind::file
+                       ? "file " + std::to_string(item->content->size()) + " " +
+                             item->content->digest()
+                       : item->kind == fake::DriveItemKind::folder ? "folder" : "other";
+    }
+    return tree;
+  }
+  fake::DriveStore& source_drive() { return cloud.source().state<fake::DriveStore>(); }
+  fake::DriveStore& destination_drive() { return cloud.destination().state<fake::DriveStore>(); }
+
+  // No request to a pre-authenticated host carried a token, and no stored text carries the
+  // credential of such a URL.
+  void expect_no_leaks() {
+    for (const auto& request : cloud.log().all()) {
+      if (request.host == "download" || request.host == "upload") {
+        EXPECT_FALSE(request.header("Authorization").has_value())
+            << request.method << " " << request.path;
+      }
+    }
+    for (const auto& report : reports.reports_with_live_durations()) {
+      for (const auto& entry : report.logs) {
+        EXPECT_EQ(entry.error_message.value_or("").find("tempauth"), std::string::npos)
+            << *entry.error_message;
+      }
+    }
+  }
+
+  // A device-code sign-in of a member of the tenant: its tokens act for the signed-in user.
   nlohmann::json device_code_auth(const std::string& tenant, const std::string& client) {
     return {{"type", "DeviceCode"},
             {"tenant_id", tenant},
@@ -37,82 +140,31 @@ class WorkloadTest : public CloudTest {
             {"token", ""},
             {"expires_at", 0}};
   }
-
-  // start_migration of `workload` over the one mapping, with `handler` as its migrator.
-  void run(const std::string& workload, engine::WorkloadHandler handler) {
-    handlers[workload] = std::move(handler);
-    const nlohmann::json args = {
-        {"workload", workload},
-        {"mappings", nlohmann::json::array({{{"source_id", mapping.source_id},
-                                              {"source_email", mapping.source_email},
-                                              {"dest_id", mapping.dest_id},
-                                              {"dest_email", mapping.dest_email}}})},
-        {"config", nlohmann::json::parse(engine::to_json(config).dump())},
-        {"sourceAuth", source_auth},
-        {"destAuth", dest_auth},
-        {"sourceIsPersonal", false},
-        {"destIsPersonal", false}};
-    const auto answer = runner.start_migration(base::CommandArgs(args, "start_migration"));
-    ASSERT_TRUE(answer.has_value()) << answer.error();
-    report_id = reports.reports_with_live_durations().back().id;
-  }
-
-  // The loans of one mapping, for the parts of a workload that have no handler of their own.
-  engine::WorkloadCall workload_call() {
-    report_id = reports.add_report({"mailboxes", label, "", "", config, ""});
-    return {http,        events,      mapping, label,   *source, *dest,
-            config,      permits,     reports, report_id, delta_store,
-            engine::AccountKind::business, engine::AccountKind::business,
-            no_token,    no_token,    settings, clock,  sleeper};
-  }
-
-  std::vector<engine::MigrationLogEntry> logs() {
-    for (auto& report : reports.reports_with_live_durations()) {
-      if (report.id == report_id) return report.logs;
-    }
-    return {};
-  }
-  // The entries of one status, as "type|name".
-  std::vector<std::string> entries(std::string_view status) {
-    std::vector<std::string> found;
-    for (const auto& entry : logs()) {
-      if (entry.status == status) found.push_back(entry.item_type + "|" + entry.item_name);
-    }
-    return found;
-  }
-  std::vector<double> progress_values() {
-    std::vector<double> values;
-    for (const auto& event : events.events_named("migration-progress")) {
-      values.push_back(event.json()["progress"].get<double>());
-    }
-    return values;
+  static nlohmann::json client_secret_auth(const std::string& tenant, const std::string& client,
+                                           const std::string& secret) {
+    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
+            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
   }
 
   TempDir dir;
-  RecordingSleeper store_sleeper;
-  engine::ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
-  RecordingEventSink events;
-  engine::MigrationConfig config;
-  engine::MappedUser mapping{"src-user", "alice@source.example", "dst-user",
-                             "alice@dest.example"};
-  std::string report_id;
-
-  // For start_migration.
+  // The sign-ins that run() sends: the applications of the two tenants unless a test says
+  // otherwise.
   nlohmann::json source_auth =
       client_secret_auth(fake::k_source_tenant, "source-app", "source-secret");
   nlohmann::json dest_auth =
       client_secret_auth(fake::k_destination_tenant, "destination-app", "destination-secret");
-  engine::DispatchTable handlers;
+  RecordingSleeper report_sleeper;
+  engine::ReportStore reports{dir.path() / engine::k_reports_file_name, {}, clock, report_sleeper};
+  RecordingEventSink events;
+  // The workloads as the application's dispatch table holds them.
+  const engine::DispatchTable handlers = {
+      {"onedrive", workloads::drive::migrate_onedrive},
+      {"powerbi", workloads::powerbi::migrate_powerbi},
+      {"power_apps", workloads::power_platform::migrate_power_apps},
+      {"security", workloads::security::migrate_security},
+      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes}};
   engine::MigrationRunner runner{
       engine::RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
-
-  // For workload_call().
-  engine::DeltaStore delta_store{dir.path() / "delta_tokens.json", {}};
-  base::PermitPool permits{2};
-  std::string label = "alice@source.example ➔ alice@dest.example";
-  std::unique_ptr<auth::SharedCredential> source = source_credential();
-  std::unique_ptr<auth::SharedCredential> dest = destination_credential();
-  std::optional<base::Secret> no_token;
 };
 
 }  // namespace halvora::testing

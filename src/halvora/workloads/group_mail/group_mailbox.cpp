@@ -1,6 +1,7 @@
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/redaction.hpp"
 #include "halvora/base/semaphore.hpp"
+#include "halvora/base/time_text.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/engine/report.hpp"
@@ -120,8 +122,10 @@ bool resolve_group(GroupCopy& copy, Side side) {
 std::string window_filter(const engine::MigrationConfig& config, std::string_view from_property,
                           std::string_view to_property, Instant written) {
   const auto window = engine::date_window(config);
-  const auto value = [written](const std::string& instant) {
-    return written == Instant::quoted ? odata_string(instant) : instant;
+  const auto value = [written](std::chrono::sys_seconds instant) {
+    const auto text = base::format_utc(std::chrono::system_clock::time_point(instant),
+                                       "%Y-%m-%dT%H:%M:%SZ");
+    return written == Instant::quoted ? odata_string(text) : text;
   };
   std::string clause;
   if (window.from) clause = std::string(from_property) + " ge " + value(*window.from);
