@@ -137,14 +137,10 @@ class MailboxItemsTest : public WorkloadTest {
     return {call, {http, sleeper}, graph::graph_v1(settings) + "/users/src-user",
             graph::graph_v1(settings) + "/users/dst-user", folders};
   }
+  // The item stages that `options` selects (all of them by default).
   void run_all_stages() {
     auto call = workload_call();
-    const auto context = mailbox(call);
-    workloads::mail::migrate_calendars(context);
-    workloads::mail::migrate_contacts(context);
-    workloads::mail::migrate_categories(context);
-    workloads::mail::migrate_inbox_rules(context);
-    workloads::mail::migrate_task_lists(context);
+    workloads::mail::migrate_item_stages(mailbox(call));
   }
 
   std::vector<json> dest_items(const std::string& collection) {
@@ -287,6 +283,36 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
     }
     // The stage after the refused one still ran.
     EXPECT_FALSE(with_status("Migrated").empty());
+  }
+}
+
+TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::string> listed;  // the source collections read, in order
+  };
+  const Case cases[] = {
+      {{}, {"events", "contacts", "outlook/masterCategories", "mailFolders/inbox/messageRules",
+            "todo/lists"}},
+      {{"Mails", "Notes"}, {}},
+      {{"Rules & Permissions"}, {"outlook/masterCategories", "mailFolders/inbox/messageRules"}},
+      {{"Tasks", "Calendars"}, {"events", "todo/lists"}},
+      {{"calendars", "Contacts "}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.items));
+    cloud.log().clear();
+    options.items_to_migrate = c.items;
+    run_all_stages();
+    std::vector<std::string> listed;
+    for (const auto& request : cloud.log().matching(
+             "graph", "GET",
+             "/v1\\.0/users/src-user/(events|contacts|outlook/masterCategories|"
+             "mailFolders/inbox/messageRules|todo/lists)")) {
+      const auto collection = request.path.substr(std::string("/v1.0/users/src-user/").size());
+      if (listed.empty() || listed.back() != collection) listed.push_back(collection);
+    }
+    EXPECT_EQ(listed, c.listed);
   }
 }
 

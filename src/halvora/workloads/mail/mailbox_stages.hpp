@@ -48,4 +48,9 @@ void migrate_categories(const MailboxContext& mailbox);
 void migrate_inbox_rules(const MailboxContext& mailbox);
 void migrate_task_lists(const MailboxContext& mailbox);
 
+// The item stages that `itemsToMigrate` selects, in that order: each runs when the list is empty
+// or holds its gate exactly ("Calendars", "Contacts", "Rules & Permissions" for categories and
+// inbox rules together, "Tasks").
+void migrate_item_stages(const MailboxContext& mailbox);
+
 }  // namespace halvora::workloads::mail
