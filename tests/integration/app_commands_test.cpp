@@ -32,11 +32,6 @@ class AppCommandsTest : public testing::CloudTest {
     return answer.get_future().get();
   }
 
-  static nlohmann::json credential(const std::string& tenant, const std::string& client,
-                                   const std::string& secret) {
-    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
-            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
-  }
   static nlohmann::json run_args(const std::string& workload) {
     nlohmann::json config = nlohmann::json::object();
     for (const char* key : {"folderExclusions", "dateFrom", "dateTo", "modifiedDateFilter",
@@ -53,9 +48,8 @@ class AppCommandsTest : public testing::CloudTest {
     return {{"workload", workload},
             {"mappings", nlohmann::json::array({mapping})},
             {"config", config},
-            {"sourceAuth", credential(fake::k_source_tenant, "source-app", "source-secret")},
-            {"destAuth",
-             credential(fake::k_destination_tenant, "destination-app", "destination-secret")},
+            {"sourceAuth", testing::source_auth_json()},
+            {"destAuth", testing::destination_auth_json()},
             {"sourceIsPersonal", false},
             {"destIsPersonal", false}};
   }

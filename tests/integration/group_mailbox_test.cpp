@@ -173,10 +173,9 @@ TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     source_auth = c.application_source
-                      ? client_secret_auth(fake::k_source_tenant, "source-app", "source-secret")
+                      ? source_auth_json()
                       : device_code_auth(fake::k_source_tenant, "source-app");
-    dest_auth = c.application_dest ? client_secret_auth(fake::k_destination_tenant,
-                                                        "destination-app", "destination-secret")
+    dest_auth = c.application_dest ? destination_auth_json()
                                    : device_code_auth(fake::k_destination_tenant, "destination-app");
     const auto logs = migrate();
     EXPECT_EQ(with_status(logs, "Manual Action Required"), c.manual);

@@ -11,14 +11,10 @@
 
 #include "cloud_fixture.hpp"
 #include "drive_store.hpp"
+#include "halvora/app/workload_table.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
-#include "halvora/workloads/drive/onedrive.hpp"
-#include "halvora/workloads/group_mail/group_mailbox.hpp"
-#include "halvora/workloads/power_platform/power_apps.hpp"
-#include "halvora/workloads/powerbi/powerbi.hpp"
-#include "halvora/workloads/security/security.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
@@ -140,31 +136,19 @@ class WorkloadTest : public CloudTest {
             {"token", ""},
             {"expires_at", 0}};
   }
-  static nlohmann::json client_secret_auth(const std::string& tenant, const std::string& client,
-                                           const std::string& secret) {
-    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
-            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
-  }
 
   TempDir dir;
   // The sign-ins that run() sends: the applications of the two tenants unless a test says
   // otherwise.
-  nlohmann::json source_auth =
-      client_secret_auth(fake::k_source_tenant, "source-app", "source-secret");
-  nlohmann::json dest_auth =
-      client_secret_auth(fake::k_destination_tenant, "destination-app", "destination-secret");
+  nlohmann::json source_auth = source_auth_json();
+  nlohmann::json dest_auth = destination_auth_json();
   RecordingSleeper report_sleeper;
   engine::ReportStore reports{dir.path() / engine::k_reports_file_name, {}, clock, report_sleeper};
   RecordingEventSink events;
-  // The workloads as the application's dispatch table holds them.
-  const engine::DispatchTable handlers = {
-      {"onedrive", workloads::drive::migrate_onedrive},
-      {"powerbi", workloads::powerbi::migrate_powerbi},
-      {"power_apps", workloads::power_platform::migrate_power_apps},
-      {"security", workloads::security::migrate_security},
-      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes}};
-  engine::MigrationRunner runner{
-      engine::RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
+  // The workloads of the application's own dispatch table.
+  engine::MigrationRunner runner{engine::RunServices{events, reports, settings, dir.path(), clock,
+                                                     sleeper, app::workload_table()}};
+
 };
 
 }  // namespace halvora::testing

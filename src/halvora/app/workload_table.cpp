@@ -1,6 +1,7 @@
 #include "halvora/app/workload_table.hpp"
 
 #include "halvora/workloads/drive/onedrive.hpp"
+#include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
@@ -13,6 +14,7 @@ const engine::DispatchTable& workload_table() {
       {"powerbi", workloads::powerbi::migrate_powerbi},
       {"power_apps", workloads::power_platform::migrate_power_apps},
       {"security", workloads::security::migrate_security},
+      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
   };
   return k_table;
 }
