@@ -61,10 +61,14 @@ Result<net::Response> send_until_answered(const Connection& connection,
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request) {
   auto response = send_until_answered(connection, request);
   if (!response) return response;
-  const int status = response->status();
-  if (is_success(status)) return response;
-  if (is_throttled(*response)) return fail("Max retries for " + std::to_string(status) + " reached");
-  return fail(net::api_error_text(status, response->text().value_or("")));
+  if (is_success(response->status())) return response;
+  return fail(refusal_text(*response));
+}
+
+std::string refusal_text(net::Response& response) {
+  const int status = response.status();
+  if (is_throttled(response)) return "Max retries for " + std::to_string(status) + " reached";
+  return net::api_error_text(status, response.text().value_or(""));
 }
 
 }  // namespace halvora::graph
