@@ -11,5 +11,6 @@ void add_download_routes(FakeCloud& cloud);   // pre-authenticated content URLs,
 void add_upload_routes(FakeCloud& cloud);     // upload sessions with the real service's rules
 void add_directory_routes(FakeCloud& cloud);  // /v1.0/users
 void add_drive_routes(FakeCloud& cloud);      // drive item content and upload sessions
+void add_mail_routes(FakeCloud& cloud);       // mail folders, messages, attachments, delta
 
 }  // namespace halvora::fake
