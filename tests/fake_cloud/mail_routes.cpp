@@ -37,28 +37,25 @@ constexpr std::string_view k_delivery_property = "SystemTime 0x0E06";
 constexpr std::string_view k_submit_property = "SystemTime 0x0039";
 
 constexpr std::array<std::string_view, 20> k_writable_members = {
-    "subject",        "body",          "from",          "sender",
-    "toRecipients",   "ccRecipients",  "bccRecipients", "replyTo",
-    "importance",     "isRead",        "isReadReceiptRequested", "isDeliveryReceiptRequested",
-    "categories",     "flag",          "inferenceClassification", "internetMessageId",
-    "internetMessageHeaders", "singleValueExtendedProperties", "multiValueExtendedProperties",
-    "attachments"};
+    "subject", "body", "from", "sender", "toRecipients", "ccRecipients", "bccRecipients", "replyTo",
+    "importance", "isRead", "isReadReceiptRequested", "isDeliveryReceiptRequested", "categories",
+    "flag", "inferenceClassification", "internetMessageId", "internetMessageHeaders",
+    "singleValueExtendedProperties", "multiValueExtendedProperties", "attachments"};
 // Members that the service keeps only while a message is a draft.
 constexpr std::array<std::string_view, 9> k_draft_only_members = {
-    "subject", "body", "from", "sender", "toRecipients", "ccRecipients", "bccRecipients",
-    "replyTo", "internetMessageId"};
+    "subject", "body", "from", "sender", "toRecipients", "ccRecipients", "bccRecipients", "replyTo",
+    "internetMessageId"};
 constexpr std::array<std::string_view, 16> k_read_only_members = {
-    "id",         "createdDateTime", "lastModifiedDateTime", "changeKey",
-    "parentFolderId", "conversationId", "conversationIndex", "isDraft",
-    "webLink",    "hasAttachments",  "bodyPreview",          "uniqueBody",
-    "receivedDateTime", "sentDateTime", "@odata.etag",       "@odata.context"};
+    "id", "createdDateTime", "lastModifiedDateTime", "changeKey", "parentFolderId",
+    "conversationId", "conversationIndex", "isDraft", "webLink", "hasAttachments", "bodyPreview",
+    "uniqueBody", "receivedDateTime", "sentDateTime", "@odata.etag", "@odata.context"};
 constexpr std::array<std::string_view, 6> k_attachment_members = {
     "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime"};
-constexpr std::array<std::string_view, 3> k_file_members = {"contentId", "contentBytes",
-                                                            "contentLocation"};
+constexpr std::array<std::string_view, 3> k_file_members = {
+    "contentId", "contentBytes", "contentLocation"};
 constexpr std::array<std::string_view, 7> k_folder_members = {
-    "id",           "displayName",    "parentFolderId", "childFolderCount",
-    "unreadItemCount", "totalItemCount", "isHidden"};
+    "id", "displayName", "parentFolderId", "childFolderCount", "unreadItemCount", "totalItemCount",
+    "isHidden"};
 constexpr std::string_view k_file_cast = "microsoft.graph.fileAttachment/";
 
 template <std::size_t n>
@@ -134,9 +131,9 @@ std::optional<Refusal> apply_select(nlohmann::json& object, const std::string& s
     if (name.starts_with(k_file_cast) && contains(cast, name.substr(k_file_cast.size()))) {
       name = name.substr(k_file_cast.size());
     } else if (!contains(plain, name)) {
-      return Refusal{400, "RequestBroker--ParseUri",
-                     "Could not find a property named '" + name + "' on type '" +
-                         std::string(type) + "'."};
+      return Refusal{
+          400, "RequestBroker--ParseUri",
+          "Could not find a property named '" + name + "' on type '" + std::string(type) + "'."};
     }
     if (object.contains(name)) kept[name] = object[name];
   }
@@ -159,14 +156,12 @@ std::optional<Refusal> render_message(const MailMessage& message, const Call& ca
   out = message.to_json();
   constexpr std::array<std::string_view, 0> no_cast{};
   constexpr std::array<std::string_view, 30> selectable = {
-      "id",          "createdDateTime", "lastModifiedDateTime", "changeKey",
-      "parentFolderId", "conversationId", "isDraft",          "webLink",
-      "hasAttachments", "bodyPreview",  "receivedDateTime",     "sentDateTime",
-      "subject",     "body",            "from",                 "sender",
-      "toRecipients", "ccRecipients",   "bccRecipients",        "replyTo",
-      "importance",  "isRead",          "isReadReceiptRequested", "isDeliveryReceiptRequested",
-      "categories",  "flag",            "inferenceClassification", "internetMessageId",
-      "uniqueBody",  "conversationIndex"};
+    "id", "createdDateTime", "lastModifiedDateTime", "changeKey", "parentFolderId",
+    "conversationId", "isDraft", "webLink", "hasAttachments", "bodyPreview", "receivedDateTime",
+    "sentDateTime", "subject", "body", "from", "sender", "toRecipients", "ccRecipients",
+    "bccRecipients", "replyTo", "importance", "isRead", "isReadReceiptRequested",
+    "isDeliveryReceiptRequested", "categories", "flag", "inferenceClassification",
+    "internetMessageId", "uniqueBody", "conversationIndex"};
   if (auto refused = apply_select(out, call.query("$select"), selectable, no_cast,
                                   "microsoft.graph.message")) {
     return refused;
@@ -175,11 +170,13 @@ std::optional<Refusal> render_message(const MailMessage& message, const Call& ca
   if (expand.empty()) return std::nullopt;
   const auto wanted = expanded_property(expand);
   if (!wanted) {
-    return Refusal{400, "ErrorInvalidUrlQuery", "The $expand of '" + expand + "' is not supported."};
+    return Refusal{400, "ErrorInvalidUrlQuery",
+                   "The $expand of '" + expand + "' is not supported."};
   }
   for (const auto& [id, value] : message.extended) {
     if (base::equals_ignoring_case(id, *wanted)) {
-      out["singleValueExtendedProperties"] = nlohmann::json::array({{{"id", id}, {"value", value}}});
+      out["singleValueExtendedProperties"] =
+          nlohmann::json::array({{{"id", id}, {"value", value}}});
     }
   }
   return std::nullopt;
@@ -187,9 +184,8 @@ std::optional<Refusal> render_message(const MailMessage& message, const Call& ca
 
 nlohmann::json folder_json(MailStore& store, const MailFolderRecord& folder) {
   const auto messages = store.messages_in(folder.id);
-  const auto unread = std::ranges::count_if(messages, [](const MailMessage* message) {
-    return !flag_of(message->properties, "isRead");
-  });
+  const auto unread = std::ranges::count_if(
+      messages, [](const MailMessage* message) { return !flag_of(message->properties, "isRead"); });
   return {{"id", folder.id},
           {"displayName", folder.display_name},
           {"parentFolderId", folder.parent_id},
@@ -240,8 +236,9 @@ void create_folder(Call& call, const std::string& parent_id) {
   for (const auto& [name, value] : body.items()) {
     if (name != "displayName" && name != "isHidden") {
       call.reply_error(400, "RequestBodyRead",
-                       "The property '" + name + "' does not exist on type "
-                       "'microsoft.graph.mailFolder'.");
+                       "The property '" + name +
+                           "' does not exist on type "
+                           "'microsoft.graph.mailFolder'.");
       return;
     }
   }
@@ -252,7 +249,8 @@ void create_folder(Call& call, const std::string& parent_id) {
   }
   for (const auto* sibling : store.children(call.param(1), parent_id)) {
     if (base::unicode_lower(sibling->display_name) == base::unicode_lower(name)) {
-      call.reply_error(409, "ErrorFolderExists", "A folder with the specified name already exists.");
+      call.reply_error(409, "ErrorFolderExists",
+                       "A folder with the specified name already exists.");
       return;
     }
   }
@@ -285,9 +283,9 @@ std::optional<Refusal> refused_member(const nlohmann::json& body, bool is_draft)
                      "The property '" + name + "' is read-only and cannot be set."};
     }
     if (!contains(k_writable_members, name)) {
-      return Refusal{400, "RequestBodyRead",
-                     "The property '" + name +
-                         "' does not exist on type 'microsoft.graph.message'."};
+      return Refusal{
+          400, "RequestBodyRead",
+          "The property '" + name + "' does not exist on type 'microsoft.graph.message'."};
     }
     if (!is_draft && contains(k_draft_only_members, name)) {
       return Refusal{400, "ErrorInvalidPropertyUpdateSentMessage",
@@ -309,7 +307,8 @@ std::optional<Refusal> read_extended(const nlohmann::json& body, MailMessage& me
   if (!it->is_array()) return Refusal{400, "RequestBodyRead", "Extended properties are a list."};
   for (const auto& property : *it) {
     const auto id = text_of(property, "id");
-    const auto value = property.is_object() ? property.value("value", nlohmann::json()) : nlohmann::json();
+    const auto value =
+        property.is_object() ? property.value("value", nlohmann::json()) : nlohmann::json();
     if (id.empty() || !value.is_string()) {
       return Refusal{400, "RequestBodyRead", "An extended property needs a text id and value."};
     }
@@ -513,8 +512,8 @@ void message_delta(FakeCloud& cloud, Call& call) {
   std::size_t page_size = k_default_page_size;
   const auto prefer = call.request().get_header_value("Prefer");
   if (const auto at = prefer.find("odata.maxpagesize="); at != std::string::npos) {
-    const auto digits = prefer.substr(at + 18, prefer.find_first_not_of("0123456789", at + 18) -
-                                                   (at + 18));
+    const auto digits =
+        prefer.substr(at + 18, prefer.find_first_not_of("0123456789", at + 18) - (at + 18));
     if (const auto size = number(digits); size && *size > 0) page_size = *size;
   }
   auto value = nlohmann::json::array();
@@ -533,8 +532,8 @@ void message_delta(FakeCloud& cloud, Call& call) {
     value.push_back(std::move(json));
   }
   nlohmann::json page = {{"value", std::move(value)}};
-  const auto state = std::to_string(generation) + "." + std::to_string(since) + "." +
-                     std::to_string(until) + ".";
+  const auto state =
+      std::to_string(generation) + "." + std::to_string(since) + "." + std::to_string(until) + ".";
   if (offset + page_size < changes.size()) {
     page["@odata.nextLink"] = cloud.link_to(call, {"$skiptoken", "$deltatoken"}, "$skiptoken",
                                             state + std::to_string(offset + page_size));
@@ -556,12 +555,14 @@ std::optional<Refusal> parse_attachment(const nlohmann::json& body, MailAttachme
       return Refusal{400, "ErrorInvalidProperty",
                      "The property '" + name + "' is read-only and cannot be set."};
     }
-    const bool known = name == "@odata.type" || contains(k_attachment_members, name) ||
-                       (type == "#microsoft.graph.fileAttachment" && contains(k_file_members, name)) ||
-                       (type == "#microsoft.graph.itemAttachment" && name == "item");
+    const bool known =
+        name == "@odata.type" || contains(k_attachment_members, name) ||
+        (type == "#microsoft.graph.fileAttachment" && contains(k_file_members, name)) ||
+        (type == "#microsoft.graph.itemAttachment" && name == "item");
     if (!known) {
-      return Refusal{400, "RequestBodyRead",
-                     "The property '" + name + "' does not exist on type '" + type.substr(1) + "'."};
+      return Refusal{
+          400, "RequestBodyRead",
+          "The property '" + name + "' does not exist on type '" + type.substr(1) + "'."};
     }
   }
   out.name = text_of(body, "name");
@@ -574,7 +575,8 @@ std::optional<Refusal> parse_attachment(const nlohmann::json& body, MailAttachme
                            ? base::base64_decode(content->get<std::string>())
                            : std::nullopt;
     if (out.name.empty() || !bytes) {
-      return Refusal{400, "ErrorInvalidRequest", "A file attachment needs a name and contentBytes."};
+      return Refusal{400, "ErrorInvalidRequest",
+                     "A file attachment needs a name and contentBytes."};
     }
     out.kind = MailAttachment::Kind::file;
     out.content = Blob::bytes(*bytes);
@@ -613,7 +615,8 @@ std::optional<Refusal> render_attachment(const MailAttachment& attachment, const
   const auto expand = call.query("$expand");
   if (!expand.empty()) {
     if (expand != "microsoft.graph.itemAttachment/item") {
-      return Refusal{400, "ErrorInvalidUrlQuery", "The $expand of '" + expand + "' is not supported."};
+      return Refusal{400, "ErrorInvalidUrlQuery",
+                     "The $expand of '" + expand + "' is not supported."};
     }
     if (attachment.kind == MailAttachment::Kind::item) out["item"] = attachment.item;
   }
@@ -622,11 +625,12 @@ std::optional<Refusal> render_attachment(const MailAttachment& attachment, const
   if (select.empty()) return std::nullopt;
   if (out.contains("item")) select += ",item";
   constexpr std::array<std::string_view, 7> plain_with_item = {
-      "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime", "item"};
+    "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime", "item"};
   constexpr std::array<std::string_view, 0> no_cast{};
-  return is_file ? apply_select(out, select, plain_with_item, k_file_members,
-                                "microsoft.graph.attachment")
-                 : apply_select(out, select, plain_with_item, no_cast, "microsoft.graph.attachment");
+  return is_file
+             ? apply_select(out, select, plain_with_item, k_file_members,
+                            "microsoft.graph.attachment")
+             : apply_select(out, select, plain_with_item, no_cast, "microsoft.graph.attachment");
 }
 
 MailAttachment* path_attachment(Call& call) {
@@ -718,7 +722,8 @@ void create_attachment_session(FakeCloud& cloud, Call& call) {
     return;
   }
   const auto body = call.json_body();
-  const auto item = body.is_object() ? body.value("AttachmentItem", nlohmann::json()) : nlohmann::json();
+  const auto item =
+      body.is_object() ? body.value("AttachmentItem", nlohmann::json()) : nlohmann::json();
   const auto size = item.is_object() ? item.value("size", nlohmann::json()) : nlohmann::json();
   if (text_of(item, "attachmentType") != "file" || text_of(item, "name").empty() ||
       !size.is_number_unsigned()) {
@@ -781,9 +786,8 @@ void add_mail_routes(FakeCloud& cloud) {
     return *call.tenant().state<MailStore>().resolve_folder(call.param(1), "msgfolderroot");
   };
 
-  graph.route("GET", user + "/mailFolders", [&cloud, root_of](Call& call) {
-    list_folders(cloud, call, root_of(call));
-  });
+  graph.route("GET", user + "/mailFolders",
+              [&cloud, root_of](Call& call) { list_folders(cloud, call, root_of(call)); });
   graph.route("POST", user + "/mailFolders",
               [root_of](Call& call) { create_folder(call, root_of(call)); });
   graph.route("GET", folder, [](Call& call) {

@@ -16,8 +16,9 @@ struct DefaultFolder {
   const char* display_name;
 };
 constexpr DefaultFolder k_default_folders[] = {
-    {"inbox", "Inbox"},           {"drafts", "Drafts"},         {"sentitems", "Sent Items"},
-    {"deleteditems", "Deleted Items"}, {"junkemail", "Junk Email"}, {"archive", "Archive"},
+    {"inbox", "Inbox"},          {"drafts", "Drafts"},
+    {"sentitems", "Sent Items"}, {"deleteditems", "Deleted Items"},
+    {"junkemail", "Junk Email"}, {"archive", "Archive"},
     {"outbox", "Outbox"}};
 
 }  // namespace
@@ -42,13 +43,14 @@ std::string MailAttachment::odata_type() const {
 }
 
 nlohmann::json MailAttachment::metadata() const {
-  nlohmann::json json = {{"@odata.type", odata_type()},
-                         {"id", id},
-                         {"lastModifiedDateTime", "2024-01-01T00:00:00Z"},
-                         {"name", name},
-                         {"contentType", content_type.empty() ? nlohmann::json() : nlohmann::json(content_type)},
-                         {"size", size()},
-                         {"isInline", is_inline}};
+  nlohmann::json json = {
+      {"@odata.type", odata_type()},
+      {"id", id},
+      {"lastModifiedDateTime", "2024-01-01T00:00:00Z"},
+      {"name", name},
+      {"contentType", content_type.empty() ? nlohmann::json() : nlohmann::json(content_type)},
+      {"size", size()},
+      {"isInline", is_inline}};
   if (kind == Kind::file) {
     json["contentId"] = content_id.empty() ? nlohmann::json() : nlohmann::json(content_id);
     json["contentLocation"] = nullptr;
@@ -81,9 +83,7 @@ void MailStore::ensure_mailbox(const std::string& user_id) {
   }
 }
 
-std::string MailStore::next_id(const char* prefix) {
-  return prefix + std::to_string(m_next_id++);
-}
+std::string MailStore::next_id(const char* prefix) { return prefix + std::to_string(m_next_id++); }
 
 std::optional<std::string> MailStore::resolve_folder(const std::string& user_id,
                                                      const std::string& folder) {

@@ -67,7 +67,10 @@ class SourceReader {
       : m_connection(connection), m_credential(&credential), m_url(url), m_total(total) {}
   // A source answer already open at its first byte, read on as a stream.
   SourceReader(const Connection& connection, net::Response opened, std::uint64_t total)
-      : m_connection(connection), m_url(opened.url()), m_total(total), m_stream(std::move(opened)) {}
+      : m_connection(connection),
+        m_url(opened.url()),
+        m_total(total),
+        m_stream(std::move(opened)) {}
 
   Result<std::string> read(std::uint64_t offset, std::uint64_t length) {
     if (!m_stream) {

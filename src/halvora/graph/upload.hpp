@@ -22,10 +22,11 @@ inline constexpr std::uint64_t k_upload_chunk_size = 3'276'800;
 // chunk is held in memory. A source that ignores ranges is read as one stream instead.
 //
 // Success means every byte was accepted and the last range was answered as the end of the
-// session (200 or 201, not 202 or an answer naming the next expected range). Errors: "Failed to download large attachment from source", the client's
-// transport error, "Chunk upload failed after retries", "Final chunk upload failed after
-// retries", and the texts for a source shorter or longer than `total_size`, an empty source, and
-// a session that did not end with the created item.
+// session (200 or 201, not 202 or an answer naming the next expected range: mail-attachment
+// sessions answer 200 to the ranges before the last). Errors: "Failed to download large
+// attachment from source", the client's transport error, "Chunk upload failed after retries",
+// "Final chunk upload failed after retries", and the texts for a source shorter or longer than
+// `total_size`, an empty source, and a session that did not end with the created item.
 Status upload_in_chunks(const Connection& connection, auth::SharedCredential& source,
                         const std::string& source_url, const std::string& upload_url,
                         std::uint64_t total_size);

@@ -21,12 +21,13 @@ TEST(MessageCreateBody, KeepsWhatClientsMayWriteAndLeavesOutTheRest) {
     "changeKey": "ck", "parentFolderId": "f", "conversationId": "c", "webLink": "https://w",
     "attachments": [], "importance": "high", "flag": {"flagStatus": "flagged"}})");
   const auto body = message_create_body(source, "m1");
-  for (const auto* left_out : {"id", "@odata.etag", "isDraft", "hasAttachments", "changeKey",
-                               "parentFolderId", "conversationId", "webLink", "attachments",
-                               "receivedDateTime", "sentDateTime", "sender"}) {
+  for (const auto* left_out :
+       {"id", "@odata.etag", "isDraft", "hasAttachments", "changeKey", "parentFolderId",
+        "conversationId", "webLink", "attachments", "receivedDateTime", "sentDateTime", "sender"}) {
     EXPECT_FALSE(body.contains(left_out)) << left_out;
   }
-  for (const auto* kept : {"subject", "body", "from", "isRead", "categories", "importance", "flag"}) {
+  for (const auto* kept :
+       {"subject", "body", "from", "isRead", "categories", "importance", "flag"}) {
     EXPECT_EQ(body[kept], source[kept]) << kept;
   }
   EXPECT_EQ(property(body, "SystemTime 0x0E06"), "2023-05-01T10:00:00Z");
@@ -64,8 +65,9 @@ TEST(MessageUpdateBody, OnlyWhatChangesAfterReceipt) {
 TEST(EmbeddedItemBody, MessagesByTheirWritableMembersOtherItemsWithoutReadOnlyOnes) {
   const auto message = nlohmann::json::parse(R"({"@odata.type": "#microsoft.graph.message",
       "id": "i", "subject": "s", "isDraft": true, "receivedDateTime": "2020-01-01T00:00:00Z"})");
-  EXPECT_EQ(embedded_item_body(message),
-            nlohmann::json::parse(R"({"@odata.type": "#microsoft.graph.message", "subject": "s"})"));
+  EXPECT_EQ(
+      embedded_item_body(message),
+      nlohmann::json::parse(R"({"@odata.type": "#microsoft.graph.message", "subject": "s"})"));
   const auto event = nlohmann::json::parse(R"({"@odata.type": "#microsoft.graph.event",
       "id": "e", "changeKey": "k", "subject": "Meet", "start": {"dateTime": "x"}})");
   EXPECT_EQ(embedded_item_body(event), nlohmann::json::parse(R"({"@odata.type":

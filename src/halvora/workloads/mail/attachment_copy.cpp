@@ -42,14 +42,14 @@ class AttachmentCopier {
   AttachmentCopier(const MailboxContext& mailbox, MessagePlace source, MessagePlace destination)
       : m_mailbox(mailbox),
         m_source_message(message_url(mailbox.source_base, source.folder_id, source.message_id)),
-        m_destination_attachments(message_url(mailbox.dest_base, destination.folder_id,
-                                              destination.message_id) +
-                                  "/attachments") {}
+        m_destination_attachments(
+            message_url(mailbox.dest_base, destination.folder_id, destination.message_id) +
+            "/attachments") {}
 
   AttachmentResults copy_all() {
-    auto listed = graph::fetch_all_pages(m_mailbox.connection, m_mailbox.call.source_credential,
-                                         m_source_message + "/attachments?$select=" +
-                                             std::string(k_attachment_select));
+    auto listed = graph::fetch_all_pages(
+        m_mailbox.connection, m_mailbox.call.source_credential,
+        m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
       m_results.not_copied.push_back("The attachments could not be listed: " + listed.error());
       return std::move(m_results);
@@ -89,7 +89,8 @@ class AttachmentCopier {
   Result<nlohmann::json> read_source(const std::string& url) {
     const auto token =
         auth::get_valid_token(m_mailbox.call.source_credential).value_or(base::Secret());
-    auto response = graph::send_with_retry(m_mailbox.connection, net::Request::get(url).bearer(token));
+    auto response =
+        graph::send_with_retry(m_mailbox.connection, net::Request::get(url).bearer(token));
     if (!response) return fail(response.error());
     return response->json();
   }
@@ -159,7 +160,8 @@ class AttachmentCopier {
     for (const auto* member : {"contentType", "isInline", "contentId"}) {
       copy_if_present(metadata, item, member);
     }
-    auto session = post(m_destination_attachments + "/createUploadSession", {{"AttachmentItem", item}});
+    auto session =
+        post(m_destination_attachments + "/createUploadSession", {{"AttachmentItem", item}});
     if (!session) return fail(session.error());
     const auto upload_url = text_member(*session, "uploadUrl", "");
     if (upload_url.empty()) return fail("The upload session was created without an upload URL");
@@ -175,9 +177,8 @@ class AttachmentCopier {
       return fail("the source sent the attachment without its item");
     }
     const auto& item = *item_member;
-    nlohmann::json body = {{"@odata.type", k_item_type},
-                           {"name", name},
-                           {"item", embedded_item_body(item)}};
+    nlohmann::json body = {
+        {"@odata.type", k_item_type}, {"name", name}, {"item", embedded_item_body(item)}};
     copy_if_present(*source, body, "isInline");
     auto created = post(m_destination_attachments, body);
     if (!created) return fail(created.error());

@@ -2,8 +2,7 @@
 
 namespace halvora::workloads::mail {
 
-std::string text_member(const nlohmann::json& object, std::string_view name,
-                        std::string fallback) {
+std::string text_member(const nlohmann::json& object, std::string_view name, std::string fallback) {
   if (!object.is_object()) return fallback;
   const auto it = object.find(name);
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;

@@ -53,9 +53,8 @@ Result<MailFolder> create_mail_folder(const graph::Connection& connection,
   const auto collection = parent_id ? mail_folder_url(mailbox_base, *parent_id) + "/childFolders"
                                     : std::string(mailbox_base) + "/mailFolders";
   const auto token = auth::get_valid_token(credential).value_or(base::Secret());
-  auto request = net::Request::post(collection)
-                     .bearer(token)
-                     .json_body({{"displayName", display_name}});
+  auto request =
+      net::Request::post(collection).bearer(token).json_body({{"displayName", display_name}});
   auto response = graph::send_until_answered(connection, request);
   if (!response) return fail(response.error());
   if (response->status() < 200 || response->status() > 299) {

@@ -34,8 +34,8 @@ enum class Listing { whole_folder, changes };
 // The messages that earlier runs copied into a destination folder, by the source id they carry.
 Result<CopiedMessages> list_copied_messages(const MailboxContext& mailbox,
                                             const std::string& dest_folder_id) {
-  const auto expand = "singleValueExtendedProperties($filter=id eq '" +
-                      std::string(k_source_id_property) + "')";
+  const auto expand =
+      "singleValueExtendedProperties($filter=id eq '" + std::string(k_source_id_property) + "')";
   const auto url = mail_folder_url(mailbox.dest_base, dest_folder_id) + "/messages?$select=id" +
                    "&$expand=" + net::encode_query_value(expand) +
                    "&$top=" + std::string(k_copied_page_size);
@@ -96,7 +96,8 @@ class MessageCopier {
 
   bool update(const std::string& subject, const std::string& dest_id,
               const nlohmann::json& element) {
-    auto request = net::Request("PATCH", message_url(m_mailbox.dest_base, m_folder.dest_id, dest_id));
+    auto request =
+        net::Request("PATCH", message_url(m_mailbox.dest_base, m_folder.dest_id, dest_id));
     request.json_body(message_update_body(element));
     auto updated = send_to_destination(std::move(request));
     if (!updated) {
@@ -135,8 +136,8 @@ class MessageCopier {
       log_item(m_mailbox, "Message", subject, "Migrated");
       return true;
     }
-    const auto attachments = copy_attachments(m_mailbox, {m_folder.source_id, source_id},
-                                              {m_folder.dest_id, new_id});
+    const auto attachments =
+        copy_attachments(m_mailbox, {m_folder.source_id, source_id}, {m_folder.dest_id, new_id});
     for (const auto& action : attachments.manual) {
       log_item(m_mailbox, "Attachment", action.attachment_name, "Manual Action Required",
                "In the message \"" + subject + "\": " + action.reason);
@@ -167,7 +168,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     if (!listed) {
       log_item(mailbox, "Folder", folder.name, "Failed",
                "The messages already in the destination folder could not be listed, so none "
-               "were copied: " + listed.error());
+               "were copied: " +
+                   listed.error());
       return;
     }
     copied = std::move(*listed);
@@ -228,16 +230,15 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
   std::vector<PendingChild> pending;
 
   const auto copy_folder = [&](const FolderPair& current) {
-    if (const auto stop =
-            engine::check_error_threshold(call.reports, call.report_id, call.config.error_threshold)) {
+    if (const auto stop = engine::check_error_threshold(call.reports, call.report_id,
+                                                        call.config.error_threshold)) {
       log_item(mailbox, "Mailbox", "Error Threshold", "Failed", *stop);
       return;
     }
     copy_messages(mailbox, current);
-    auto children = graph::fetch_all_pages(
-        mailbox.connection, call.source_credential,
-        mail_folder_url(mailbox.source_base, current.source_id) +
-            "/childFolders?$select=id,displayName&$top=100");
+    auto children = graph::fetch_all_pages(mailbox.connection, call.source_credential,
+                                           mail_folder_url(mailbox.source_base, current.source_id) +
+                                               "/childFolders?$select=id,displayName&$top=100");
     if (!children) {
       log_item(mailbox, "Folder", current.name, "Failed",
                "The child folders could not be listed: " + children.error());

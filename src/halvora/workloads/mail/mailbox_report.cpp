@@ -12,9 +12,8 @@ void report_progress(const MailboxContext& mailbox, double progress, std::string
       {mailbox.call.mapping_label, progress, std::move(status), std::move(item)});
 }
 
-void log_item(const MailboxContext& mailbox, std::string_view item_type,
-              std::string_view item_name, std::string_view status,
-              std::optional<std::string_view> error) {
+void log_item(const MailboxContext& mailbox, std::string_view item_type, std::string_view item_name,
+              std::string_view status, std::optional<std::string_view> error) {
   if (!error) {
     mailbox.call.reports.add_report_log(mailbox.call.report_id, item_type, item_name, status);
     return;

@@ -18,9 +18,9 @@ constexpr const char* k_archive_root = "archivemsgfolderroot";
 
 void copy_top_level_folders(const MailboxContext& mailbox, const std::string& root_id) {
   const auto& call = mailbox.call;
-  auto folders = graph::fetch_all_pages(mailbox.connection, call.source_credential,
-                                        mailbox.source_base +
-                                            "/mailFolders?$select=id,displayName&$top=100");
+  auto folders =
+      graph::fetch_all_pages(mailbox.connection, call.source_credential,
+                             mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
   if (!folders) {
     log_item(mailbox, "Mailbox", "Mail folders", "Failed",
              "The mail folders could not be listed: " + folders.error());
@@ -35,8 +35,8 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
     }
     const auto source_id = text_member(source, "id", "");
     report_progress(mailbox, 20, "Processing Root Folder: " + name, "");
-    auto created =
-        create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base, root_id, name);
+    auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
+                                      root_id, name);
     if (!created) {
       log_item(mailbox, "Folder", name, "Failed", created.error());
       continue;
@@ -62,9 +62,9 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   }
   if (probe->status() == 404) return;
   if (probe->status() < 200 || probe->status() > 299) {
-    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
-             "Could not find out whether there is an archive mailbox: " +
-                 graph::refusal_text(*probe));
+    log_item(
+        mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
+        "Could not find out whether there is an archive mailbox: " + graph::refusal_text(*probe));
     return;
   }
   const auto archive = probe->json().value_or(nlohmann::json());
@@ -77,7 +77,8 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   }
   log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Migrated");
   mailbox.folders.add(text_member(archive, "id", k_archive_root), created->id);
-  migrate_mail_folder(mailbox, {k_archive_root, created->id, k_archive_folder_name, created->origin});
+  migrate_mail_folder(mailbox,
+                      {k_archive_root, created->id, k_archive_folder_name, created->origin});
 }
 
 }  // namespace
