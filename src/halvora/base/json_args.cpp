@@ -80,7 +80,12 @@ Result<bool> read_bool(const nlohmann::json& value) {
 
 Result<std::uint64_t> read_u64(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return fail(invalid_value(value, "u64"));
+  if (value.is_number_integer()) {
+    // A non-negative value built in code rather than parsed is stored as a signed integer.
+    const auto signed_value = value.get<std::int64_t>();
+    if (signed_value >= 0) return static_cast<std::uint64_t>(signed_value);
+    return fail(invalid_value(value, "u64"));
+  }
   return fail(invalid_type(value, "u64"));
 }
 

@@ -16,6 +16,8 @@ inline constexpr std::string_view k_status_migrated = "Migrated";
 inline constexpr std::string_view k_status_failed = "Failed";
 inline constexpr std::string_view k_status_in_progress = "In Progress";
 inline constexpr std::string_view k_status_completed = "Completed";
+inline constexpr std::string_view k_status_skipped = "Skipped";
+inline constexpr std::string_view k_status_warning = "Warning";
 
 // One logged item of a report.
 struct MigrationLogEntry {

@@ -68,6 +68,7 @@ TEST(JsonReaders, DescribeWhatWasFound) {
     EXPECT_EQ(read_u64(c.value).error(), c.expected);
   }
   EXPECT_EQ(read_u64(json(18446744073709551615ULL)).value(), 18446744073709551615ULL);
+  EXPECT_EQ(read_u64(json(std::int64_t{7})).value(), 7u);
   EXPECT_EQ(read_string_list(json::parse(R"(["a",2])")).error(),
             "invalid type: integer `2`, expected a string");
 }

@@ -1,0 +1,317 @@
+#include "halvora/app/loopback_server.hpp"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <memory>
+
+#include "halvora/base/uuid.hpp"
+
+namespace halvora::app {
+
+const char* const k_content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "font-src 'self'; connect-src 'self'; worker-src 'self' blob:; manifest-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+namespace {
+
+// An idle event stream sends a comment this often, so that a page that went away is noticed.
+constexpr std::chrono::seconds k_heartbeat{15};
+constexpr std::size_t k_max_port_tries = 100;
+constexpr std::size_t k_max_body = 64u << 20;
+
+// Runs every connection on a growing task pool (see the header).
+class PoolQueue final : public httplib::TaskQueue {
+ public:
+  explicit PoolQueue(base::TaskPool& pool) : m_pool(pool) {}
+  void enqueue(std::function<void()> fn) override { m_pool.spawn(std::move(fn)); }
+  void shutdown() override { m_pool.wait_idle(); }
+
+ private:
+  base::TaskPool& m_pool;
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The value of one cookie in a Cookie header.
+std::string_view cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto end = header.find(';');
+    const std::string_view pair = trimmed(header.substr(0, end));
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    if (end == std::string_view::npos) break;
+    header.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+bool same_secret(std::string_view given, const std::string& expected) {
+  return given.size() == expected.size() &&
+         CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+void reply_json(httplib::Response& response, int status, const nlohmann::json& body) {
+  response.status = status;
+  response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                       "application/json");
+}
+
+// `keep_alive` owns the bytes when they are not in the executable's constant data.
+void send_bytes(httplib::Response& response, std::string_view mime_type, const void* bytes,
+                std::size_t size, std::shared_ptr<const std::string> keep_alive) {
+  response.set_content_provider(
+      size, std::string(mime_type),
+      [bytes = static_cast<const char*>(bytes), keep_alive](std::size_t offset, std::size_t length,
+                                                            httplib::DataSink& sink) {
+        return sink.write(bytes + offset, length);
+      });
+}
+
+void forbid(httplib::Response& response) {
+  response.status = 403;
+  response.set_content("Forbidden", "text/plain");
+}
+
+}  // namespace
+
+bool accepts_brotli(std::string_view accept_encoding) {
+  while (!accept_encoding.empty()) {
+    const auto end = accept_encoding.find(',');
+    std::string_view item = trimmed(accept_encoding.substr(0, end));
+    const auto parameters = item.find(';');
+    if (trimmed(item.substr(0, parameters)) == "br") {
+      if (parameters == std::string_view::npos) return true;
+      std::string_view quality = trimmed(item.substr(parameters + 1));
+      if (!quality.starts_with("q=")) return true;
+      quality.remove_prefix(2);
+      return quality.find_first_not_of("0.") != std::string_view::npos;
+    }
+    if (end == std::string_view::npos) break;
+    accept_encoding.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
+    : m_parts(parts), m_secret(std::move(secret)) {
+  m_server.new_task_queue = [this] { return new PoolQueue(m_connections); };
+  // Without the library's SO_REUSEPORT: a second server (another Halvora) could otherwise bind
+  // the same port and take a share of the page's requests, instead of moving to the next port.
+  m_server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  m_server.set_payload_max_length(k_max_body);
+  m_server.set_default_headers({
+      {"Content-Security-Policy", k_content_security_policy},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-cache"},
+  });
+  install_routes();
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+Result<std::uint16_t> LoopbackServer::bind(std::uint16_t preferred) {
+  if (preferred == 0) {
+    const int port = m_server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return fail("cannot listen on 127.0.0.1");
+    m_port = static_cast<std::uint16_t>(port);
+    return m_port;
+  }
+  for (std::size_t i = 0; i < k_max_port_tries && preferred + i <= 65535; ++i) {
+    const auto port = static_cast<std::uint16_t>(preferred + i);
+    if (m_server.bind_to_port("127.0.0.1", port)) {
+      if (port != preferred) {
+        std::cout << "Port " << preferred << " is taken; listening on " << port
+                  << " instead. The page's stored settings belong to its port, so they are not "
+                     "found on this one."
+                  << std::endl;
+      }
+      m_port = port;
+      return m_port;
+    }
+  }
+  return fail("no free port on 127.0.0.1 from " + std::to_string(preferred));
+}
+
+void LoopbackServer::start() {
+  m_listener = std::thread([this] {
+    m_server.listen_after_bind();
+    m_listener_ended = true;
+  });
+}
+
+void LoopbackServer::stop() {
+  m_parts.events.close();
+  if (!m_listener.joinable()) return;
+  // A stop that comes before the listener is listening would be lost: wait until it listens.
+  while (!m_server.is_running() && !m_listener_ended) std::this_thread::yield();
+  if (m_server.is_running()) m_server.stop();
+  m_listener.join();
+}
+
+std::string LoopbackServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string LoopbackServer::issue_launch_url() {
+  base::Secret key(base::random_hex_256());
+  std::string url = origin() + "/launch/" + key.reveal();
+  std::lock_guard lock(m_launch_mutex);
+  m_launch_keys.push_back(std::move(key));
+  return url;
+}
+
+bool LoopbackServer::request_allowed(const httplib::Request& request) const {
+  const std::string port = std::to_string(m_port);
+  const std::string host = request.get_header_value("Host");
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port) return false;
+  if (request.has_header("Origin")) {
+    const std::string origin = request.get_header_value("Origin");
+    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) return false;
+  }
+  if (request.path.starts_with("/launch/")) return true;  // the one-time key is its credential
+  return same_secret(cookie_value(request.get_header_value("Cookie"), k_cookie_name),
+                     m_secret.reveal());
+}
+
+void LoopbackServer::install_routes() {
+  m_server.set_pre_routing_handler([this](const httplib::Request& request,
+                                          httplib::Response& response) {
+    if (request_allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
+    forbid(response);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  m_server.Get(R"(/launch/([0-9a-f]+))",
+               [this](const auto& request, auto& response) { consume_launch_key(request, response); });
+  m_server.Get("/events", [this](const auto& request, auto& response) {
+    open_event_stream(request, response);
+  });
+  m_server.Get("/ipc", [this](const auto&, auto& response) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& command : m_parts.dispatcher.table()) names.push_back(command.name);
+    reply_json(response, 200, {{"commands", names}});
+  });
+  m_server.Post(R"(/ipc/(.+))",
+                [this](const auto& request, auto& response) { answer_call(request, response); });
+  m_server.Get(R"(/.*)",
+               [this](const auto& request, auto& response) { serve_asset(request, response); });
+}
+
+void LoopbackServer::consume_launch_key(const httplib::Request& request,
+                                        httplib::Response& response) {
+  const std::string given = request.matches[1];
+  {
+    std::lock_guard lock(m_launch_mutex);
+    const auto key = std::find_if(m_launch_keys.begin(), m_launch_keys.end(),
+                                  [&](const base::Secret& k) { return same_secret(given, k.reveal()); });
+    if (key == m_launch_keys.end()) return forbid(response);
+    m_launch_keys.erase(key);
+  }
+  response.set_header("Set-Cookie", std::string(k_cookie_name) + "=" + m_secret.reveal() +
+                                        "; Path=/; HttpOnly; SameSite=Strict");
+  response.set_redirect("/", 303);
+}
+
+void LoopbackServer::answer_call(const httplib::Request& request, httplib::Response& response) {
+  const std::string name = request.matches[1];
+  nlohmann::json args = request.body.empty()
+                            ? nlohmann::json::object()
+                            : nlohmann::json::parse(request.body, nullptr, false);
+  if (args.is_discarded()) return reply_json(response, 400, "the call's arguments are not JSON");
+
+  Result<nlohmann::json> answer;
+  if (ShellOperations::is_shell_operation(name)) {
+    const std::string header(k_window_header);
+    const std::string window =
+        request.has_header(header) ? request.get_header_value(header) : std::string("main");
+    answer = m_parts.shell.call(name, window, args);
+  } else {
+    auto promise = std::make_shared<std::promise<Result<nlohmann::json>>>();
+    auto future = promise->get_future();
+    const bool handled = m_parts.dispatcher.dispatch(
+        name, std::move(args),
+        [promise](Result<nlohmann::json> result) { promise->set_value(std::move(result)); });
+    answer = handled ? future.get() : fail(command_not_found(name));
+  }
+  if (answer) return reply_json(response, 200, *answer);
+  reply_json(response, 400, answer.error());
+}
+
+void LoopbackServer::open_event_stream(const httplib::Request& request,
+                                       httplib::Response& response) {
+  const std::uint64_t newest = m_parts.events.last_id();
+  std::uint64_t after = newest;
+  const std::string resume = request.get_header_value("Last-Event-ID");
+  std::uint64_t seen = 0;
+  const auto [end, error] = std::from_chars(resume.data(), resume.data() + resume.size(), seen);
+  // A number from before a restart of the application is larger than any number now: start anew.
+  if (!resume.empty() && error == std::errc{} && end == resume.data() + resume.size() &&
+      seen <= newest) {
+    after = seen;
+  }
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [this, after, first = true](std::size_t, httplib::DataSink& sink) mutable {
+        if (first) {
+          // A lost stream is opened again after a second, resuming from the last event seen.
+          first = false;
+          const std::string_view retry = "retry: 1000\n\n";
+          return sink.write(retry.data(), retry.size());
+        }
+        std::string frames;
+        const auto events = m_parts.events.wait_after(after, k_heartbeat);
+        if (m_parts.events.closed()) {
+          sink.done();
+          return true;
+        }
+        for (const auto& event : events) {
+          frames += sse_frame(event);
+          after = event.id;
+        }
+        if (frames.empty()) frames = ": keep-alive\n\n";
+        return sink.write(frames.data(), frames.size());
+      });
+}
+
+void LoopbackServer::serve_asset(const httplib::Request& request,
+                                 httplib::Response& response) const {
+  auto entry = resolve_asset(m_parts.assets, request.target);
+  if (!entry) {
+    response.status = 404;
+    response.set_content(entry.error(), "text/plain");
+    return;
+  }
+  const AssetEntry& asset = **entry;
+  response.set_header("Vary", "Accept-Encoding");
+  // Bodies go out through a provider of known length, which the HTTP library sends as they are:
+  // it would otherwise compress a body it holds by itself, whatever the client accepts.
+  if (accepts_brotli(request.get_header_value("Accept-Encoding"))) {
+    response.set_header("Content-Encoding", "br");
+    send_bytes(response, asset.mime_type, asset.brotli.data(), asset.brotli.size(), nullptr);
+    return;
+  }
+  auto decoded = decode_brotli(asset.brotli);
+  if (!decoded) {
+    response.status = 500;
+    response.set_content("asset damaged: " + std::string(asset.key), "text/plain");
+    return;
+  }
+  auto owned = std::make_shared<const std::string>(std::move(*decoded));
+  send_bytes(response, asset.mime_type, owned->data(), owned->size(), owned);
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "halvora/app/asset_table.hpp"
+#include "halvora/app/dispatcher.hpp"
+#include "halvora/app/event_hub.hpp"
+#include "halvora/app/shell_operations.hpp"
+#include "halvora/base/result.hpp"
+#include "halvora/base/secret.hpp"
+#include "halvora/base/task_pool.hpp"
+
+namespace halvora::app {
+
+// The loopback web server between the pages and the core, on 127.0.0.1 only:
+//   GET  /events        one Server-Sent Events stream of every event ("Last-Event-ID" resumes)
+//   POST /ipc/<name>    a page command, or a shell operation ("window:show"); answer 200 with
+//                       the result's JSON, or 400 with the rejection text as a JSON string
+//   GET  /ipc           the names of the page commands
+//   GET  /launch/<key>  one-time address: gives a browser the secret cookie, then opens the page
+//   GET  anything else  the embedded page (brotli as stored when the client accepts it)
+//
+// Every request must carry the per-launch secret in the HttpOnly, SameSite=Strict cookie
+// "halvora_key", a Host of 127.0.0.1:<port> or localhost:<port> and no foreign Origin; anything
+// else gets 403 and runs nothing. A page names its window in the header "X-Halvora-Window"
+// (a browser without it counts as "main").
+//
+// Threads: a task command holds its request open until its body ends (a migration takes hours),
+// the event stream holds one connection for as long as the page lives, and dialogs hold theirs
+// until the user answers. A fixed pool of connection threads could be used up by these, so every
+// connection runs on a task pool that grows on demand and reuses idle threads: held requests, the
+// event stream and polling never wait for one another.
+class LoopbackServer {
+ public:
+  struct Parts {
+    const AssetTable& assets;
+    Dispatcher& dispatcher;
+    ShellOperations& shell;
+    EventHub& events;
+  };
+
+  static constexpr std::string_view k_cookie_name = "halvora_key";
+  static constexpr std::string_view k_window_header = "X-Halvora-Window";
+
+  LoopbackServer(Parts parts, base::Secret secret);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // Binds 127.0.0.1 on `preferred`, or on the next free port above it (with a warning on the
+  // console); 0 takes any free port. Requests wait in the backlog until `start`.
+  Result<std::uint16_t> bind(std::uint16_t preferred);
+  void start();
+  // Ends the event streams, stops accepting and waits for the connections to end.
+  void stop();
+
+  std::uint16_t port() const { return m_port; }
+  std::string origin() const;  // "http://127.0.0.1:<port>"
+  const base::Secret& secret() const { return m_secret; }
+
+  // A fresh address that works once: it sets the secret cookie in the browser that opens it.
+  std::string issue_launch_url();
+
+ private:
+  void install_routes();
+  bool request_allowed(const httplib::Request& request) const;
+  void answer_call(const httplib::Request& request, httplib::Response& response);
+  void open_event_stream(const httplib::Request& request, httplib::Response& response);
+  void serve_asset(const httplib::Request& request, httplib::Response& response) const;
+  void consume_launch_key(const httplib::Request& request, httplib::Response& response);
+
+  Parts m_parts;
+  base::Secret m_secret;
+  base::TaskPool m_connections;
+  httplib::Server m_server;
+  std::thread m_listener;
+  std::atomic<bool> m_listener_ended{false};
+  std::uint16_t m_port = 0;
+  std::mutex m_launch_mutex;
+  std::vector<base::Secret> m_launch_keys;
+};
+
+// Whether an Accept-Encoding header admits brotli.
+bool accepts_brotli(std::string_view accept_encoding);
+
+// The content security policy of every page: scripts, styles and connections from the page's own
+// origin only, pictures also from data: and blob: addresses.
+extern const char* const k_content_security_policy;
+
+}  // namespace halvora::app

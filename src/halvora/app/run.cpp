@@ -1,0 +1,209 @@
+#include "halvora/app/run.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "halvora/app/app_context.hpp"
+#include "halvora/app/app_handle.hpp"
+#include "halvora/app/command_table.hpp"
+#include "halvora/app/dispatcher.hpp"
+#include "halvora/app/event_hub.hpp"
+#include "halvora/app/gtk_shell.hpp"
+#include "halvora/app/loopback_server.hpp"
+#include "halvora/app/serve_shell.hpp"
+#include "halvora/app/setup_hook.hpp"
+#include "halvora/app/shell_operations.hpp"
+#include "halvora/base/posix_process_launcher.hpp"
+#include "halvora/base/settings.hpp"
+#include "halvora/base/task_pool.hpp"
+#include "halvora/base/uuid.hpp"
+
+namespace halvora::app {
+
+namespace {
+
+constexpr std::size_t k_context_stack_bytes = 8u * 1024 * 1024;
+constexpr int k_fatal_exit_code = 101;
+
+enum class Mode { window, serve };
+
+struct Options {
+  Mode mode = Mode::window;
+  bool print_launch_url = false;
+};
+
+constexpr const char* k_usage =
+    "usage: halvora [--serve] [--print-launch-url]\n"
+    "  --serve             serve the page to a browser instead of opening windows\n"
+    "  --print-launch-url  also print the one-time browser address when windows open\n";
+
+std::string product_line() {
+  return std::string(k_identity.product_name) + " " + std::string(k_identity.version);
+}
+
+[[noreturn]] void end_process(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(code);
+}
+
+[[noreturn]] void fatal(std::string_view text) {
+  std::cerr << text << std::endl;
+  end_process(k_fatal_exit_code);
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, joined at once.
+AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<Result<AppContext>> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, k_context_stack_bytes);
+  pthread_t thread;
+  const int error = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        static_cast<Job*>(data)->context = build_app_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!*job.context) {
+    fatal("the application context failed during creation: " + job.context->error());
+  }
+  return std::move(**job.context);
+}
+
+// Carries the exit code from the thread that asks for the exit to the main thread.
+class ExitLatch {
+ public:
+  void request(int code) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_code) m_code = code;
+    }
+    m_requested.notify_all();
+  }
+  int wait() {
+    std::unique_lock lock(m_mutex);
+    m_requested.wait(lock, [this] { return m_code.has_value(); });
+    return *m_code;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_requested;
+  std::optional<int> m_code;
+};
+
+// Ctrl-C and SIGTERM end the application the same way `exit_app` does, children included.
+void watch_stop_signals(const sigset_t& signals, AppHandle& app) {
+  std::thread([signals, &app] {
+    int signal = 0;
+    if (sigwait(&signals, &signal) == 0) app.exit(128 + signal);
+  }).detach();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--serve") options.mode = Mode::serve;
+    if (arg == "--print-launch-url") options.print_launch_url = true;
+    if (arg == "--help") {
+      std::cout << k_usage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << product_line() << '\n';
+      return 0;
+    }
+  }
+
+  // Before any thread starts, so that every thread inherits it: the stop signals are taken by
+  // one watcher thread, and a write to a closed connection never raises SIGPIPE.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  const AppContext context = build_context_on_large_stack();
+  const base::Settings settings = base::Settings::from_environment();
+  const std::filesystem::path data_dir = application_data_dir();
+
+  // GTK takes its own options (--display, --gtk-debug, ...) out of the list; what is left must be ours.
+  if (options.mode == Mode::window && !GtkShell::init_display(argc, argv)) {
+    std::cout << "No display found: serving the page to a browser instead." << std::endl;
+    options.mode = Mode::serve;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg != "--serve" && arg != "--print-launch-url") {
+      std::cerr << "unknown option " << arg << '\n' << k_usage;
+      return 2;
+    }
+  }
+
+  base::TaskPool tasks;
+  EventHub events;
+  base::PosixProcessLauncher launcher;
+  SystemUrlOpener urls;
+  ServeShell browser_tab;
+  std::unique_ptr<GtkShell> windows;
+  if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
+  ExitLatch exit_request;
+  AppHandle app(events, settings, launcher, [&](int code) {
+    exit_request.request(code);
+    if (windows) windows->quit(code);
+  });
+  Dispatcher dispatcher(command_table(), app, tasks);
+  WindowControl& window_control = windows ? static_cast<WindowControl&>(*windows) : browser_tab;
+  Dialogs& dialogs = windows ? static_cast<Dialogs&>(*windows) : browser_tab;
+  ShellOperations shell({context.identity, context.permissions, window_control, dialogs, urls, events});
+  LoopbackServer server({context.assets, dispatcher, shell, events},
+                        base::Secret(base::random_hex_256()));
+  const auto port = server.bind(settings.port);
+  if (!port) fatal("error while running the application: " + port.error());
+  std::cout << product_line() << " is listening on " << server.origin() << std::endl;
+  watch_stop_signals(stop_signals, app);
+
+  // The setup hook runs before the server answers anything; requests made meanwhile wait.
+  const auto on_ready = [&] {
+    run_setup_hook(app, data_dir);
+    server.start();
+    if (options.mode == Mode::serve || options.print_launch_url) {
+      std::cout << "Open this address in a browser (it works once): " << server.issue_launch_url()
+                << std::endl;
+    }
+  };
+  int code = 0;
+  if (windows) {
+    code = windows->run({server.origin(), server.secret(), data_dir}, on_ready);
+  } else {
+    on_ready();
+    code = exit_request.wait();
+  }
+  // The loop has ended: every child ends with the application. Task commands still running are
+  // abandoned with the process rather than waited for.
+  launcher.end_all();
+  end_process(code);
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,138 @@
+#include "halvora/engine/run.hpp"
+
+#include <exception>
+#include <iostream>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/semaphore.hpp"
+#include "halvora/engine/delta_store.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/engine/report.hpp"
+#include "halvora/net/http_client.hpp"
+
+namespace halvora::engine {
+
+namespace {
+
+AccountKind account_kind(bool is_personal) {
+  return is_personal ? AccountKind::personal : AccountKind::business;
+}
+
+const char* account_type(AccountKind kind) {
+  return kind == AccountKind::personal ? "Personal" : "Business";
+}
+
+std::optional<base::Secret> as_secret(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  return base::Secret(std::move(*text));
+}
+
+// A handler that throws is a defect; it must not take the run, or the mappings after it, down.
+Status call_handler(const WorkloadHandler& handler, WorkloadCall& call) {
+  try {
+    return handler(call);
+  } catch (const std::exception& error) {
+    return fail(std::string("The workload stopped unexpectedly: ") + error.what());
+  } catch (...) {
+    return fail("The workload stopped unexpectedly.");
+  }
+}
+
+}  // namespace
+
+Result<RunRequest> read_run_request(const base::CommandArgs& args) {
+  RunRequest request;
+  auto workload = args.text("workload");
+  if (!workload) return fail(workload.error());
+  request.workload = std::move(*workload);
+  auto mappings = read_mappings(args);
+  if (!mappings) return fail(mappings.error());
+  request.mappings = std::move(*mappings);
+  auto config = read_migration_config(args);
+  if (!config) return fail(config.error());
+  request.config = std::move(*config);
+  auto source_auth = args.read("sourceAuth", auth::read_auth_credential);
+  if (!source_auth) return fail(source_auth.error());
+  request.source_auth = std::move(*source_auth);
+  auto dest_auth = args.read("destAuth", auth::read_auth_credential);
+  if (!dest_auth) return fail(dest_auth.error());
+  request.dest_auth = std::move(*dest_auth);
+  auto source_outlook = args.optional_text("sourceOutlookToken");
+  if (!source_outlook) return fail(source_outlook.error());
+  request.source_outlook_token = as_secret(std::move(*source_outlook));
+  auto dest_outlook = args.optional_text("destOutlookToken");
+  if (!dest_outlook) return fail(dest_outlook.error());
+  request.dest_outlook_token = as_secret(std::move(*dest_outlook));
+  auto source_personal = args.boolean("sourceIsPersonal");
+  if (!source_personal) return fail(source_personal.error());
+  request.source_kind = account_kind(*source_personal);
+  auto dest_personal = args.boolean("destIsPersonal");
+  if (!dest_personal) return fail(dest_personal.error());
+  request.dest_kind = account_kind(*dest_personal);
+  return request;
+}
+
+void run_migration(const RunServices& services, RunRequest request) {
+  net::HttpClient client;
+  auth::SharedCredential source(std::move(request.source_auth), services.settings,
+                                services.clock);
+  auth::SharedCredential dest(std::move(request.dest_auth), services.settings, services.clock);
+  const auto permit_total = permit_count(request.config.concurrent_threads);
+  base::PermitPool permits(permit_total);
+  const auto delta_store = load_delta_tokens(services.data_dir, services.clock);
+  std::cout << "Starting V az A Vivoveraz with threads: " << permit_total << std::endl;
+
+  const auto handler = services.handlers.find(request.workload);
+  for (const auto& mapping : request.mappings) {
+    const std::string label = mapping_label(mapping);
+    const std::string report_id = services.reports.add_report(
+        {request.workload, label, account_type(request.source_kind),
+         account_type(request.dest_kind), request.config, "Calculating..."});
+    if (handler == services.handlers.end()) {
+      services.reports.add_report_log(report_id, request.workload, "Workload", k_status_skipped,
+                                      "No migration handler for this workload");
+    } else {
+      WorkloadCall call{client,
+                        services.events,
+                        mapping,
+                        label,
+                        source,
+                        dest,
+                        request.config,
+                        permits,
+                        services.reports,
+                        report_id,
+                        *delta_store,
+                        request.source_kind,
+                        request.dest_kind,
+                        request.source_outlook_token,
+                        request.dest_outlook_token,
+                        services.settings,
+                        services.clock,
+                        services.sleeper};
+      if (auto ended = call_handler(handler->second, call); !ended) {
+        services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
+                                        ended.error());
+      }
+    }
+    services.reports.complete_report(report_id, k_status_completed);
+  }
+  (void)emit_migration_complete(services.events);
+}
+
+Result<nlohmann::json> MigrationRunner::start_migration(const base::CommandArgs& args) {
+  auto request = read_run_request(args);
+  if (!request) return fail(request.error());
+  bool idle = false;
+  if (!m_running.compare_exchange_strong(idle, true)) {
+    return fail("A migration is already running.");
+  }
+  struct RunningFlag {
+    std::atomic<bool>& running;
+    ~RunningFlag() { running = false; }
+  } running_flag{m_running};
+  run_migration(m_services, std::move(*request));
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace halvora::engine

@@ -1,0 +1,241 @@
+#include "halvora/engine/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "cloud_fixture.hpp"
+#include "halvora/engine/report_file.hpp"
+#include "halvora/graph/paging.hpp"
+#include "recording_event_sink.hpp"
+#include "temp_dir.hpp"
+
+namespace halvora::engine {
+namespace {
+
+using nlohmann::json;
+
+json config_json(const std::string& threads = "Standard (Recommended)") {
+  return {{"deltaMigration", false},
+          {"itemsToMigrate", json::array({"Mails"})},
+          {"folderExclusions", ""},
+          {"dateFrom", ""},
+          {"dateTo", ""},
+          {"processingOptions", json::array({"Maintain folder hierarchy"})},
+          {"contentToMigrate", json::array()},
+          {"modifiedDateFilter", "Migrate All Files"},
+          {"versionHistory", "Latest Version Only"},
+          {"extensionFilters", ""},
+          {"concurrentThreads", threads},
+          {"errorThreshold", "Stop after 100 errors"}};
+}
+
+json credential_json(const std::string& tenant, const std::string& client,
+                     const std::string& secret) {
+  return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
+          {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
+}
+
+json mapping_json(const std::string& source, const std::string& dest) {
+  return {{"source_id", source + "-id"},
+          {"source_email", source},
+          {"dest_id", dest + "-id"},
+          {"dest_email", dest}};
+}
+
+json run_args(const json& mappings, const std::string& workload = "test_workload",
+              const std::string& threads = "Standard (Recommended)") {
+  return {{"workload", workload},
+          {"mappings", mappings},
+          {"config", config_json(threads)},
+          {"sourceAuth", credential_json(fake::k_source_tenant, "source-app", "source-secret")},
+          {"destAuth",
+           credential_json(fake::k_destination_tenant, "destination-app", "destination-secret")},
+          {"sourceIsPersonal", false},
+          {"destIsPersonal", true}};
+}
+
+class RunTest : public testing::CloudTest {
+ protected:
+  Result<json> start(const json& args) {
+    return runner.start_migration(base::CommandArgs(args, "start_migration"));
+  }
+  std::vector<MigrationReport> reports_now() const { return reports.reports_with_live_durations(); }
+
+  testing::TempDir dir;
+  testing::RecordingEventSink events;
+  testing::RecordingSleeper store_sleeper;
+  ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
+  DispatchTable handlers;
+  MigrationRunner runner{RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
+};
+
+TEST_F(RunTest, EachMappingGetsAReportCompletedBeforeTheNextBegins) {
+  {
+    auto lock = cloud.lock();
+    cloud.source().collection("users").add({{"id", "u1"}, {"displayName", "Source User"}});
+    cloud.destination().collection("users").add({{"id", "u2"}, {"displayName", "Dest User"}});
+  }
+  handlers["test_workload"] = [this](WorkloadCall& call) -> Status {
+    // Every earlier mapping's report is complete when the next handler starts.
+    const auto before = reports_now();
+    for (std::size_t i = 0; i + 1 < before.size(); ++i) EXPECT_EQ(before[i].status, "Completed");
+    EXPECT_EQ(before.back().status, "In Progress");
+    const graph::Connection run_connection{call.client, call.sleeper};
+    for (auto* side : {&call.source_credential, &call.dest_credential}) {
+      auto users = graph::fetch_all_pages(run_connection, *side, graph::graph_v1(call.settings) + "/users");
+      if (!users) return fail(users.error());
+      call.reports.add_report_log(call.report_id, "User", users->at(0)["displayName"].get<std::string>(),
+                                  "Migrated");
+    }
+    return {};
+  };
+
+  ASSERT_EQ(start(run_args(json::array({mapping_json("a@src", "a@dst"), mapping_json("b@src", "b@dst")}))).value(),
+            json(nullptr));
+
+  const auto list = reports_now();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_NE(list[0].id, list[1].id);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list[i].workload, "test_workload");
+    EXPECT_EQ(list[i].source_type, "Business");
+    EXPECT_EQ(list[i].dest_type, "Personal");
+    EXPECT_EQ(list[i].status, "Completed");
+    EXPECT_EQ(list[i].data_size, "Calculating...");
+    EXPECT_EQ(list[i].items_count, 2u);
+    ASSERT_EQ(list[i].logs.size(), 2u);
+    EXPECT_EQ(list[i].logs[0].item_name, "Source User");
+    EXPECT_EQ(list[i].logs[1].item_name, "Dest User");
+    ASSERT_TRUE(list[i].config.has_value());
+    EXPECT_EQ(list[i].config->concurrent_threads, "Standard (Recommended)");
+  }
+  EXPECT_EQ(list[0].mapping, "a@src ➔ a@dst");
+  EXPECT_EQ(list[1].mapping, "b@src ➔ b@dst");
+
+  const auto all_events = events.events();
+  ASSERT_EQ(all_events.size(), 1u);
+  EXPECT_EQ(all_events[0].name, "migration-complete");
+  EXPECT_EQ(all_events[0].payload, "\"Done\"");
+
+  // The file holds the finished run once the store has written it.
+  reports.flush();
+  std::ifstream file(reports.path());
+  const auto saved = read_report_list(file);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->size(), 2u);
+  EXPECT_EQ((*saved)[1].status, "Completed");
+  EXPECT_EQ((*saved)[1].logs.size(), 2u);
+}
+
+TEST_F(RunTest, AnEmptyMappingListOnlyCompletes) {
+  handlers["test_workload"] = [](WorkloadCall&) -> Status { return fail("must not run"); };
+  ASSERT_TRUE(start(run_args(json::array())).has_value());
+  EXPECT_TRUE(reports_now().empty());
+  ASSERT_EQ(events.events().size(), 1u);
+  EXPECT_EQ(events.events()[0].name, "migration-complete");
+}
+
+TEST_F(RunTest, AFailedHandlerAndAMissingHandlerAreLoggedNotSilent) {
+  handlers["failing"] = [](WorkloadCall&) -> Status { return fail("Mailbox not found"); };
+  struct Case {
+    const char* workload;
+    const char* status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"failing", "Failed", "Mailbox not found"},
+      {"power_automate", "Skipped", "No migration handler for this workload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.workload);
+    ASSERT_TRUE(start(run_args(json::array({mapping_json("a@src", "a@dst")}), c.workload)).has_value());
+    const auto report = reports_now().back();
+    EXPECT_EQ(report.status, "Completed");
+    ASSERT_EQ(report.logs.size(), 1u);
+    EXPECT_EQ(report.logs[0].item_type, c.workload);
+    EXPECT_EQ(report.logs[0].item_name, "Workload");
+    EXPECT_EQ(report.logs[0].status, c.status);
+    EXPECT_EQ(report.logs[0].error_message, c.message);
+  }
+}
+
+TEST_F(RunTest, ArgumentsThatCannotBeReadStartNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no destAuth", [](json& a) { a.erase("destAuth"); },
+       "invalid args `destAuth` for command `start_migration`: command start_migration missing "
+       "required key destAuth"},
+      {"empty config", [](json& a) { a["config"] = json::object(); },
+       "invalid args `config` for command `start_migration`: missing field `deltaMigration`"},
+      {"mapping without dest_email", [](json& a) { a["mappings"][0].erase("dest_email"); },
+       "invalid args `mappings` for command `start_migration`: missing field `dest_email`"},
+      {"outlook token not a text", [](json& a) { a["sourceOutlookToken"] = 5; },
+       "invalid args `sourceOutlookToken` for command `start_migration`: invalid type: integer "
+       "`5`, expected a string"},
+      {"unknown credential type", [](json& a) { a["sourceAuth"]["type"] = "clientSecret"; },
+       "invalid args `sourceAuth` for command `start_migration`: unknown variant "
+       "`clientSecret`, expected `ClientSecret` or `DeviceCode`"},
+      {"no destIsPersonal", [](json& a) { a.erase("destIsPersonal"); },
+       "invalid args `destIsPersonal` for command `start_migration`: command start_migration "
+       "missing required key destIsPersonal"},
+  };
+  handlers["test_workload"] = [](WorkloadCall&) -> Status { return {}; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = run_args(json::array({mapping_json("a@src", "a@dst")}));
+    c.change(args);
+    const auto answer = start(args);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_TRUE(reports_now().empty());
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_TRUE(cloud.log().all().empty());
+}
+
+TEST_F(RunTest, ASecondRunIsRefusedWhileOneIsGoingOn) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  handlers["test_workload"] = [&](WorkloadCall&) -> Status {
+    entered.set_value();
+    released.wait();
+    return {};
+  };
+  auto first = std::async(std::launch::async,
+                          [&] { return start(run_args(json::array({mapping_json("a@src", "a@dst")}))); });
+  entered.get_future().wait();
+
+  const auto second = start(run_args(json::array({mapping_json("b@src", "b@dst")})));
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "A migration is already running.");
+
+  release.set_value();
+  EXPECT_TRUE(first.get().has_value());
+  EXPECT_EQ(reports_now().size(), 1u);
+  handlers["test_workload"] = [](WorkloadCall&) -> Status { return {}; };
+  EXPECT_TRUE(start(run_args(json::array({mapping_json("c@src", "c@dst")}))).has_value());
+}
+
+TEST_F(RunTest, TheThreadChoiceOfTheSettingsScreenSetsThePermits) {
+  std::ptrdiff_t available = 0;
+  handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
+    while (call.permits.try_acquire()) ++available;
+    for (std::ptrdiff_t i = 0; i < available; ++i) call.permits.release();
+    return {};
+  };
+  ASSERT_TRUE(start(run_args(json::array({mapping_json("a@src", "a@dst")}), "test_workload", "High Performance"))
+                  .has_value());
+  EXPECT_EQ(available, 8);
+}
+
+}  // namespace
+}  // namespace halvora::engine

@@ -1,0 +1,328 @@
+#include "halvora/app/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <latch>
+#include <map>
+#include <thread>
+
+#include "halvora/base/posix_process_launcher.hpp"
+#include "halvora/base/settings.hpp"
+#include "shell_fakes.hpp"
+
+namespace halvora::app {
+namespace {
+
+constexpr const char* k_secret = "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2";
+
+// What the test commands report to the test and wait for.
+struct Probe {
+  std::atomic<int> calls{0};
+  std::latch slow_started{2};
+  std::promise<void> release_a, release_b;
+  std::shared_future<void> a = release_a.get_future().share();
+  std::shared_future<void> b = release_b.get_future().share();
+};
+
+Result<nlohmann::json> count(CommandCall& call) {
+  auto probe = call.state<Probe>();
+  if (!probe) return fail(probe.error());
+  return ++(*probe)->calls;
+}
+
+template <char Which>
+Result<nlohmann::json> slow(CommandCall& call) {
+  auto probe = call.state<Probe>();
+  if (!probe) return fail(probe.error());
+  (*probe)->slow_started.count_down();
+  (Which == 'a' ? (*probe)->a : (*probe)->b).wait();
+  return std::string(1, Which);
+}
+
+Result<nlohmann::json> emit_ticks(CommandCall& call) {
+  for (int i = 0; i < 100; ++i) {
+    if (auto sent = call.app().emit("tick", i); !sent) return fail(sent.error());
+  }
+  return nullptr;
+}
+
+Result<nlohmann::json> refuse(CommandCall&) { return fail("Graph API Error: 403 Forbidden"); }
+
+constexpr std::array k_rows{
+    Command{"count", Runs::inline_on_strand, count},
+    Command{"slow_a", Runs::task, slow<'a'>},
+    Command{"slow_b", Runs::task, slow<'b'>},
+    Command{"emit_ticks", Runs::task, emit_ticks},
+    Command{"refuse", Runs::task, refuse},
+};
+
+class LoopbackServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_app.state().manage(m_probe);
+    ASSERT_TRUE(m_server.bind(0).has_value());
+    m_server.start();
+  }
+  void TearDown() override { m_server.stop(); }
+
+  httplib::Client client(std::string_view cookie = k_secret) {
+    httplib::Client c("127.0.0.1", m_server.port());
+    c.set_decompress(false);
+    if (!cookie.empty()) c.set_default_headers({{"Cookie", "halvora_key=" + std::string(cookie)}});
+    return c;
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+
+  std::shared_ptr<Probe> m_probe = std::make_shared<Probe>();
+  EventHub m_events;
+  base::Settings m_settings = base::Settings::defaults();
+  base::PosixProcessLauncher m_launcher;
+  AppHandle m_app{m_events, m_settings, m_launcher, [](int) {}};
+  base::TaskPool m_tasks;
+  Dispatcher m_dispatcher{k_rows, m_app, m_tasks};
+  PermissionSet m_permissions = build_permission_set();
+  testing::RecordingWindows m_windows;
+  testing::ScriptedDialogs m_dialogs;
+  testing::RecordingUrlOpener m_urls;
+  ShellOperations m_shell{{k_identity, m_permissions, m_windows, m_dialogs, m_urls, m_events}};
+  AssetTable m_assets = embedded_assets();
+  LoopbackServer m_server{{m_assets, m_dispatcher, m_shell, m_events}, base::Secret(k_secret)};
+};
+
+TEST_F(LoopbackServerTest, ARequestWithoutTheSecretOrFromAnotherSiteRunsNothing) {
+  struct Case {
+    std::string_view label;
+    std::string_view cookie;
+    httplib::Headers headers;
+  };
+  const std::string port = std::to_string(m_server.port());
+  const Case cases[] = {
+      {"no cookie", "", {}},
+      {"wrong secret", "5ec2e7", {}},
+      {"secret with one character changed",
+       "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec3", {}},
+      {"foreign Host (DNS rebinding)", k_secret, {{"Host", "attacker.example:" + port}}},
+      {"Host on another port", k_secret, {{"Host", "127.0.0.1:1"}}},
+      {"foreign Origin", k_secret, {{"Origin", "https://attacker.example"}}},
+      {"opaque Origin", k_secret, {{"Origin", "null"}}},
+      {"Origin on another port", k_secret, {{"Origin", "http://127.0.0.1:1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cli = client(c.cookie);
+    const auto call = cli.Post("/ipc/count", c.headers, "{}", "application/json");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, 403);
+    const auto page = cli.Get("/", c.headers);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 403);
+    const auto stream = cli.Get("/events", c.headers);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->status, 403);
+  }
+  EXPECT_EQ(m_probe->calls, 0);
+
+  auto cli = client();
+  const auto call = cli.Post("/ipc/count",
+                             {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}},
+                             "{}", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+  EXPECT_EQ(m_probe->calls, 1);
+}
+
+TEST_F(LoopbackServerTest, TheLaunchAddressGivesTheSecretCookieOnce) {
+  const std::string url = m_server.issue_launch_url();
+  const std::string path = url.substr(m_server.origin().size());
+  auto cli = client("");
+  const auto first = cli.Get(path);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(first->get_header_value("Location"), "/");
+  EXPECT_EQ(first->get_header_value("Set-Cookie"),
+            std::string("halvora_key=") + k_secret + "; Path=/; HttpOnly; SameSite=Strict");
+  const auto again = cli.Get(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_EQ(cli.Get("/launch/" + std::string(64, '0'))->status, 403);
+}
+
+TEST_F(LoopbackServerTest, CommandsAnswerTheirResultOrTheirRejectionAsJson) {
+  struct Case {
+    std::string_view path;
+    std::string_view body;
+    httplib::Headers headers;
+    int status;
+    nlohmann::json answer;
+  };
+  const Case cases[] = {
+      {"/ipc/count", "{}", {}, 200, 1},
+      {"/ipc/count", "", {}, 200, 2},
+      {"/ipc/refuse", "{}", {}, 400, "Graph API Error: 403 Forbidden"},
+      {"/ipc/Count", "{}", {}, 400, "Command Count not found"},
+      {"/ipc/count%20", "{}", {}, 400, "Command count  not found"},
+      {"/ipc/count", "{not json", {}, 400, "the call's arguments are not JSON"},
+      {"/ipc/app:version", "{}", {}, 200, "1.1.0"},
+      {"/ipc/window%3Aset_title", "{}", {}, 400, "Command window:set_title not allowed by ACL"},
+      {"/ipc/window:show", "{}", {{"X-Halvora-Window", "settings"}}, 400,
+       "Command window:show not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto cli = client();
+    const auto response = cli.Post(std::string(c.path), c.headers, std::string(c.body),
+                                   "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(nlohmann::json::parse(response->body), c.answer);
+  }
+}
+
+TEST_F(LoopbackServerTest, AShellOperationActsForTheWindowNamedInItsHeader) {
+  auto cli = client();
+  ASSERT_EQ(cli.Post("/ipc/window:close", {{"X-Halvora-Window", "splashscreen"}}, "{}",
+                     "application/json")->status, 200);
+  ASSERT_EQ(cli.Post("/ipc/window:minimize", "{}", "application/json")->status, 200);
+  EXPECT_EQ(m_windows.actions(), (std::vector<std::pair<std::string, WindowAction>>{
+                                     {"splashscreen", WindowAction::close},
+                                     {"main", WindowAction::minimize}}));
+}
+
+TEST_F(LoopbackServerTest, TwoSlowTaskCommandsAnswerInTheOrderTheyFinish) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::string> answers;
+  auto call = [&](std::string name) {
+    auto cli = client();
+    cli.set_read_timeout(std::chrono::hours(1));
+    const auto response = cli.Post("/ipc/" + name, "{}", "application/json");
+    std::lock_guard lock(mutex);
+    answers.push_back(response ? nlohmann::json::parse(response->body).get<std::string>() : "lost");
+    answered.notify_all();
+  };
+  std::jthread a(call, "slow_a");
+  std::jthread b(call, "slow_b");
+  m_probe->slow_started.wait();  // both held open at once
+
+  m_probe->release_b.set_value();
+  {
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return !answers.empty(); });
+    EXPECT_EQ(answers, std::vector<std::string>{"b"});
+  }
+  // A held request starves nothing: other calls are answered meanwhile.
+  EXPECT_EQ(client().Post("/ipc/count", "{}", "application/json")->status, 200);
+  m_probe->release_a.set_value();
+  a.join();
+  b.join();
+  EXPECT_EQ(answers, (std::vector<std::string>{"b", "a"}));
+}
+
+// Reads the event stream until `wanted` events have arrived.
+std::vector<NumberedEvent> read_events(httplib::Client& cli, std::string_view last_event_id,
+                                       std::size_t wanted) {
+  std::vector<NumberedEvent> events;
+  std::string buffer;
+  httplib::Headers headers;
+  if (!last_event_id.empty()) headers.emplace("Last-Event-ID", std::string(last_event_id));
+  cli.Get("/events", headers, [&](const char* data, std::size_t length) {
+    buffer.append(data, length);
+    for (auto end = buffer.find("\n\n"); end != std::string::npos; end = buffer.find("\n\n")) {
+      const std::string frame = buffer.substr(0, end);
+      buffer.erase(0, end + 2);
+      NumberedEvent event{0, "", ""};
+      std::size_t start = 0;
+      while (start < frame.size()) {
+        const auto stop = std::min(frame.find('\n', start), frame.size());
+        const std::string line = frame.substr(start, stop - start);
+        if (line.starts_with("id: ")) event.id = std::stoull(line.substr(4));
+        if (line.starts_with("event: ")) event.name = line.substr(7);
+        if (line.starts_with("data: ")) event.payload = line.substr(6);
+        start = stop + 1;
+      }
+      if (!event.name.empty()) events.push_back(event);
+    }
+    return events.size() < wanted;
+  });
+  return events;
+}
+
+TEST_F(LoopbackServerTest, EventsOfOneTaskArriveInOrderAndAStreamResumesAfterReconnecting) {
+  auto emitter = client();
+  std::jthread tock_thread([this] {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(m_app.emit("tock", i).has_value());
+  });
+  ASSERT_EQ(emitter.Post("/ipc/emit_ticks", "{}", "application/json")->status, 200);
+  tock_thread.join();
+
+  auto reader = client();
+  const auto events = read_events(reader, "0", 200);  // from the start of the backlog
+  ASSERT_EQ(events.size(), 200u);
+  std::map<std::string, int> next;
+  for (const auto& event : events) {
+    EXPECT_EQ(event.payload, std::to_string(next[event.name]++)) << event.name;
+  }
+  EXPECT_EQ(next["tick"], 100);
+
+  auto again = client();
+  const auto rest = read_events(again, "150", 50);
+  ASSERT_EQ(rest.size(), 50u);
+  EXPECT_EQ(rest.front().id, 151u);
+  EXPECT_EQ(rest.back().id, 200u);
+}
+
+TEST_F(LoopbackServerTest, ThePageIsServedCompressedOrPlainWithItsPolicy) {
+  auto cli = client();
+  const auto plain = cli.Get("/screen1");
+  const auto compressed = cli.Get("/screen1", {{"Accept-Encoding", "gzip, deflate, br"}});
+  const auto refused_br = cli.Get("/screen1", {{"Accept-Encoding", "br;q=0"}});
+  ASSERT_TRUE(plain && compressed && refused_br);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(plain->get_header_value("Content-Type"), "text/html");
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  EXPECT_EQ(compressed->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "br");
+  const std::vector<unsigned char> bytes(compressed->body.begin(), compressed->body.end());
+  EXPECT_EQ(decode_brotli(bytes), plain->body);
+  EXPECT_FALSE(refused_br->has_header("Content-Encoding"));
+  EXPECT_EQ(refused_br->body, plain->body);
+  EXPECT_EQ(plain->body, m_assets.get_asset("/index.html"));
+  const std::string policy = plain->get_header_value("Content-Security-Policy");
+  EXPECT_EQ(policy, k_content_security_policy);
+  EXPECT_NE(policy.find("script-src 'self';"), std::string::npos);
+  EXPECT_NE(policy.find("connect-src 'self';"), std::string::npos);
+  EXPECT_NE(policy.find("img-src 'self' data: blob:;"), std::string::npos);
+  EXPECT_EQ(plain->get_header_value("X-Content-Type-Options"), "nosniff");
+}
+
+TEST_F(LoopbackServerTest, ATakenPortMovesTheServerToTheNextFreeOne) {
+  LoopbackServer second({m_assets, m_dispatcher, m_shell, m_events}, base::Secret(k_secret));
+  const auto port = second.bind(m_server.port());
+  ASSERT_TRUE(port.has_value()) << port.error();
+  EXPECT_GT(*port, m_server.port());
+  EXPECT_EQ(second.origin(), "http://127.0.0.1:" + std::to_string(*port));
+}
+
+TEST(AcceptEncoding, BrotliIsAcceptedOnlyWhenListedWithAWeight) {
+  struct Case {
+    std::string_view header;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"br", true},           {"gzip, deflate, br", true}, {"gzip, br;q=0.5", true},
+      {"br;q=0", false},      {"br;q=0.0", false},         {"gzip", false},
+      {"", false},            {"brotli", false},           {" br ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(accepts_brotli(c.header), c.accepted);
+  }
+}
+
+}  // namespace
+}  // namespace halvora::app
