@@ -2,8 +2,6 @@
 // large upload streamed from a source item into an upload session, with its peak memory. The
 // fake cloud runs in a child process, so the memory measured is the client's alone.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "cloud_process.hpp"
+#include "process_memory.hpp"
 #include "drive_store.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
@@ -29,9 +29,8 @@ struct CloudAddress {
   std::string content_path;
 };
 
-// Serves a seeded fake cloud until the parent closes `keep_alive`; writes its address first.
-[[noreturn]] void serve_cloud(int address_out, int keep_alive) {
-  fake::FakeCloud cloud;
+// Seeds the fake cloud of the child process and gives its address.
+std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   std::string item;
   {
     auto guard = cloud.lock();
@@ -40,14 +39,7 @@ struct CloudAddress {
         "u1", "root", "large.bin", fake::Blob::generated(k_upload_size, 1));
   }
   const auto settings = cloud.settings();
-  const auto address = settings.login_url + "\n" + settings.graph_url + "\n" +
-                       "/v1.0/users/u1/drive/items/" + item + "/content\n";
-  [[maybe_unused]] const auto written = write(address_out, address.data(), address.size());
-  close(address_out);
-  char byte = 0;
-  while (read(keep_alive, &byte, 1) > 0) {
-  }
-  _exit(0);
+  return {settings.login_url, settings.graph_url, "/v1.0/users/u1/drive/items/" + item + "/content"};
 }
 
 CloudAddress g_address;
@@ -62,32 +54,14 @@ struct Client {
   Client() {
     settings.login_url = g_address.login_url;
     settings.graph_url = g_address.graph_url;
-    auto credential = [&](const char* tenant, const char* client, const char* secret) {
-      auth::AuthCredential record;
-      record.tenant_id = tenant;
-      record.client_id = client;
-      record.client_secret = base::Secret(secret);
-      return std::make_unique<auth::SharedCredential>(std::move(record), settings,
-                                                      base::system_clock());
-    };
-    source = credential(fake::k_source_tenant, "source-app", "source-secret");
-    destination = credential(fake::k_destination_tenant, "destination-app", "destination-secret");
+    source = bench::source_app(settings);
+    destination = bench::destination_app(settings);
   }
 };
 
 Client& client() {
   static Client instance;
   return instance;
-}
-
-// Kibibytes of a line of /proc/self/status ("VmHWM:", "VmRSS:").
-long status_kib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return 0;
 }
 
 void BM_SmallRequests(benchmark::State& state) {
@@ -120,14 +94,14 @@ void BM_StreamedUpload(benchmark::State& state) {
     }
     const auto upload_url = session->json().value()["uploadUrl"].get<std::string>();
     std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long before = status_kib("VmRSS:");
+    const long before = bench::status_kib("VmRSS:");
     state.ResumeTiming();
 
     const auto copied = graph::upload_in_chunks(c.connection, *c.source,
                                                 c.settings.graph_url + g_address.content_path,
                                                 upload_url, k_upload_size);
     if (!copied) state.SkipWithError(copied.error().c_str());
-    peak_growth_kib = std::max(peak_growth_kib, status_kib("VmHWM:") - before);
+    peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_upload_size));
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
@@ -138,30 +112,12 @@ BENCHMARK(BM_StreamedUpload)->Iterations(2)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-  int address_pipe[2];
-  int keep_alive_pipe[2];
-  if (pipe(address_pipe) != 0 || pipe(keep_alive_pipe) != 0) return 1;
-  // Forked before any thread exists in this process.
-  const pid_t child = fork();
-  if (child == 0) {
-    close(address_pipe[0]);
-    close(keep_alive_pipe[1]);
-    serve_cloud(address_pipe[1], keep_alive_pipe[0]);
-  }
-  close(address_pipe[1]);
-  close(keep_alive_pipe[0]);
-  std::string address;
-  char buffer[512];
-  for (ssize_t n; (n = read(address_pipe[0], buffer, sizeof buffer)) > 0;) address.append(buffer, n);
-  const auto first = address.find('\n');
-  const auto second = address.find('\n', first + 1);
-  g_address = {address.substr(0, first), address.substr(first + 1, second - first - 1),
-               address.substr(second + 1, address.size() - second - 2)};
+  const halvora::bench::CloudProcess cloud(seed_cloud);
+  if (cloud.lines().size() != 3) return 1;
+  g_address = {cloud.lines()[0], cloud.lines()[1], cloud.lines()[2]};
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  close(keep_alive_pipe[1]);
-  waitpid(child, nullptr, 0);
   return 0;
 }

@@ -18,6 +18,9 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   m_graph = std::make_unique<FakeHost>(*this, "graph", Access::bearer_token, k_graph_resource);
   m_download = std::make_unique<FakeHost>(*this, "download", Access::open, "");
   m_upload = std::make_unique<FakeHost>(*this, "upload", Access::open, "");
+  m_powerbi = std::make_unique<FakeHost>(*this, "powerbi", Access::bearer_token, k_powerbi_resource);
+  m_powerapps = std::make_unique<FakeHost>(*this, "powerapps", Access::bearer_token,
+                                           k_powerplatform_resource);
 
   add_identity_routes(*this);
   add_download_routes(*this);
@@ -25,11 +28,14 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_directory_routes(*this);
   add_drive_routes(*this);
   add_mail_routes(*this);
+  add_power_platform_routes(*this);
+  add_security_routes(*this);
 }
 
 FakeCloud::~FakeCloud() {
   // Stop every server before the state its routes use goes away.
-  for (auto* host : {m_identity.get(), m_graph.get(), m_download.get(), m_upload.get()}) {
+  for (auto* host : {m_identity.get(), m_graph.get(), m_download.get(), m_upload.get(),
+                     m_powerbi.get(), m_powerapps.get()}) {
     host->stop();
   }
 }
@@ -38,6 +44,8 @@ base::Settings FakeCloud::settings() const {
   auto s = base::Settings::defaults();
   s.login_url = m_identity->base_url();
   s.graph_url = m_graph->base_url();
+  s.powerbi_url = m_powerbi->base_url();
+  s.powerapps_url = m_powerapps->base_url();
   return s;
 }
 

@@ -24,6 +24,8 @@ int main() {
   const auto settings = cloud.settings();
   std::cout << "HALVORA_LOGIN_URL=" << settings.login_url << '\n'
             << "HALVORA_GRAPH_URL=" << settings.graph_url << '\n'
+            << "HALVORA_POWERBI_URL=" << settings.powerbi_url << '\n'
+            << "HALVORA_POWERAPPS_URL=" << settings.powerapps_url << '\n'
             << "# source app: tenant " << k_source_tenant << ", client source-app, secret source-secret\n"
             << "# destination app: tenant " << k_destination_tenant
             << ", client destination-app, secret destination-secret\n"

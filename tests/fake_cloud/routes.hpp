@@ -10,7 +10,9 @@ void add_identity_routes(FakeCloud& cloud);   // token and device-code endpoints
 void add_download_routes(FakeCloud& cloud);   // pre-authenticated content URLs, byte ranges
 void add_upload_routes(FakeCloud& cloud);     // upload sessions with the real service's rules
 void add_directory_routes(FakeCloud& cloud);  // /v1.0/users
-void add_drive_routes(FakeCloud& cloud);      // drive item content and upload sessions
+void add_drive_routes(FakeCloud& cloud);      // drive items, listings, delta, content, uploads
+void add_power_platform_routes(FakeCloud& cloud);  // Power BI reports, Power Apps admin list
+void add_security_routes(FakeCloud& cloud);   // eDiscovery cases
 void add_mail_routes(FakeCloud& cloud);       // mail folders, messages, attachments, delta
 
 }  // namespace halvora::fake

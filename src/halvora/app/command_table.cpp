@@ -1,5 +1,9 @@
 #include "halvora/app/command_table.hpp"
 
+#include "halvora/auth/sign_in.hpp"
+#include "halvora/engine/report_commands.hpp"
+#include "halvora/engine/run.hpp"
+
 #include <array>
 
 namespace halvora::app {
@@ -11,13 +15,47 @@ std::string CommandCall::state_not_managed_error(std::string_view command) {
 
 namespace {
 
-Result<nlohmann::json> exit_app(CommandCall& call) {
+Result<CommandAnswer> exit_app(CommandCall& call) {
   call.app().exit(0);
   return nullptr;
 }
 
+// A body of the report list, which takes the report store from the managed state.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, engine::ReportStore&)>
+Result<CommandAnswer> with_reports(CommandCall& call) {
+  auto reports = call.state<engine::ReportStore>();
+  if (!reports) return fail(std::move(reports.error()));
+  return Body(call.args(), **reports);
+}
+
+// A body that reaches the online services at the addresses of the settings.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, const base::Settings&)>
+Result<CommandAnswer> with_settings(CommandCall& call) {
+  return Body(call.args(), call.app().settings());
+}
+
+Result<CommandAnswer> start_migration(CommandCall& call) {
+  auto runner = call.state<engine::MigrationRunner>();
+  if (!runner) return fail(std::move(runner.error()));
+  return (*runner)->start_migration(call.args());
+}
+
 constexpr std::array k_commands{
     Command{"exit_app", Runs::inline_on_strand, exit_app},
+    Command{"get_migration_reports", Runs::inline_on_strand,
+            with_reports<engine::get_migration_reports>},
+    Command{"create_custom_migration_report", Runs::inline_on_strand,
+            with_reports<engine::create_custom_migration_report>},
+    Command{"log_custom_migration_item", Runs::inline_on_strand,
+            with_reports<engine::log_custom_migration_item>},
+    Command{"complete_custom_migration_report", Runs::inline_on_strand,
+            with_reports<engine::complete_custom_migration_report>},
+    Command{"authenticate_client_secret", Runs::task,
+            with_settings<auth::authenticate_client_secret>},
+    Command{"authenticate_outlook", Runs::task, with_settings<auth::authenticate_outlook>},
+    Command{"get_device_code", Runs::task, with_settings<auth::get_device_code>},
+    Command{"poll_device_code", Runs::task, with_settings<auth::poll_device_code>},
+    Command{"start_migration", Runs::task, start_migration},
 };
 
 }  // namespace

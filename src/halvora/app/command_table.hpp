@@ -40,9 +40,13 @@ class CommandCall {
 // task pool, any number at once.
 enum class Runs { inline_on_strand, task };
 
+// The answer of a command: JSON whose object members keep the order the body wrote them in
+// (records go out with their fields in declaration order).
+using CommandAnswer = nlohmann::ordered_json;
+
 // A body reads its arguments in the order of its row and gives its result as JSON (null for no
 // value) or the error text that rejects the call.
-using CommandBody = Result<nlohmann::json> (*)(CommandCall&);
+using CommandBody = Result<CommandAnswer> (*)(CommandCall&);
 
 struct Command {
   std::string_view name;

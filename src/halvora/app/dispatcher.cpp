@@ -9,7 +9,7 @@ namespace {
 
 // Bodies do not throw; one that does is a defect, and its call is rejected rather than left
 // without an answer.
-Result<nlohmann::json> run_body(const Command& command, const nlohmann::json& args, AppHandle& app) {
+Result<CommandAnswer> run_body(const Command& command, const nlohmann::json& args, AppHandle& app) {
   try {
     CommandCall call(command.name, args, app);
     return command.body(call);
@@ -29,7 +29,7 @@ bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Responder 
                                 [&](const Command& command) { return command.name == name; });
   if (row == m_table.end()) return false;
   if (row->runs == Runs::inline_on_strand) {
-    Result<nlohmann::json> answer;
+    Result<CommandAnswer> answer;
     {
       std::lock_guard strand(m_strand);
       answer = run_body(*row, args, m_app);

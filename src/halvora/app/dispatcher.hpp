@@ -15,7 +15,7 @@
 namespace halvora::app {
 
 // Receives the answer of one call exactly once: the result's JSON or the rejection text.
-using Responder = std::function<void(Result<nlohmann::json>)>;
+using Responder = std::function<void(Result<CommandAnswer>)>;
 
 // Finds a page command by its exact, case-sensitive name and runs it: an inline command on the
 // calling thread under the strand (one inline command at a time), a task command on the task

@@ -203,6 +203,7 @@ int run(int argc, char** argv) {
   // The loop has ended: every child ends with the application. Task commands still running are
   // abandoned with the process rather than waited for.
   launcher.end_all();
+  run_exit_hook(app);
   end_process(code);
 }
 

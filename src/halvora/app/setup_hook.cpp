@@ -1,9 +1,12 @@
 #include "halvora/app/setup_hook.hpp"
 
-#include <iostream>
-#include <system_error>
+#include <memory>
 
+#include "halvora/app/workload_table.hpp"
+#include "halvora/base/clock.hpp"
 #include "halvora/base/data_dir.hpp"
+#include "halvora/engine/report_store.hpp"
+#include "halvora/engine/run.hpp"
 
 namespace halvora::app {
 
@@ -12,13 +15,18 @@ std::filesystem::path application_data_dir() {
 }
 
 void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
-  std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
-  if (error) {
-    // Nothing is written there yet; what needs the folder reports its own failure when it writes.
-    std::cerr << "cannot create the data directory " << data_dir << ": " << error.message() << '\n';
-  }
   app.set_data_dir(data_dir);
+  // The report list lives as long as the application; loading it creates the data directory.
+  std::shared_ptr<engine::ReportStore> reports =
+      engine::load_reports_on_setup(data_dir, base::system_clock(), base::real_sleeper());
+  app.state().manage(reports);
+  app.state().manage(std::make_shared<engine::MigrationRunner>(
+      engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
+                          base::real_sleeper(), workload_table()}));
+}
+
+void run_exit_hook(AppHandle& app) {
+  if (auto* reports = app.state().find<engine::ReportStore>()) reports->stop();
 }
 
 }  // namespace halvora::app

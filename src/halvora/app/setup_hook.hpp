@@ -10,8 +10,12 @@ namespace halvora::app {
 // cannot be resolved.
 std::filesystem::path application_data_dir();
 
-// Runs once at start, before any command is served: creates the data directory and registers the
-// managed state that commands ask for with `CommandCall::state`.
+// Runs once at start, before any command is served: creates the data directory, loads the report
+// list from it and registers the managed state that commands ask for with `CommandCall::state`
+// (the report store, and the runner that starts one migration at a time).
 void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir);
+
+// Runs once when the application ends: the report list's last changes reach its file.
+void run_exit_hook(AppHandle& app);
 
 }  // namespace halvora::app

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "halvora/engine/options.hpp"
 
@@ -18,5 +21,18 @@ enum class DateProperty {
 //   $filter=receivedDateTime ge 2024-01-01T00:00:00Z and receivedDateTime lt 2024-07-01T00:00:00Z
 // (shown decoded). A date that is not a calendar date written YYYY-MM-DD counts as not set.
 std::string build_date_filter(const MigrationConfig& config, DateProperty property);
+
+// The same window as instants, for a listing that is read whole and tested item by item (a drive
+// listing keeps every folder, since an old folder may hold new files, and tests its files).
+struct DateWindow {
+  std::optional<std::chrono::sys_seconds> from;    // inclusive: the start of `dateFrom`
+  std::optional<std::chrono::sys_seconds> before;  // exclusive: the day after `dateTo`
+
+  bool empty() const { return !from && !before; }
+  // Whether a Graph timestamp ("2024-03-01T10:00:00Z", a fraction allowed) lies inside. One that
+  // cannot be read counts as inside, so that nothing is left out on a guess.
+  bool contains(std::string_view timestamp) const;
+};
+DateWindow date_window(const MigrationConfig& config);
 
 }  // namespace halvora::engine

@@ -4,15 +4,15 @@
 
 namespace halvora::engine {
 
-Result<nlohmann::json> get_migration_reports(const base::CommandArgs&, ReportStore& reports) {
-  auto answer = nlohmann::json::array();
+Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs&, ReportStore& reports) {
+  auto answer = nlohmann::ordered_json::array();
   for (const auto& report : reports.reports_with_live_durations()) {
-    answer.push_back(nlohmann::json(to_json(report)));
+    answer.push_back(to_json(report));
   }
   return answer;
 }
 
-Result<nlohmann::json> create_custom_migration_report(const base::CommandArgs& args,
+Result<nlohmann::ordered_json> create_custom_migration_report(const base::CommandArgs& args,
                                                       ReportStore& reports) {
   auto workload = args.text("workload");
   if (!workload) return fail(std::move(workload.error()));
@@ -28,7 +28,7 @@ Result<nlohmann::json> create_custom_migration_report(const base::CommandArgs& a
   });
 }
 
-Result<nlohmann::json> log_custom_migration_item(const base::CommandArgs& args,
+Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs& args,
                                                  ReportStore& reports) {
   const auto report_id = args.text("reportId");
   if (!report_id) return fail(report_id.error());
@@ -46,7 +46,7 @@ Result<nlohmann::json> log_custom_migration_item(const base::CommandArgs& args,
   return nullptr;
 }
 
-Result<nlohmann::json> complete_custom_migration_report(const base::CommandArgs& args,
+Result<nlohmann::ordered_json> complete_custom_migration_report(const base::CommandArgs& args,
                                                         ReportStore& reports) {
   const auto report_id = args.text("reportId");
   if (!report_id) return fail(report_id.error());

@@ -120,7 +120,7 @@ void run_migration(const RunServices& services, RunRequest request) {
   (void)emit_migration_complete(services.events);
 }
 
-Result<nlohmann::json> MigrationRunner::start_migration(const base::CommandArgs& args) {
+Result<nlohmann::ordered_json> MigrationRunner::start_migration(const base::CommandArgs& args) {
   auto request = read_run_request(args);
   if (!request) return fail(request.error());
   bool idle = false;
@@ -132,7 +132,7 @@ Result<nlohmann::json> MigrationRunner::start_migration(const base::CommandArgs&
     ~RunningFlag() { running = false; }
   } running_flag{m_running};
   run_migration(m_services, std::move(*request));
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace halvora::engine

@@ -68,7 +68,7 @@ class MigrationRunner {
 
   // The body of `start_migration`: reads the arguments (no report, event or request when one is
   // wrong), refuses a second run with "A migration is already running.", runs, answers null.
-  Result<nlohmann::json> start_migration(const base::CommandArgs& args);
+  Result<nlohmann::ordered_json> start_migration(const base::CommandArgs& args);
 
  private:
   RunServices m_services;

@@ -20,29 +20,29 @@ struct Store {
   int reports = 3;
 };
 
-Result<nlohmann::json> list_users(CommandCall& call) {
+Result<CommandAnswer> list_users(CommandCall& call) {
   auto token = call.args().text("token");
   if (!token) return fail(token.error());
   auto personal = call.args().boolean("isPersonal");
   if (!personal) return fail(personal.error());
-  return nlohmann::json{{"token", *token}, {"personal", *personal}};
+  return CommandAnswer{{"token", *token}, {"personal", *personal}};
 }
 
-Result<nlohmann::json> log_item(CommandCall& call) {
+Result<CommandAnswer> log_item(CommandCall& call) {
   auto name = call.args().text("itemName");
   if (!name) return fail(name.error());
   auto error = call.args().optional_text("error");
   if (!error) return fail(error.error());
-  return nlohmann::json{{"item", *name}, {"error", *error ? nlohmann::json(**error) : nullptr}};
+  return CommandAnswer{{"item", *name}, {"error", *error ? nlohmann::json(**error) : nullptr}};
 }
 
-Result<nlohmann::json> count_reports(CommandCall& call) {
+Result<CommandAnswer> count_reports(CommandCall& call) {
   auto store = call.state<Store>();
   if (!store) return fail(store.error());
   return (*store)->reports;
 }
 
-Result<nlohmann::json> save_script(CommandCall& call) {
+Result<CommandAnswer> save_script(CommandCall& call) {
   auto path = call.args().text("savePath");
   if (!path) return fail(path.error());
   return *path;
@@ -58,11 +58,11 @@ constexpr std::array k_rows{
 class DispatcherTest : public ::testing::Test {
  protected:
   // The answer of one call, or nothing when the name is not a command.
-  std::optional<Result<nlohmann::json>> call(Dispatcher& dispatcher, std::string_view name,
+  std::optional<Result<CommandAnswer>> call(Dispatcher& dispatcher, std::string_view name,
                                              nlohmann::json args) {
-    std::promise<Result<nlohmann::json>> answer;
+    std::promise<Result<CommandAnswer>> answer;
     if (!dispatcher.dispatch(name, std::move(args),
-                             [&](Result<nlohmann::json> result) { answer.set_value(std::move(result)); })) {
+                             [&](Result<CommandAnswer> result) { answer.set_value(std::move(result)); })) {
       return std::nullopt;
     }
     return answer.get_future().get();
@@ -78,12 +78,12 @@ TEST_F(DispatcherTest, ReadsArgumentsWithTheExactTexts) {
     std::string_view label;
     std::string_view name;
     nlohmann::json args;
-    std::optional<nlohmann::json> answer;  // nothing: rejected with `error`
+    std::optional<CommandAnswer> answer;  // nothing: rejected with `error`
     std::string_view error;
   };
   const Case cases[] = {
       {"exact name", "fetch_tenant_users", {{"token", "t"}, {"isPersonal", false}},
-       nlohmann::json{{"token", "t"}, {"personal", false}}, ""},
+       CommandAnswer{{"token", "t"}, {"personal", false}}, ""},
       {"missing key", "fetch_tenant_users", {{"token", "t"}}, std::nullopt,
        "invalid args `isPersonal` for command `fetch_tenant_users`: command fetch_tenant_users "
        "missing required key isPersonal"},
@@ -102,11 +102,11 @@ TEST_F(DispatcherTest, ReadsArgumentsWithTheExactTexts) {
        "invalid args `savePath` for command `export_signature_script`: command "
        "export_signature_script missing required key savePath"},
       {"optional null", "log_custom_migration_item", {{"itemName", "a"}, {"error", nullptr}},
-       nlohmann::json{{"item", "a"}, {"error", nullptr}}, ""},
+       CommandAnswer{{"item", "a"}, {"error", nullptr}}, ""},
       {"optional missing", "log_custom_migration_item", {{"itemName", "a"}},
-       nlohmann::json{{"item", "a"}, {"error", nullptr}}, ""},
+       CommandAnswer{{"item", "a"}, {"error", nullptr}}, ""},
       {"optional present", "log_custom_migration_item", {{"itemName", "a"}, {"error", "boom"}},
-       nlohmann::json{{"item", "a"}, {"error", "boom"}}, ""},
+       CommandAnswer{{"item", "a"}, {"error", "boom"}}, ""},
       {"optional of the wrong type", "log_custom_migration_item", {{"itemName", "a"}, {"error", 1}},
        std::nullopt,
        "invalid args `error` for command `log_custom_migration_item`: invalid type: integer `1`, "
@@ -153,7 +153,7 @@ TEST_F(DispatcherTest, InlineCommandsRunOneAtATime) {
   static std::atomic<int> running{0};
   static std::atomic<bool> overlapped{false};
   static constexpr std::array rows{Command{
-      "inline", Runs::inline_on_strand, [](CommandCall&) -> Result<nlohmann::json> {
+      "inline", Runs::inline_on_strand, [](CommandCall&) -> Result<CommandAnswer> {
         if (running.fetch_add(1) != 0) overlapped = true;
         std::this_thread::yield();
         running.fetch_sub(1);
@@ -177,9 +177,9 @@ TEST(CommandTable, ExitAppEndsTheApplicationWithCodeZeroAndAnswersNull) {
   testing::AppFixture fixture;
   base::TaskPool tasks;
   Dispatcher dispatcher(command_table(), fixture.app, tasks);
-  std::optional<Result<nlohmann::json>> answer;
+  std::optional<Result<CommandAnswer>> answer;
   ASSERT_TRUE(dispatcher.dispatch("exit_app", nlohmann::json::object(),
-                                  [&](Result<nlohmann::json> result) { answer = std::move(result); }));
+                                  [&](Result<CommandAnswer> result) { answer = std::move(result); }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value(), nullptr);
   EXPECT_EQ(fixture.exit_code, 0);

@@ -28,14 +28,14 @@ struct Probe {
   std::shared_future<void> b = release_b.get_future().share();
 };
 
-Result<nlohmann::json> count(CommandCall& call) {
+Result<CommandAnswer> count(CommandCall& call) {
   auto probe = call.state<Probe>();
   if (!probe) return fail(probe.error());
   return ++(*probe)->calls;
 }
 
 template <char Which>
-Result<nlohmann::json> slow(CommandCall& call) {
+Result<CommandAnswer> slow(CommandCall& call) {
   auto probe = call.state<Probe>();
   if (!probe) return fail(probe.error());
   (*probe)->slow_started.count_down();
@@ -43,14 +43,14 @@ Result<nlohmann::json> slow(CommandCall& call) {
   return std::string(1, Which);
 }
 
-Result<nlohmann::json> emit_ticks(CommandCall& call) {
+Result<CommandAnswer> emit_ticks(CommandCall& call) {
   for (int i = 0; i < 100; ++i) {
     if (auto sent = call.app().emit("tick", i); !sent) return fail(sent.error());
   }
   return nullptr;
 }
 
-Result<nlohmann::json> refuse(CommandCall&) { return fail("Graph API Error: 403 Forbidden"); }
+Result<CommandAnswer> refuse(CommandCall&) { return fail("Graph API Error: 403 Forbidden"); }
 
 constexpr std::array k_rows{
     Command{"count", Runs::inline_on_strand, count},

@@ -44,5 +44,34 @@ TEST(BuildDateFilter, CoversWholeDaysAndIsReadyForAUrl) {
   }
 }
 
+TEST(DateWindow, HoldsWholeDaysAndKeepsWhatItCannotRead) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* timestamp;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"2024-01-01", "2024-06-30", "2024-01-01T00:00:00Z", true},
+      {"2024-01-01", "2024-06-30", "2023-12-31T23:59:59Z", false},
+      {"2024-01-01", "2024-06-30", "2024-06-30T23:59:59.9Z", true},
+      {"2024-01-01", "2024-06-30", "2024-07-01T00:00:00Z", false},
+      {"2024-01-01", "", "2030-01-01T00:00:00Z", true},
+      {"", "2024-06-30", "1999-01-01T08:00:00.5Z", true},
+      {"", "", "1999-01-01T08:00:00Z", true},
+      // A timestamp that cannot be read is never left out.
+      {"2024-01-01", "2024-06-30", "", true},
+      {"2024-01-01", "2024-06-30", "yesterday", true},
+      {"2024-01-01", "2024-06-30", "2023-02-30T00:00:00Z", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " / " + c.to + " / " + c.timestamp);
+    MigrationConfig config;
+    config.date_from = c.from;
+    config.date_to = c.to;
+    EXPECT_EQ(date_window(config).contains(c.timestamp), c.inside);
+  }
+}
+
 }  // namespace
 }  // namespace halvora::engine

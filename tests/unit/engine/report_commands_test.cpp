@@ -8,7 +8,7 @@
 namespace halvora::engine {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 class ReportCommandsTest : public ::testing::Test {

@@ -1,0 +1,192 @@
+// The drive copy against the fake cloud on loopback, with a few milliseconds of latency on every
+// Graph request: 10,000 small files at 1, 4 and 16 permits, and one large file (256 MiB and
+// 1 GiB) with the copy's peak memory. The fake cloud runs in a child process, so the memory
+// measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger file's size.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "cloud_process.hpp"
+#include "process_memory.hpp"
+#include "drive_store.hpp"
+#include "fake_cloud.hpp"
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/engine/delta_store.hpp"
+#include "halvora/engine/options.hpp"
+#include "halvora/engine/report_store.hpp"
+#include "halvora/workloads/drive/drive_copy.hpp"
+
+namespace {
+
+using namespace halvora;
+
+constexpr int k_small_folders = 100;
+constexpr int k_small_per_folder = 100;
+constexpr std::size_t k_small_size = 4096;
+constexpr std::chrono::milliseconds k_latency{3};
+
+std::uint64_t large_size() {
+  const char* mib = std::getenv("HALVORA_BENCH_LARGE_MIB");
+  return (mib != nullptr ? std::stoull(mib) : 1024) * 1024 * 1024;
+}
+constexpr std::uint64_t k_medium_size = 256ull * 1024 * 1024;
+
+struct CloudAddress {
+  std::string login_url;
+  std::string graph_url;
+  std::string small_folder;
+  std::string medium_folder;
+  std::string large_folder;
+};
+CloudAddress g_address;
+
+// Seeds the fake cloud of the child process and gives its address and folders.
+std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
+  std::string small;
+  std::string medium;
+  std::string large;
+  {
+    auto guard = cloud.lock();
+    auto& drive = cloud.source().state<fake::DriveStore>();
+    small = drive.add_folder("alice", "root", "small");
+    for (int f = 0; f < k_small_folders; ++f) {
+      const auto folder = drive.add_folder("alice", small, "folder " + std::to_string(f));
+      for (int i = 0; i < k_small_per_folder; ++i) {
+        drive.add_file("alice", folder, "file " + std::to_string(i) + ".txt",
+                       fake::Blob::generated(k_small_size, static_cast<std::uint32_t>(i)));
+      }
+    }
+    medium = drive.add_folder("alice", "root", "medium");
+    large = drive.add_folder("alice", "root", "large");
+    const auto medium_file =
+        drive.add_file("alice", medium, "medium.bin", fake::Blob::generated(k_medium_size, 1));
+    const auto large_file =
+        drive.add_file("alice", large, "large.bin", fake::Blob::generated(large_size(), 2));
+    // Hashes are listed with each file: work them out before the clock runs.
+    for (const auto& id : {medium_file, large_file}) drive.find(id)->content->digest();
+  }
+  cloud.faults().add(fake::Fault::latency(k_latency).on("graph", "", ".*").times(-1));
+  const auto settings = cloud.settings();
+  return {settings.login_url, settings.graph_url, small, medium, large};
+}
+
+class CountingSink final : public base::EventSink {
+ public:
+  Status emit(std::string_view, std::string) override {
+    ++m_events;
+    return {};
+  }
+
+ private:
+  std::atomic<std::uint64_t> m_events = 0;
+};
+
+// One copy of a source folder into a new destination drive, as a run makes it.
+struct Copy {
+  base::Settings settings = base::Settings::defaults();
+  net::HttpClient http;
+  CountingSink events;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("drive_bench." + std::to_string(getpid()));
+  std::unique_ptr<engine::ReportStore> reports;
+  std::unique_ptr<engine::DeltaStore> delta;
+
+  Copy() {
+    settings.login_url = g_address.login_url;
+    settings.graph_url = g_address.graph_url;
+    std::filesystem::create_directories(dir);
+    reports = std::make_unique<engine::ReportStore>(dir / engine::k_reports_file_name,
+                                                    std::vector<engine::MigrationReport>{},
+                                                    base::system_clock(), base::real_sleeper());
+    delta = engine::load_delta_tokens(dir, base::system_clock());
+  }
+  ~Copy() {
+    reports->stop();
+    std::filesystem::remove_all(dir);
+  }
+
+  // Gives how many entries were not "Migrated".
+  std::size_t run(const std::string& source_folder, int permits_count) {
+    static int destination = 0;
+    const auto dest_user = "dest-" + std::to_string(++destination);
+    engine::MigrationConfig config;
+    config.concurrent_threads = std::to_string(permits_count);
+    const engine::MappedUser mapping{"alice", "alice@source", dest_user, dest_user + "@dest"};
+    const auto label = engine::mapping_label(mapping);
+    const auto id = reports->add_report({"onedrive", label, "", "", config, ""});
+    auto source = bench::source_app(settings);
+    auto dest = bench::destination_app(settings);
+    base::PermitPool permits(permits_count);
+    const std::optional<base::Secret> none;
+    engine::WorkloadCall call{http,    events,  mapping, label,   *source,
+                              *dest,   config,  permits, *reports, id,
+                              *delta,  engine::AccountKind::business,
+                              engine::AccountKind::business,   none,    none,
+                              settings, base::system_clock(), base::real_sleeper()};
+    const auto v1 = settings.graph_url + "/v1.0/users/";
+    workloads::drive::migrate_drive_items(
+        call, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
+    std::size_t not_migrated = 0;
+    for (const auto& report : reports->reports_with_live_durations()) {
+      if (report.id != id) continue;
+      for (const auto& entry : report.logs) not_migrated += entry.status != "Migrated";
+    }
+    return not_migrated;
+  }
+};
+
+Copy& copy() {
+  static Copy instance;
+  return instance;
+}
+
+void BM_SmallFiles(benchmark::State& state) {
+  const int permits = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (copy().run(g_address.small_folder, permits) != 0) state.SkipWithError("entries failed");
+  }
+  const auto files = static_cast<double>(k_small_folders * k_small_per_folder);
+  state.counters["files_per_s"] =
+      benchmark::Counter(files * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SmallFiles)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LargeFile(benchmark::State& state) {
+  const bool medium = state.range(0) == 0;
+  const auto size = medium ? k_medium_size : large_size();
+  long peak_growth_kib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
+    const long before = bench::status_kib("VmRSS:");
+    state.ResumeTiming();
+    if (copy().run(medium ? g_address.medium_folder : g_address.large_folder, 4) != 0) {
+      state.SkipWithError("entries failed");
+    }
+    peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;
+}
+BENCHMARK(BM_LargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const halvora::bench::CloudProcess cloud(seed_cloud);
+  const auto& lines = cloud.lines();
+  if (lines.size() != 5) return 1;
+  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4]};
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "halvora/engine/workload.hpp"
+
+namespace halvora::workloads::drive {
+
+// Where a drive copy reads and writes. Drive URLs are Graph v1.0 drive bases without a trailing
+// "/" ("{graph}/v1.0/users/{id}/drive", ".../me/drive", ".../groups/{id}/drive",
+// ".../sites/{id}/drives/{id}", each id already encoded as one path segment); item ids are
+// "root" or an item id of that drive, as the service gives it (the copy encodes it).
+struct DriveCopyRequest {
+  std::string source_drive_url;
+  std::string source_item_id;
+  std::string dest_drive_url;
+  std::string dest_parent_id;
+};
+
+// Copies everything below the source item into the destination folder and logs every item into
+// the call's report: folders are created or found by name, files copied with their current
+// content (by one PUT up to 3,145,728 bytes, else through an upload session).
+//
+// - A file whose name and content (size, and the hashes both sides list) match a file already at
+//   the destination is "Skipped"; one that differs is replaced. Both transfer paths follow this,
+//   so a second run adds nothing twice.
+// - Several files may be copied at once, each holding one permit of `call.permits` from its
+//   progress event until its entry is written; folders are walked one at a time, without
+//   recursion.
+// - Options: `contentToMigrate`, `extensionFilters`, the date window and `modifiedDateFilter`
+//   (applied to files only; a folder older than the window keeps its newer files),
+//   `errorThreshold` (tested before each folder) and `deltaMigration`: from a drive root, a delta
+//   pass lists the whole drive flat, and each item is placed under its parent by its
+//   parentReference; the pass's link is kept only when every item of it was applied. Removed
+//   items are logged "Skipped" and kept at the destination.
+// Runs in the caller's thread and returns when every file has its entry; every failure is a
+// report entry, and the copy itself always completes.
+void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request);
+
+}  // namespace halvora::workloads::drive

@@ -1,0 +1,30 @@
+#include "halvora/workloads/power_platform/listed_only.hpp"
+
+#include "halvora/base/redaction.hpp"
+#include "halvora/graph/paging.hpp"
+
+namespace halvora::workloads::power_platform {
+
+void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
+  engine::emit_event(call.events, engine::k_migration_progress, workload.started);
+  const graph::Connection connection{call.client, call.sleeper};
+  auto listed =
+      graph::fetch_all_pages(connection, call.source_credential, workload.url, workload.resource);
+  if (listed) {
+    for (const auto& item : *listed) {
+      const auto* name = item.is_object() && item.contains(workload.name) ? &item.at(workload.name)
+                                                                          : nullptr;
+      call.reports.add_report_log(
+          call.report_id, workload.item_type,
+          name != nullptr && name->is_string() ? name->get_ref<const std::string&>()
+                                               : std::string(workload.unnamed),
+          "Manual Action Required", workload.manual_action);
+    }
+  } else {
+    call.reports.add_report_log(call.report_id, workload.fetch_type, "Fetch",
+                                engine::k_status_failed, base::redact_urls_in_text(listed.error()));
+  }
+  engine::emit_event(call.events, engine::k_migration_progress, workload.completed);
+}
+
+}  // namespace halvora::workloads::power_platform

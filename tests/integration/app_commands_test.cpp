@@ -1,0 +1,117 @@
+// The application's own command table, through the dispatcher, against the fake cloud: the rows
+// reach their bodies, the setup hook registers what they need, and the exit hook writes the list.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "cloud_fixture.hpp"
+#include "halvora/app/command_table.hpp"
+#include "halvora/app/dispatcher.hpp"
+#include "halvora/app/setup_hook.hpp"
+#include "halvora/base/posix_process_launcher.hpp"
+#include "halvora/base/task_pool.hpp"
+#include "halvora/engine/report_file.hpp"
+#include "recording_event_sink.hpp"
+#include "temp_dir.hpp"
+
+namespace halvora::app {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class AppCommandsTest : public testing::CloudTest {
+ protected:
+  Result<json> call(std::string_view name, nlohmann::json args) {
+    std::promise<Result<json>> answer;
+    if (!dispatcher.dispatch(name, std::move(args), [&](Result<json> result) {
+          answer.set_value(std::move(result));
+        })) {
+      return fail(command_not_found(name));
+    }
+    return answer.get_future().get();
+  }
+
+  testing::TempDir dir;
+  testing::RecordingEventSink events;
+  base::PosixProcessLauncher launcher;
+  AppHandle app{events, settings, launcher, [](int) {}};
+  base::TaskPool tasks;
+  Dispatcher dispatcher{command_table(), app, tasks};
+};
+
+TEST_F(AppCommandsTest, CommandsNeedingTheReportListWaitForTheSetupHook) {
+  const auto early = call("get_migration_reports", nlohmann::json::object());
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error(), CommandCall::state_not_managed_error("get_migration_reports"));
+}
+
+TEST_F(AppCommandsTest, SignInRunsAgainstTheIdentityPlatformOfTheSettings) {
+  run_setup_hook(app, dir.path());
+  const auto reply = call("authenticate_client_secret", {{"tenantId", fake::k_source_tenant},
+                                                         {"clientId", "source-app"},
+                                                         {"clientSecret", "source-secret"}});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ((*reply)["success"], true);
+  // The reply's members keep their order on the wire.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : reply->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "token", "refresh_token", "expires_in",
+                                            "message"}));
+}
+
+TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
+  run_setup_hook(app, dir.path());
+  const nlohmann::json source_auth = {{"type", "ClientSecret"}, {"tenant_id", "t"},
+                                      {"client_id", "c"},       {"client_secret", "s"},
+                                      {"token", ""},            {"expires_at", 0}};
+  nlohmann::json config = nlohmann::json::object();
+  for (const char* key : {"folderExclusions", "dateFrom", "dateTo", "modifiedDateFilter",
+                          "versionHistory", "extensionFilters", "concurrentThreads",
+                          "errorThreshold"}) {
+    config[key] = "";
+  }
+  for (const char* key : {"itemsToMigrate", "processingOptions", "contentToMigrate"}) {
+    config[key] = nlohmann::json::array();
+  }
+  config["deltaMigration"] = false;
+  const nlohmann::json mapping = {{"source_id", "s1"}, {"source_email", "a@src"},
+                                  {"dest_id", "d1"},   {"dest_email", "a@dst"}};
+
+  const auto run = call("start_migration", {{"workload", "power_automate"},
+                                            {"mappings", nlohmann::json::array({mapping})},
+                                            {"config", config},
+                                            {"sourceAuth", source_auth},
+                                            {"destAuth", source_auth},
+                                            {"sourceIsPersonal", false},
+                                            {"destIsPersonal", false}});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(*run, json(nullptr));
+  EXPECT_EQ(events.events_named("migration-complete").size(), 1u);
+
+  const auto id = call("create_custom_migration_report", {{"workload", "Power BI Export"},
+                                                          {"mapping", "Source"}});
+  ASSERT_TRUE(id.has_value());
+  ASSERT_TRUE(call("log_custom_migration_item", {{"reportId", *id},
+                                                 {"itemType", "Power BI Report"},
+                                                 {"itemName", "Sales"},
+                                                 {"status", "Migrated"}})
+                  .has_value());
+
+  const auto listed = call("get_migration_reports", nlohmann::json::object());
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0]["mapping"], "a@src ➔ a@dst");
+  EXPECT_EQ((*listed)[0]["status"], "Completed");
+  EXPECT_EQ((*listed)[1]["logs"][0]["item_name"], "Sales");
+
+  run_exit_hook(app);
+  std::ifstream file(dir.path() / "migration_reports.json");
+  const auto saved = engine::read_report_list(file);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->size(), 2u);
+  EXPECT_EQ((*saved)[1].logs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace halvora::app
