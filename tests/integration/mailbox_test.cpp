@@ -219,22 +219,16 @@ class MailboxTest : public CloudTest {
   // start_migration of the "mailboxes" workload for one mapping; gives its report.
   engine::MigrationReport run(const std::string& dest_user = "dest-user",
                               const std::string& source_user = k_source_user) {
-    const auto credential = [](const char* tenant, const char* client, const char* secret) {
-      return json{{"type", "ClientSecret"},  {"tenant_id", tenant}, {"client_id", client},
-                  {"client_secret", secret}, {"token", ""},         {"expires_at", 0}};
-    };
-    const json args = {
-        {"workload", "mailboxes"},
-        {"mappings", json::array({{{"source_id", source_user},
-                                   {"source_email", "ann@source.example"},
-                                   {"dest_id", dest_user},
-                                   {"dest_email", "ann@dest.example"}}})},
-        {"config", engine::to_json(config)},
-        {"sourceAuth", credential(fake::k_source_tenant, "source-app", "source-secret")},
-        {"destAuth",
-         credential(fake::k_destination_tenant, "destination-app", "destination-secret")},
-        {"sourceIsPersonal", false},
-        {"destIsPersonal", false}};
+    const json args = {{"workload", "mailboxes"},
+                       {"mappings", json::array({{{"source_id", source_user},
+                                                  {"source_email", "ann@source.example"},
+                                                  {"dest_id", dest_user},
+                                                  {"dest_email", "ann@dest.example"}}})},
+                       {"config", engine::to_json(config)},
+                       {"sourceAuth", fake::client_secret_record(fake::k_source_tenant)},
+                       {"destAuth", fake::client_secret_record(fake::k_destination_tenant)},
+                       {"sourceIsPersonal", false},
+                       {"destIsPersonal", false}};
     const auto answer = runner.start_migration(base::CommandArgs(args, "start_migration"));
     EXPECT_TRUE(answer.has_value()) << answer.error();
     const auto all = reports.reports_with_live_durations();

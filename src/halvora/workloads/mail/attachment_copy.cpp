@@ -1,8 +1,5 @@
 #include "halvora/workloads/mail/attachment_copy.hpp"
 
-#include <charconv>
-#include <optional>
-
 #include "halvora/base/base64.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
@@ -26,15 +23,6 @@ constexpr std::string_view k_attachment_select = "id,name,contentType,size,isInl
 void copy_if_present(const nlohmann::json& from, nlohmann::json& to, const char* name) {
   const auto it = from.find(name);
   if (it != from.end() && !it->is_null()) to[name] = *it;
-}
-
-std::optional<std::uint64_t> content_length(const net::Response& response) {
-  const auto header = response.header("Content-Length");
-  if (!header) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(header->data(), header->data() + header->size(), value);
-  if (error != std::errc{} || end != header->data() + header->size()) return std::nullopt;
-  return value;
 }
 
 class AttachmentCopier {
@@ -143,7 +131,7 @@ class AttachmentCopier {
     if (download->status() < 200 || download->status() > 299) {
       return fail(graph::refusal_text(*download));
     }
-    const auto length = content_length(*download);
+    const auto length = download->content_length();
     if (!length) return fail("The source did not give the attachment's length");
 
     if (*length < k_large_attachment_size) {
