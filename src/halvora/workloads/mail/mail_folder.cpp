@@ -4,6 +4,8 @@
 
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/status_text.hpp"
+#include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 
 namespace halvora::workloads::mail {
@@ -12,16 +14,13 @@ namespace {
 
 constexpr std::string_view k_folder_exists = "ErrorFolderExists";
 
-bool is_folder_exists(net::Response& response, std::string& refusal) {
-  refusal = graph::refusal_text(response);
-  if (response.status() != 409) return false;
-  // The refusal text ends with the body: {"error":{"code":"ErrorFolderExists",...}}.
-  const auto body_start = refusal.find('{');
-  if (body_start == std::string::npos) return false;
-  const auto body = nlohmann::json::parse(refusal.substr(body_start), nullptr, false);
-  if (!body.is_object() || !body.contains("error") || !body["error"].is_object()) return false;
-  const auto code = body["error"].find("code");
-  return code != body["error"].end() && code->is_string() && *code == k_folder_exists;
+// Whether a refusal ("API Error 409 Conflict: {body}") is the service's ErrorFolderExists.
+bool is_folder_exists(int status, std::string_view refusal) {
+  const auto prefix = net::api_error_text(409, "");
+  if (status != 409 || !refusal.starts_with(prefix)) return false;
+  const auto body = nlohmann::json::parse(refusal.substr(prefix.size()), nullptr, false);
+  const auto error = body.find("error");
+  return error != body.end() && text_member(*error, "code", "") == k_folder_exists;
 }
 
 Result<MailFolder> find_existing(const graph::Connection& connection,
@@ -35,8 +34,8 @@ Result<MailFolder> find_existing(const graph::Connection& connection,
                 "\" exists already and could not be looked up: " + found.error());
   }
   for (const auto& folder : *found) {
-    if (folder.is_object() && folder.contains("id") && folder["id"].is_string()) {
-      return MailFolder{folder["id"].get<std::string>(), FolderOrigin::existing};
+    if (auto id = text_member(folder, "id", ""); !id.empty()) {
+      return MailFolder{std::move(id), FolderOrigin::existing};
     }
   }
   return fail("The folder \"" + std::string(display_name) +
@@ -58,18 +57,17 @@ Result<MailFolder> create_mail_folder(const graph::Connection& connection,
   auto response = graph::send_until_answered(connection, request);
   if (!response) return fail(response.error());
   if (response->status() < 200 || response->status() > 299) {
-    std::string refusal;
-    if (is_folder_exists(*response, refusal)) {
+    const auto refusal = graph::refusal_text(*response);
+    if (is_folder_exists(response->status(), refusal)) {
       return find_existing(connection, credential, collection, display_name);
     }
     return fail(refusal);
   }
   auto reply = response->json();
   if (!reply) return fail(reply.error());
-  if (!reply->is_object() || !reply->contains("id") || !(*reply)["id"].is_string()) {
-    return fail("Failed to get new folder ID");
-  }
-  return MailFolder{(*reply)["id"].get<std::string>(), FolderOrigin::created};
+  const auto it = reply->find("id");
+  if (it == reply->end() || !it->is_string()) return fail("Failed to get new folder ID");
+  return MailFolder{it->get<std::string>(), FolderOrigin::created};
 }
 
 }  // namespace halvora::workloads::mail
