@@ -32,6 +32,28 @@ class AppCommandsTest : public testing::CloudTest {
     return answer.get_future().get();
   }
 
+  static nlohmann::json run_args(const std::string& workload) {
+    nlohmann::json config = nlohmann::json::object();
+    for (const char* key : {"folderExclusions", "dateFrom", "dateTo", "modifiedDateFilter",
+                            "versionHistory", "extensionFilters", "concurrentThreads",
+                            "errorThreshold"}) {
+      config[key] = "";
+    }
+    for (const char* key : {"itemsToMigrate", "processingOptions", "contentToMigrate"}) {
+      config[key] = nlohmann::json::array();
+    }
+    config["deltaMigration"] = false;
+    const nlohmann::json mapping = {{"source_id", "s1"}, {"source_email", "a@src"},
+                                    {"dest_id", "d1"},   {"dest_email", "a@dst"}};
+    return {{"workload", workload},
+            {"mappings", nlohmann::json::array({mapping})},
+            {"config", config},
+            {"sourceAuth", testing::source_auth_json()},
+            {"destAuth", testing::destination_auth_json()},
+            {"sourceIsPersonal", false},
+            {"destIsPersonal", false}};
+  }
+
   testing::TempDir dir;
   testing::RecordingEventSink events;
   base::PosixProcessLauncher launcher;
@@ -62,29 +84,7 @@ TEST_F(AppCommandsTest, SignInRunsAgainstTheIdentityPlatformOfTheSettings) {
 
 TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
   run_setup_hook(app, dir.path());
-  const nlohmann::json source_auth = {{"type", "ClientSecret"}, {"tenant_id", "t"},
-                                      {"client_id", "c"},       {"client_secret", "s"},
-                                      {"token", ""},            {"expires_at", 0}};
-  nlohmann::json config = nlohmann::json::object();
-  for (const char* key : {"folderExclusions", "dateFrom", "dateTo", "modifiedDateFilter",
-                          "versionHistory", "extensionFilters", "concurrentThreads",
-                          "errorThreshold"}) {
-    config[key] = "";
-  }
-  for (const char* key : {"itemsToMigrate", "processingOptions", "contentToMigrate"}) {
-    config[key] = nlohmann::json::array();
-  }
-  config["deltaMigration"] = false;
-  const nlohmann::json mapping = {{"source_id", "s1"}, {"source_email", "a@src"},
-                                  {"dest_id", "d1"},   {"dest_email", "a@dst"}};
-
-  const auto run = call("start_migration", {{"workload", "power_automate"},
-                                            {"mappings", nlohmann::json::array({mapping})},
-                                            {"config", config},
-                                            {"sourceAuth", source_auth},
-                                            {"destAuth", source_auth},
-                                            {"sourceIsPersonal", false},
-                                            {"destIsPersonal", false}});
+  const auto run = call("start_migration", run_args("power_automate"));
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_EQ(*run, json(nullptr));
   EXPECT_EQ(events.events_named("migration-complete").size(), 1u);
@@ -111,6 +111,17 @@ TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
   ASSERT_TRUE(saved.has_value());
   ASSERT_EQ(saved->size(), 2u);
   EXPECT_EQ((*saved)[1].logs.size(), 1u);
+}
+
+TEST_F(AppCommandsTest, AWorkloadOfTheTableRunsThroughTheCommand) {
+  run_setup_hook(app, dir.path());
+  ASSERT_TRUE(call("start_migration", run_args("security")).has_value());
+  const auto listed = call("get_migration_reports", nlohmann::json::object());
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> items;
+  for (const auto& entry : (*listed)[0]["logs"]) items.push_back(entry["item_type"]);
+  EXPECT_EQ(items, (std::vector<std::string>{"eDiscovery", "DLP Policies", "Retention Policies",
+                                             "Sensitivity Labels"}));
 }
 
 }  // namespace

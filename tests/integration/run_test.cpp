@@ -32,12 +32,6 @@ json config_json(const std::string& threads = "Standard (Recommended)") {
           {"errorThreshold", "Stop after 100 errors"}};
 }
 
-json credential_json(const std::string& tenant, const std::string& client,
-                     const std::string& secret) {
-  return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
-          {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
-}
-
 json mapping_json(const std::string& source, const std::string& dest) {
   return {{"source_id", source + "-id"},
           {"source_email", source},
@@ -50,9 +44,8 @@ json run_args(const json& mappings, const std::string& workload = "test_workload
   return {{"workload", workload},
           {"mappings", mappings},
           {"config", config_json(threads)},
-          {"sourceAuth", credential_json(fake::k_source_tenant, "source-app", "source-secret")},
-          {"destAuth",
-           credential_json(fake::k_destination_tenant, "destination-app", "destination-secret")},
+          {"sourceAuth", testing::source_auth_json()},
+          {"destAuth", testing::destination_auth_json()},
           {"sourceIsPersonal", false},
           {"destIsPersonal", true}};
 }

@@ -11,13 +11,10 @@
 
 #include "cloud_fixture.hpp"
 #include "drive_store.hpp"
+#include "halvora/app/workload_table.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
-#include "halvora/workloads/drive/onedrive.hpp"
-#include "halvora/workloads/power_platform/power_apps.hpp"
-#include "halvora/workloads/powerbi/powerbi.hpp"
-#include "halvora/workloads/security/security.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
@@ -60,9 +57,8 @@ class WorkloadTest : public CloudTest {
         {"workload", workload},
         {"mappings", rows},
         {"config", engine::to_json(options)},
-        {"sourceAuth", credential_json(fake::k_source_tenant, "source-app", "source-secret")},
-        {"destAuth", credential_json(fake::k_destination_tenant, "destination-app",
-                                     "destination-secret")},
+        {"sourceAuth", source_auth_json()},
+        {"destAuth", destination_auth_json()},
         {"sourceIsPersonal", source_kind == engine::AccountKind::personal},
         {"destIsPersonal", dest_kind == engine::AccountKind::personal}};
     const auto before = reports.reports_with_live_durations().size();
@@ -135,21 +131,10 @@ class WorkloadTest : public CloudTest {
   RecordingSleeper report_sleeper;
   engine::ReportStore reports{dir.path() / engine::k_reports_file_name, {}, clock, report_sleeper};
   RecordingEventSink events;
-  // The workloads as the application's dispatch table holds them.
-  const engine::DispatchTable handlers = {
-      {"onedrive", workloads::drive::migrate_onedrive},
-      {"powerbi", workloads::powerbi::migrate_powerbi},
-      {"power_apps", workloads::power_platform::migrate_power_apps},
-      {"security", workloads::security::migrate_security}};
-  engine::MigrationRunner runner{
-      engine::RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
+  // The workloads of the application's own dispatch table.
+  engine::MigrationRunner runner{engine::RunServices{events, reports, settings, dir.path(), clock,
+                                                     sleeper, app::workload_table()}};
 
- private:
-  static nlohmann::json credential_json(const std::string& tenant, const std::string& client,
-                                        const std::string& secret) {
-    return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
-            {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
-  }
 };
 
 }  // namespace halvora::testing

@@ -1,9 +1,19 @@
 #include "halvora/app/workload_table.hpp"
 
+#include "halvora/workloads/drive/onedrive.hpp"
+#include "halvora/workloads/power_platform/power_apps.hpp"
+#include "halvora/workloads/powerbi/powerbi.hpp"
+#include "halvora/workloads/security/security.hpp"
+
 namespace halvora::app {
 
 const engine::DispatchTable& workload_table() {
-  static const engine::DispatchTable k_table{};
+  static const engine::DispatchTable k_table{
+      {"onedrive", workloads::drive::migrate_onedrive},
+      {"powerbi", workloads::powerbi::migrate_powerbi},
+      {"power_apps", workloads::power_platform::migrate_power_apps},
+      {"security", workloads::security::migrate_security},
+  };
   return k_table;
 }
 

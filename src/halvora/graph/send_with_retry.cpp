@@ -51,11 +51,15 @@ Result<net::Response> send_until_answered(const Connection& connection,
       wait = retry_after_wait(response->header("Retry-After"));
       status = response->status();
     }  // the throttled answer is dropped before the wait, freeing its connection
-    std::cout << ("Rate limited " + std::to_string(status) + ". Sleeping " +
-                  std::to_string(wait.count()) + " seconds\n")
-              << std::flush;
-    if (wait.count() > 0) connection.sleeper.sleep_for(wait);
+    pause_for_throttling(connection, status, wait);
   }
+}
+
+void pause_for_throttling(const Connection& connection, int status, std::chrono::seconds wait) {
+  std::cout << ("Rate limited " + std::to_string(status) + ". Sleeping " +
+                std::to_string(wait.count()) + " seconds\n")
+            << std::flush;
+  if (wait.count() > 0) connection.sleeper.sleep_for(wait);
 }
 
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request) {

@@ -24,6 +24,10 @@ std::chrono::seconds retry_after_wait(std::optional<std::string_view> header);
 // Whether an answer is throttling: 429, or 503 with a Retry-After header.
 bool is_throttled(const net::Response& response);
 
+// Prints "Rate limited {status}. Sleeping {n} seconds" and waits, through the connection's
+// sleeper, as long as a throttled answer asked.
+void pause_for_throttling(const Connection& connection, int status, std::chrono::seconds wait);
+
 // Sends copies of `request` until an answer is not throttling or the retries are spent, waiting
 // between sends and printing "Rate limited {status}. Sleeping {n} seconds". Gives that last
 // answer whatever its status. Errors: "Cannot clone request for retry" (an invalid request or a

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <memory>
 
 #include "halvora/auth/shared_credential.hpp"
@@ -99,11 +98,8 @@ Status simple_copy(const CopyContext& context, const FileJob& job, const char* c
     if (!graph::is_throttled(*upload) || retries == graph::k_max_throttle_retries) {
       return fail("Status " + std::to_string(status));
     }
-    const auto wait = graph::retry_after_wait(upload->header("Retry-After"));
-    std::cout << ("Rate limited " + std::to_string(status) + ". Sleeping " +
-                  std::to_string(wait.count()) + " seconds\n")
-              << std::flush;
-    if (wait.count() > 0) context.connection.sleeper.sleep_for(wait);
+    graph::pause_for_throttling(context.connection, status,
+                                graph::retry_after_wait(upload->header("Retry-After")));
   }
 }
 
