@@ -95,6 +95,12 @@ std::int64_t requests_served(net::HttpClient& http) {
   return response->json().value_or(nlohmann::json{{"requests", 0}})["requests"].get<std::int64_t>();
 }
 
+// The `sourceAuth`/`destAuth` argument of the app that the fake cloud registers for a tenant.
+nlohmann::json app_credential_json(const char* tenant, const char* client, const char* secret) {
+  return {{"type", "ClientSecret"},  {"tenant_id", tenant}, {"client_id", client},
+          {"client_secret", secret}, {"token", ""},         {"expires_at", 0}};
+}
+
 // start_migration of the "mailboxes" workload for the seeded mailbox.
 void BM_MailboxCopy(benchmark::State& state) {
   auto settings = base::Settings::defaults();
@@ -113,8 +119,9 @@ void BM_MailboxCopy(benchmark::State& state) {
                                            {"dest_id", "bench-copy"},
                                            {"dest_email", "bench@dest.example"}}})},
       {"config", engine::to_json(config)},
-      {"sourceAuth", fake::client_secret_record(fake::k_source_tenant)},
-      {"destAuth", fake::client_secret_record(fake::k_destination_tenant)},
+      {"sourceAuth", app_credential_json(fake::k_source_tenant, "source-app", "source-secret")},
+      {"destAuth",
+       app_credential_json(fake::k_destination_tenant, "destination-app", "destination-secret")},
       {"sourceIsPersonal", false},
       {"destIsPersonal", false}};
   const engine::DispatchTable handlers{{"mailboxes", workloads::mail::migrate_mailboxes}};

@@ -7,12 +7,6 @@
 
 namespace halvora::fake {
 
-nlohmann::json client_secret_record(const std::string& tenant_id) {
-  const std::string side = tenant_id == k_source_tenant ? "source" : "destination";
-  return {{"type", "ClientSecret"}, {"tenant_id", tenant_id}, {"client_id", side + "-app"},
-          {"client_secret", side + "-secret"}, {"token", ""}, {"expires_at", 0}};
-}
-
 FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   for (const auto* id : {k_source_tenant, k_destination_tenant}) {
     m_tenants.emplace(id, std::make_unique<Tenant>(id));

@@ -75,10 +75,6 @@ struct UploadRules {
   std::function<std::string(const nlohmann::json& created)> location;
 };
 
-// The sign-in record (the `sourceAuth`/`destAuth` argument of a run) of the application that
-// the cloud registers for each of its two tenants, with no token yet.
-nlohmann::json client_secret_record(const std::string& tenant_id);
-
 class FakeCloud {
  public:
   // Token lifetimes and expiry follow `clock`; pass a FakeClock to age tokens in a test.

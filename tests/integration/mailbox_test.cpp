@@ -225,8 +225,8 @@ class MailboxTest : public CloudTest {
                                                   {"dest_id", dest_user},
                                                   {"dest_email", "ann@dest.example"}}})},
                        {"config", engine::to_json(config)},
-                       {"sourceAuth", fake::client_secret_record(fake::k_source_tenant)},
-                       {"destAuth", fake::client_secret_record(fake::k_destination_tenant)},
+                       {"sourceAuth", source_auth_json()},
+                       {"destAuth", destination_auth_json()},
                        {"sourceIsPersonal", false},
                        {"destIsPersonal", false}};
     const auto answer = runner.start_migration(base::CommandArgs(args, "start_migration"));
