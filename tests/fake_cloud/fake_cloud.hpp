@@ -7,7 +7,8 @@
 // It behaves like the real services wherever a lenient fake would hide a fault: Graph refuses a
 // missing, expired or foreign token with 401, page links are absolute URLs, "/content" answers
 // 302 to another host, the upload host refuses an Authorization header, ranges out of order,
-// fragments that are not a multiple of 327,680 bytes (but the last) and a wrong total.
+// a wrong total and ranges that break the session's own rules (UploadRules: drive sessions take
+// multiples of 327,680 bytes but the last, mail-attachment sessions at most 4 MiB per range).
 //
 // Adding a workload:
 //   1. Put its data in the tenants: a JSON collection (tenant.collection("contacts")) or a state
