@@ -1,5 +1,7 @@
 #include "fake_cloud.hpp"
 
+#include <algorithm>
+
 #include "halvora/net/url.hpp"
 #include "routes.hpp"
 
@@ -25,6 +27,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_upload_routes(*this);
   add_directory_routes(*this);
   add_drive_routes(*this);
+  add_mail_routes(*this);
   add_power_platform_routes(*this);
   add_security_routes(*this);
   add_calendar_routes(*this);
@@ -152,6 +155,12 @@ void FakeCloud::consume_device_code(const std::string& device_code) {
 
 nlohmann::json FakeCloud::page_of(const Call& call, const std::vector<nlohmann::json>& items,
                                   std::size_t default_top) const {
+  return page_of(call, items.size(), [&items](std::size_t i) { return items[i]; }, default_top);
+}
+
+nlohmann::json FakeCloud::page_of(const Call& call, std::size_t count,
+                                  const std::function<nlohmann::json(std::size_t)>& element,
+                                  std::size_t default_top) const {
   std::size_t top = default_top;
   std::size_t skip = 0;
   try {
@@ -162,20 +171,25 @@ nlohmann::json FakeCloud::page_of(const Call& call, const std::vector<nlohmann::
     skip = 0;
   }
   nlohmann::json value = nlohmann::json::array();
-  for (std::size_t i = skip; i < items.size() && i < skip + top; ++i) value.push_back(items[i]);
+  for (std::size_t i = skip; i < count && i < skip + top; ++i) value.push_back(element(i));
   nlohmann::json page = {{"value", std::move(value)}};
-  if (skip + top < items.size()) {
-    const auto& target = call.request().target;
-    const auto path = target.substr(0, target.find('?'));
-    std::string query;
-    for (const auto& [key, param] : call.request().params) {
-      if (key == "$skiptoken") continue;
-      query += (query.empty() ? "" : "&") + key + "=" + net::encode_query_value(param);
-    }
-    query += (query.empty() ? "" : "&") + std::string("$skiptoken=") + std::to_string(skip + top);
-    page["@odata.nextLink"] = m_graph->base_url() + path + "?" + query;
+  if (skip + top < count) {
+    page["@odata.nextLink"] = link_to(call, {"$skiptoken"}, "$skiptoken", std::to_string(skip + top));
   }
   return page;
+}
+
+std::string FakeCloud::link_to(const Call& call, const std::vector<std::string>& drop,
+                               const std::string& name, const std::string& value) const {
+  const auto& target = call.request().target;
+  const auto path = target.substr(0, target.find('?'));
+  std::string query;
+  for (const auto& [key, param] : call.request().params) {
+    if (std::find(drop.begin(), drop.end(), key) != drop.end()) continue;
+    query += (query.empty() ? "" : "&") + key + "=" + net::encode_query_value(param);
+  }
+  query += (query.empty() ? "" : "&") + name + "=" + net::encode_query_value(value);
+  return m_graph->base_url() + path + "?" + query;
 }
 
 }  // namespace halvora::fake

@@ -7,7 +7,8 @@
 // It behaves like the real services wherever a lenient fake would hide a fault: Graph refuses a
 // missing, expired or foreign token with 401, page links are absolute URLs, "/content" answers
 // 302 to another host, the upload host refuses an Authorization header, ranges out of order,
-// fragments that are not a multiple of 327,680 bytes (but the last) and a wrong total.
+// a wrong total and ranges that break the session's own rules (UploadRules: drive sessions take
+// multiples of 327,680 bytes but the last, mail-attachment sessions at most 4 MiB per range).
 //
 // Adding a workload:
 //   1. Put its data in the tenants: a JSON collection (tenant.collection("contacts")) or a state
@@ -65,6 +66,19 @@ struct IssuedToken {
 
 // What the upload host does with a finished upload: store it and give the created item.
 using UploadFinisher = std::function<nlohmann::json(Tenant&, Blob)>;
+
+// How an upload session takes its ranges and answers them. The defaults are those of drive
+// sessions: fragments of a multiple of 320 KiB (but the last) up to 60 MiB, answered 202 until
+// the last, which is answered with the created item.
+struct UploadRules {
+  std::uint64_t fragment_unit = 327'680;  // 0: any length
+  std::uint64_t max_fragment = 60ull * 1024 * 1024;
+  int progress_status = 202;  // mail-attachment sessions answer 200 with "nextExpectedRanges"
+  bool requires_octet_stream = false;  // a Content-Type of application/octet-stream on each range
+  // When set, the last range is answered 201 with no body and this URL of the created item in
+  // a Location header (mail-attachment sessions), instead of the item itself.
+  std::function<std::string(const nlohmann::json& created)> location;
+};
 
 class FakeCloud {
  public:
@@ -124,13 +138,21 @@ class FakeCloud {
   std::string download_url(Blob blob);
   // A pre-authenticated upload URL; `declared_size` fixes the total when the session names it.
   std::string create_upload_session(Tenant& tenant, std::optional<std::uint64_t> declared_size,
-                                    UploadFinisher finish);
+                                    UploadFinisher finish, UploadRules rules = {});
 
   // One page of `items` as Graph gives it: "value" and, when more follow, an absolute
   // "@odata.nextLink" on the same host with $skiptoken ($top, default `default_top`, sets the
-  // page size; Outlook collections answer 10 at a time unless asked for more).
+  // page size).
   nlohmann::json page_of(const Call& call, const std::vector<nlohmann::json>& items,
                          std::size_t default_top = 100) const;
+  // The same over `count` elements that are rendered only when their page is asked for.
+  nlohmann::json page_of(const Call& call, std::size_t count,
+                         const std::function<nlohmann::json(std::size_t)>& element,
+                         std::size_t default_top = 100) const;
+  // The URL of the request on the Graph host, its query without the parameters `drop`, plus
+  // name=value: the next link of a page or the delta link of a pass.
+  std::string link_to(const Call& call, const std::vector<std::string>& drop,
+                      const std::string& name, const std::string& value) const;
 
   const base::Clock& clock() const { return m_clock; }
 

@@ -13,6 +13,7 @@ void add_directory_routes(FakeCloud& cloud);  // /v1.0/users
 void add_drive_routes(FakeCloud& cloud);      // drive items, listings, delta, content, uploads
 void add_power_platform_routes(FakeCloud& cloud);  // Power BI reports, Power Apps admin list
 void add_security_routes(FakeCloud& cloud);   // eDiscovery cases
+void add_mail_routes(FakeCloud& cloud);       // mail folders, messages, attachments, delta
 void add_calendar_routes(FakeCloud& cloud);   // events of mailboxes and groups, in time zones
 void add_contact_routes(FakeCloud& cloud);    // contacts of a mailbox
 void add_category_routes(FakeCloud& cloud);   // a mailbox's master list of categories

@@ -9,8 +9,6 @@ namespace halvora::fake {
 
 namespace {
 
-constexpr std::uint64_t k_fragment_unit = 327'680;
-constexpr std::uint64_t k_max_fragment = 60ull * 1024 * 1024;
 constexpr std::uint64_t k_keep_bytes_up_to = 16ull * 1024 * 1024;
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -83,6 +81,7 @@ struct FakeCloud::UploadSession {
   std::unique_ptr<Sha256> sha = std::make_unique<Sha256>();
   std::string kept;
   UploadFinisher finish;
+  UploadRules rules;
 };
 
 std::string FakeCloud::download_url(Blob blob) {
@@ -95,7 +94,7 @@ std::string FakeCloud::download_url(Blob blob) {
 
 std::string FakeCloud::create_upload_session(Tenant& tenant,
                                              std::optional<std::uint64_t> declared_size,
-                                             UploadFinisher finish) {
+                                             UploadFinisher finish, UploadRules rules) {
   auto guard = lock();
   const auto id = std::to_string(++m_serial);
   auto session = std::make_shared<UploadSession>();
@@ -103,6 +102,7 @@ std::string FakeCloud::create_upload_session(Tenant& tenant,
   session->signature = "sig" + std::to_string(m_serial * 7907);
   session->total = declared_size;
   session->finish = std::move(finish);
+  session->rules = std::move(rules);
   m_uploads[id] = session;
   return m_upload->base_url() + "/session/" + id + "?tempauth=" + session->signature;
 }
@@ -168,11 +168,20 @@ void add_upload_routes(FakeCloud& cloud) {
                            std::to_string(session.next) + ".");
       return;
     }
-    if (length > k_max_fragment) {
-      call.reply_error(413, "requestTooLarge", "A fragment may hold at most 60 MiB.");
+    if (length > session.rules.max_fragment) {
+      call.reply_error(413, "requestTooLarge",
+                       "A fragment may hold at most " +
+                           std::to_string(session.rules.max_fragment) + " bytes.");
       return;
     }
-    if (*last + 1 < *total && length % k_fragment_unit != 0) {
+    if (session.rules.requires_octet_stream &&
+        request.get_header_value("Content-Type") != "application/octet-stream") {
+      call.reply_error(415, "invalidRequest",
+                       "The Content-Type of a range must be application/octet-stream.");
+      return;
+    }
+    if (*last + 1 < *total && session.rules.fragment_unit != 0 &&
+        length % session.rules.fragment_unit != 0) {
       call.reply_error(400, "invalidRequest",
                        "Fragments but the last must be a multiple of 320 KiB (327,680 bytes).");
       return;
@@ -182,8 +191,9 @@ void add_upload_routes(FakeCloud& cloud) {
     if (*total <= k_keep_bytes_up_to) session.kept += request.body;
     session.next = *last + 1;
     if (session.next < *total) {
-      call.reply_json(202, {{"expirationDateTime", "2030-01-01T00:00:00Z"},
-                            {"nextExpectedRanges", {std::to_string(session.next) + "-"}}});
+      call.reply_json(session.rules.progress_status,
+                      {{"expirationDateTime", "2030-01-01T00:00:00Z"},
+                       {"nextExpectedRanges", {std::to_string(session.next) + "-"}}});
       return;
     }
     const auto keep = *total <= k_keep_bytes_up_to ? std::optional<std::string>(session.kept)
@@ -191,7 +201,13 @@ void add_upload_routes(FakeCloud& cloud) {
     auto blob = Blob::received(*total, session.sha->hex(), keep);
     auto finished = it->second;
     cloud.m_uploads.erase(it);
-    call.reply_json(201, finished->finish(*finished->tenant, std::move(blob)));
+    const auto created = finished->finish(*finished->tenant, std::move(blob));
+    if (finished->rules.location) {
+      call.response().status = 201;
+      call.response().set_header("Location", finished->rules.location(created));
+      return;
+    }
+    call.reply_json(201, created);
   });
   cloud.upload().route("DELETE", R"(/session/([^/]+))", [&cloud](Call& call) {
     cloud.m_uploads.erase(call.param(1));

@@ -65,10 +65,14 @@ void pause_for_throttling(const Connection& connection, int status, std::chrono:
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request) {
   auto response = send_until_answered(connection, request);
   if (!response) return response;
-  const int status = response->status();
-  if (is_success(status)) return response;
-  if (is_throttled(*response)) return fail("Max retries for " + std::to_string(status) + " reached");
-  return fail(net::api_error_text(status, response->text().value_or("")));
+  if (is_success(response->status())) return response;
+  return fail(refusal_text(*response));
+}
+
+std::string refusal_text(net::Response& response) {
+  const int status = response.status();
+  if (is_throttled(response)) return "Max retries for " + std::to_string(status) + " reached";
+  return net::api_error_text(status, response.text().value_or(""));
 }
 
 Result<net::Response> send_authorised(const Connection& connection,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "halvora/auth/shared_credential.hpp"
@@ -38,6 +39,10 @@ Result<net::Response> send_until_answered(const Connection& connection,
 // As send_until_answered, but only a 2xx answer is a response: a throttled last answer gives
 // "Max retries for 429 reached" (or 503), any other status "API Error {status}: {body}".
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request);
+
+// The error text that send_with_retry gives for an answer that is not a success (the body is
+// read here), for callers that look at some refusals themselves before giving up.
+std::string refusal_text(net::Response& response);
 
 // send_with_retry with "Authorization: Bearer {token}" of the side's credential; when no token
 // can be had the request goes with an empty one and the service's refusal is the answer.

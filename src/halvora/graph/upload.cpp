@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/status_text.hpp"
 
@@ -62,7 +64,13 @@ class SourceReader {
  public:
   SourceReader(const Connection& connection, auth::SharedCredential& credential,
                const std::string& url, std::uint64_t total)
-      : m_connection(connection), m_credential(credential), m_url(url), m_total(total) {}
+      : m_connection(connection), m_credential(&credential), m_url(url), m_total(total) {}
+  // A source answer already open at its first byte, read on as a stream.
+  SourceReader(const Connection& connection, net::Response opened, std::uint64_t total)
+      : m_connection(connection),
+        m_url(opened.url()),
+        m_total(total),
+        m_stream(std::move(opened)) {}
 
   Result<std::string> read(std::uint64_t offset, std::uint64_t length) {
     if (!m_stream) {
@@ -91,7 +99,7 @@ class SourceReader {
   // The chunk of a ranged answer, or nothing when the source sent the whole content and is now
   // read as a stream (positioned at `offset`).
   Result<std::optional<std::string>> open_range(std::uint64_t offset, std::uint64_t length) {
-    const auto token = auth::get_valid_token(m_credential).value_or(base::Secret());
+    const auto token = auth::get_valid_token(*m_credential).value_or(base::Secret());
     auto request = net::Request::get(m_url)
                        .bearer(token)
                        .header("Range", "bytes=" + range_text(offset, length));
@@ -124,37 +132,46 @@ class SourceReader {
   }
 
   const Connection& m_connection;
-  auth::SharedCredential& m_credential;
-  const std::string& m_url;
+  auth::SharedCredential* m_credential = nullptr;  // none for a source that came open
+  std::string m_url;
   std::uint64_t m_total;
   std::optional<net::Response> m_stream;
 };
 
-// Sends one chunk; gives the status of the answer that accepted it.
-Result<int> send_chunk(const Connection& connection, const std::string& upload_url,
-                       std::string bytes, std::uint64_t offset, std::uint64_t total,
-                       const char* failure) {
+// How a session answered an accepted range.
+struct ChunkAnswer {
+  int status = 0;
+  // Whether the session waits for more: drive sessions answer 202, mail-attachment sessions 200
+  // with the "nextExpectedRanges" still to come.
+  bool expects_more = false;
+};
+
+// Sends one chunk; gives the answer that accepted it.
+Result<ChunkAnswer> send_chunk(const Connection& connection, const std::string& upload_url,
+                               std::string bytes, std::uint64_t offset, std::uint64_t total,
+                               const char* failure) {
   const auto length = bytes.size();
   auto request = net::Request::put(upload_url)
+                     .header("Content-Type", "application/octet-stream")
                      .header("Content-Length", std::to_string(length))
                      .header("Content-Range",
                              "bytes " + range_text(offset, length) + "/" + std::to_string(total))
                      .body(std::move(bytes));
   for (int attempt = 1;; ++attempt) {
     auto response = send_with_retry(connection, request);
-    if (response) return response->status();
+    if (response) {
+      const auto body = nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
+      const bool expects_more = response->status() == 202 ||
+                                (body.is_object() && body.contains("nextExpectedRanges"));
+      return ChunkAnswer{response->status(), expects_more};
+    }
     connection.sleeper.sleep_for(k_chunk_retry_pause);
     if (attempt == k_chunk_attempts) return fail(failure);
   }
 }
 
-}  // namespace
-
-Status upload_in_chunks(const Connection& connection, auth::SharedCredential& source,
-                        const std::string& source_url, const std::string& upload_url,
-                        std::uint64_t total_size) {
-  if (total_size == 0) return fail("Empty content cannot be sent through an upload session");
-  SourceReader reader(connection, source, source_url, total_size);
+Status send_in_chunks(const Connection& connection, SourceReader& reader,
+                      const std::string& upload_url, std::uint64_t total_size) {
   for (std::uint64_t offset = 0; offset < total_size;) {
     const auto length = std::min(k_upload_chunk_size, total_size - offset);
     auto chunk = reader.read(offset, length);
@@ -167,12 +184,12 @@ Status upload_in_chunks(const Connection& connection, auth::SharedCredential& so
     const auto* failure = last && length < k_upload_chunk_size
                               ? "Final chunk upload failed after retries"
                               : "Chunk upload failed after retries";
-    auto status = send_chunk(connection, upload_url, std::move(*chunk), offset, total_size, failure);
-    if (!status) return fail(status.error());
-    const bool created = *status == 200 || *status == 201;
+    auto answer = send_chunk(connection, upload_url, std::move(*chunk), offset, total_size, failure);
+    if (!answer) return fail(answer.error());
+    const bool created = (answer->status == 200 || answer->status == 201) && !answer->expects_more;
     if (last && !created) {
       return fail("The upload session did not create the item: the last range was answered with " +
-                  net::status_text(*status));
+                  net::status_text(answer->status));
     }
     if (!last && created) {
       return fail("The upload session ended early, after " + std::to_string(offset + length) +
@@ -181,6 +198,23 @@ Status upload_in_chunks(const Connection& connection, auth::SharedCredential& so
     offset += length;
   }
   return reader.check_end();
+}
+
+}  // namespace
+
+Status upload_in_chunks(const Connection& connection, auth::SharedCredential& source,
+                        const std::string& source_url, const std::string& upload_url,
+                        std::uint64_t total_size) {
+  if (total_size == 0) return fail("Empty content cannot be sent through an upload session");
+  SourceReader reader(connection, source, source_url, total_size);
+  return send_in_chunks(connection, reader, upload_url, total_size);
+}
+
+Status upload_response_in_chunks(const Connection& connection, net::Response source,
+                                 const std::string& upload_url, std::uint64_t total_size) {
+  if (total_size == 0) return fail("Empty content cannot be sent through an upload session");
+  SourceReader reader(connection, std::move(source), total_size);
+  return send_in_chunks(connection, reader, upload_url, total_size);
 }
 
 }  // namespace halvora::graph

@@ -6,6 +6,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/graph/connection.hpp"
+#include "halvora/net/http_client.hpp"
 
 namespace halvora::graph {
 
@@ -20,13 +21,20 @@ inline constexpr std::uint64_t k_upload_chunk_size = 3'276'800;
 // Content-Range through send_with_retry, up to 3 attempts 2 seconds apart. At most about one
 // chunk is held in memory. A source that ignores ranges is read as one stream instead.
 //
-// Success means every byte was accepted and the last range was answered with the created item
-// (200 or 201). Errors: "Failed to download large attachment from source", the client's
-// transport error, "Chunk upload failed after retries", "Final chunk upload failed after
-// retries", and the texts for a source shorter or longer than `total_size`, an empty source, and
-// a session that did not end with the created item.
+// Success means every byte was accepted and the last range was answered as the end of the
+// session (200 or 201, not 202 or an answer naming the next expected range: mail-attachment
+// sessions answer 200 to the ranges before the last). Errors: "Failed to download large
+// attachment from source", the client's transport error, "Chunk upload failed after retries",
+// "Final chunk upload failed after retries", and the texts for a source shorter or longer than
+// `total_size`, an empty source, and a session that did not end with the created item.
 Status upload_in_chunks(const Connection& connection, auth::SharedCredential& source,
                         const std::string& source_url, const std::string& upload_url,
                         std::uint64_t total_size);
+
+// As upload_in_chunks, from a source answer that is already open at its first byte: content
+// whose exact length is known only from its download (a mail attachment, whose listed size is
+// not its length) is read once, as the session's total.
+Status upload_response_in_chunks(const Connection& connection, net::Response source,
+                                 const std::string& upload_url, std::uint64_t total_size);
 
 }  // namespace halvora::graph

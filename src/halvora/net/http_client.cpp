@@ -369,6 +369,15 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Response::content_length() const {
+  const auto length = header("Content-Length");
+  if (!length) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
+  if (error != std::errc{} || end != length->data() + length->size()) return std::nullopt;
+  return value;
+}
+
 Result<std::size_t> Response::read(std::span<char> into) { return m_transfer->read(into); }
 
 Result<std::string> Response::read_up_to(std::size_t count) {
@@ -425,14 +434,7 @@ class ResponseBody final : public BodySource {
  public:
   explicit ResponseBody(Response response) : m_response(std::move(response)) {}
   Result<std::size_t> read(std::span<char> into) override { return m_response.read(into); }
-  std::optional<std::uint64_t> size() const override {
-    const auto length = m_response.header("Content-Length");
-    if (!length) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
-    if (error != std::errc{} || end != length->data() + length->size()) return std::nullopt;
-    return value;
-  }
+  std::optional<std::uint64_t> size() const override { return m_response.content_length(); }
 
  private:
   Response m_response;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ class Response {
   const std::string& url() const;
   const std::vector<Header>& headers() const;
   std::optional<std::string> header(std::string_view name) const;
+  // The body's length from Content-Length, when the answer gives it as a plain number.
+  std::optional<std::uint64_t> content_length() const;
 
   // The next bytes of the body into the front of `into`; 0 at its end.
   Result<std::size_t> read(std::span<char> into);

@@ -2,9 +2,11 @@
 
 #include <regex>
 
+#include "halvora/base/base64.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/base/redaction.hpp"
 #include "halvora/base/time_text.hpp"
+#include "halvora/base/unicode_text.hpp"
 #include "halvora/base/uuid.hpp"
 
 namespace halvora::base {
@@ -43,6 +45,40 @@ TEST(EventName, LettersDigitsAndFourMarks) {
   EXPECT_FALSE(is_valid_event_name("migration progress"));
   EXPECT_FALSE(is_valid_event_name(""));
   EXPECT_FALSE(is_valid_event_name("née"));
+}
+
+TEST(UnicodeText, TrimsUnicodeSpaceAndLowerCasesEveryLetter) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+    const char* lower;
+  };
+  const Case cases[] = {
+      {"  Inbox\t", "Inbox", "  inbox\t"},
+      {"\u00a0\u2003Ärger\u3000", "Ärger", "\u00a0\u2003ärger\u3000"},
+      {"\u200bZero", "\u200bZero", "\u200bzero"},  // a zero-width space is no white space
+      {"ΟΔΟΣ ΣΑΣ", "ΟΔΟΣ ΣΑΣ", "οδος σας"},
+      {"İSTANBUL", "İSTANBUL", "i\u0307stanbul"},
+      {"\xff\xfe" "A \xc3", "\xff\xfe" "A \xc3", "\xff\xfe" "a \xc3"},  // not UTF-8: kept
+      {" \n ", "", " \n "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_unicode_space(c.text), c.trimmed);
+    EXPECT_EQ(unicode_lower(c.text), c.lower);
+  }
+}
+
+TEST(Base64, RoundTripsBytesAndRefusesWhatIsNotBase64) {
+  const std::string bytes("\0\x01\xfe\xff" "abc", 7);
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const auto part = bytes.substr(0, length);
+    EXPECT_EQ(base64_decode(base64_encode(part)), part) << length;
+  }
+  EXPECT_EQ(base64_encode("hello"), "aGVsbG8=");
+  EXPECT_EQ(base64_decode("aGk="), "hi");
+  EXPECT_FALSE(base64_decode("aGk").has_value());
+  EXPECT_FALSE(base64_decode("a$k=").has_value());
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace halvora::base {
+
+// Names that users type and compare (folder names, exclusion lists) are UTF-8 text, not protocol
+// text: these work on Unicode code points. Bytes that are not valid UTF-8 are kept as they are.
+
+// `text` without leading and trailing Unicode white space (the White_Space property: blanks,
+// tabs, line breaks, no-break and ideographic spaces, ...).
+std::string_view trim_unicode_space(std::string_view text);
+
+// Full Unicode lower-casing: "İ" becomes "i" with a combining dot, a final capital sigma becomes
+// "ς", every other letter its lower-case form.
+std::string unicode_lower(std::string_view text);
+
+}  // namespace halvora::base

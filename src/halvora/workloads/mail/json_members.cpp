@@ -1,0 +1,23 @@
+#include "halvora/workloads/mail/json_members.hpp"
+
+namespace halvora::workloads::mail {
+
+std::string text_member(const nlohmann::json& object, std::string_view name, std::string fallback) {
+  if (!object.is_object()) return fallback;
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag_member(const nlohmann::json& object, std::string_view name) {
+  if (!object.is_object()) return false;
+  const auto it = object.find(name);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::uint64_t count_member(const nlohmann::json& object, std::string_view name) {
+  if (!object.is_object()) return 0;
+  const auto it = object.find(name);
+  return it != object.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+}  // namespace halvora::workloads::mail

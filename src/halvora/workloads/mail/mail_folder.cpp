@@ -1,0 +1,73 @@
+#include "halvora/workloads/mail/mail_folder.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/status_text.hpp"
+#include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/mail/mailbox_urls.hpp"
+
+namespace halvora::workloads::mail {
+
+namespace {
+
+constexpr std::string_view k_folder_exists = "ErrorFolderExists";
+
+// Whether a refusal ("API Error 409 Conflict: {body}") is the service's ErrorFolderExists.
+bool is_folder_exists(int status, std::string_view refusal) {
+  const auto prefix = net::api_error_text(409, "");
+  if (status != 409 || !refusal.starts_with(prefix)) return false;
+  const auto body = nlohmann::json::parse(refusal.substr(prefix.size()), nullptr, false);
+  const auto error = body.find("error");
+  return error != body.end() && text_member(*error, "code", "") == k_folder_exists;
+}
+
+Result<MailFolder> find_existing(const graph::Connection& connection,
+                                 auth::SharedCredential& credential, const std::string& collection,
+                                 std::string_view display_name) {
+  auto found = graph::fetch_all_pages(connection, credential,
+                                      collection + "?$filter=displayName%20eq%20" +
+                                          odata_string(display_name) + "&$select=id,displayName");
+  if (!found) {
+    return fail("The folder \"" + std::string(display_name) +
+                "\" exists already and could not be looked up: " + found.error());
+  }
+  for (const auto& folder : *found) {
+    if (auto id = text_member(folder, "id", ""); !id.empty()) {
+      return MailFolder{std::move(id), FolderOrigin::existing};
+    }
+  }
+  return fail("The folder \"" + std::string(display_name) +
+              "\" exists already but the service does not list it");
+}
+
+}  // namespace
+
+Result<MailFolder> create_mail_folder(const graph::Connection& connection,
+                                      auth::SharedCredential& credential,
+                                      std::string_view mailbox_base,
+                                      std::optional<std::string_view> parent_id,
+                                      std::string_view display_name) {
+  const auto collection = parent_id ? mail_folder_url(mailbox_base, *parent_id) + "/childFolders"
+                                    : std::string(mailbox_base) + "/mailFolders";
+  const auto token = auth::get_valid_token(credential).value_or(base::Secret());
+  auto request =
+      net::Request::post(collection).bearer(token).json_body({{"displayName", display_name}});
+  auto response = graph::send_until_answered(connection, request);
+  if (!response) return fail(response.error());
+  if (response->status() < 200 || response->status() > 299) {
+    const auto refusal = graph::refusal_text(*response);
+    if (is_folder_exists(response->status(), refusal)) {
+      return find_existing(connection, credential, collection, display_name);
+    }
+    return fail(refusal);
+  }
+  auto reply = response->json();
+  if (!reply) return fail(reply.error());
+  const auto it = reply->find("id");
+  if (it == reply->end() || !it->is_string()) return fail("Failed to get new folder ID");
+  return MailFolder{it->get<std::string>(), FolderOrigin::created};
+}
+
+}  // namespace halvora::workloads::mail

@@ -1,0 +1,274 @@
+#include "halvora/workloads/mail/mail_folder_copy.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+#include "halvora/engine/date_filter.hpp"
+#include "halvora/engine/delta_pages.hpp"
+#include "halvora/engine/error_threshold.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/mail/attachment_copy.hpp"
+#include "halvora/workloads/mail/folder_exclusions.hpp"
+#include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/mail/mailbox_report.hpp"
+#include "halvora/workloads/mail/mailbox_urls.hpp"
+#include "halvora/workloads/mail/message_body.hpp"
+
+namespace halvora::workloads::mail {
+
+namespace {
+
+// Pages of messages stay small: a page is held whole while its messages are copied.
+constexpr std::string_view k_message_page_size = "50";
+// The ids of the messages already in a destination folder come in the largest pages there are.
+constexpr std::string_view k_copied_page_size = "1000";
+
+// Source message id -> id of its copy in the destination folder.
+using CopiedMessages = std::unordered_map<std::string, std::string>;
+
+// Whether the elements of a listing are the whole folder or what changed since the last pass.
+enum class Listing { whole_folder, changes };
+
+// The messages that earlier runs copied into a destination folder, by the source id they carry.
+Result<CopiedMessages> list_copied_messages(const MailboxContext& mailbox,
+                                            const std::string& dest_folder_id) {
+  const auto expand =
+      "singleValueExtendedProperties($filter=id eq '" + std::string(k_source_id_property) + "')";
+  const auto url = mail_folder_url(mailbox.dest_base, dest_folder_id) + "/messages?$select=id" +
+                   "&$expand=" + net::encode_query_value(expand) +
+                   "&$top=" + std::string(k_copied_page_size);
+  CopiedMessages copied;
+  auto walked = graph::for_each_page(
+      mailbox.connection, mailbox.call.dest_credential, url,
+      [&copied](std::vector<nlohmann::json> values) -> Status {
+        for (const auto& message : values) {
+          const auto properties = message.find("singleValueExtendedProperties");
+          if (properties == message.end() || !properties->is_array() || properties->empty()) {
+            continue;
+          }
+          const auto source_id = text_member(properties->at(0), "value", "");
+          const auto dest_id = text_member(message, "id", "");
+          if (!source_id.empty() && !dest_id.empty()) copied.emplace(source_id, dest_id);
+        }
+        return {};
+      });
+  if (!walked) return fail(walked.error());
+  return copied;
+}
+
+// Copies the messages of one folder, one at a time, each under one permit of the run.
+class MessageCopier {
+ public:
+  MessageCopier(const MailboxContext& mailbox, const FolderPair& folder, CopiedMessages copied,
+                Listing listing)
+      : m_mailbox(mailbox),
+        m_folder(folder),
+        m_copied(std::move(copied)),
+        m_listing(listing),
+        m_create_url(mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages") {}
+
+  // Whether the element is now at the destination (or needed nothing).
+  bool copy(const nlohmann::json& element) {
+    // A message deleted or moved away at the source: nothing to create.
+    if (element.is_object() && element.contains("@removed")) return true;
+    const auto subject = text_member(element, "subject", "No Subject");
+    const auto source_id = text_member(element, "id", "");
+    report_progress(m_mailbox, 50, "Migrating Messages", subject);
+    base::Permit permit(m_mailbox.call.permits);
+    if (const auto known = m_copied.find(source_id); known != m_copied.end()) {
+      if (m_listing == Listing::whole_folder) {
+        log_item(m_mailbox, "Message", subject, "Skipped", "Already copied by an earlier run");
+        return true;
+      }
+      return update(subject, known->second, element);
+    }
+    return create(subject, source_id, element);
+  }
+
+ private:
+  Result<net::Response> send_to_destination(net::Request request) {
+    const auto token =
+        auth::get_valid_token(m_mailbox.call.dest_credential).value_or(base::Secret());
+    return graph::send_with_retry(m_mailbox.connection, std::move(request.bearer(token)));
+  }
+
+  bool update(const std::string& subject, const std::string& dest_id,
+              const nlohmann::json& element) {
+    auto request =
+        net::Request("PATCH", message_url(m_mailbox.dest_base, m_folder.dest_id, dest_id));
+    request.json_body(message_update_body(element));
+    auto updated = send_to_destination(std::move(request));
+    if (!updated) {
+      log_item(m_mailbox, "Message", subject, "Failed", updated.error());
+      return false;
+    }
+    log_item(m_mailbox, "Message", subject, "Migrated");
+    return true;
+  }
+
+  bool create(const std::string& subject, const std::string& source_id,
+              const nlohmann::json& element) {
+    auto request = net::Request::post(m_create_url);
+    request.json_body(message_create_body(element, source_id));
+    auto created = send_to_destination(std::move(request));
+    if (!created) {
+      log_item(m_mailbox, "Message", subject, "Failed", created.error());
+      return false;
+    }
+    const auto reply = nlohmann::json::parse(created->bytes().value_or(""), nullptr, false);
+    const auto new_id = text_member(reply, "id", "");
+    const bool has_attachments =
+        flag_member(element, "hasAttachments") || refers_to_inline_content(element);
+    if (new_id.empty()) {
+      if (has_attachments) {
+        log_item(m_mailbox, "Message", subject, "Warning",
+                 "The service did not give the new message's id, so its attachments were not "
+                 "copied");
+      } else {
+        log_item(m_mailbox, "Message", subject, "Migrated");
+      }
+      return true;
+    }
+    m_copied.emplace(source_id, new_id);
+    if (!has_attachments) {
+      log_item(m_mailbox, "Message", subject, "Migrated");
+      return true;
+    }
+    const auto attachments =
+        copy_attachments(m_mailbox, {m_folder.source_id, source_id}, {m_folder.dest_id, new_id});
+    for (const auto& action : attachments.manual) {
+      log_item(m_mailbox, "Attachment", action.attachment_name, "Manual Action Required",
+               "In the message \"" + subject + "\": " + action.reason);
+    }
+    if (attachments.not_copied.empty()) {
+      log_item(m_mailbox, "Message", subject, "Migrated");
+      return true;
+    }
+    std::string problems = "Attachments not copied: ";
+    for (std::size_t i = 0; i < attachments.not_copied.size(); ++i) {
+      problems += (i == 0 ? "" : "; ") + attachments.not_copied[i];
+    }
+    log_item(m_mailbox, "Message", subject, "Warning", problems);
+    return true;
+  }
+
+  const MailboxContext& m_mailbox;
+  const FolderPair& m_folder;
+  CopiedMessages m_copied;
+  const Listing m_listing;
+  const std::string m_create_url;
+};
+
+void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
+  CopiedMessages copied;
+  if (folder.origin == FolderOrigin::existing) {
+    auto listed = list_copied_messages(mailbox, folder.dest_id);
+    if (!listed) {
+      log_item(mailbox, "Folder", folder.name, "Failed",
+               "The messages already in the destination folder could not be listed, so none "
+               "were copied: " +
+                   listed.error());
+      return;
+    }
+    copied = std::move(*listed);
+  }
+  const auto& call = mailbox.call;
+  const auto source_folder = mail_folder_url(mailbox.source_base, folder.source_id);
+  const auto select = "$select=" + std::string(k_message_select);
+  Status listed;
+  if (call.config.delta_migration) {
+    const auto key =
+        engine::delta_key(engine::DeltaCollection::mail_messages, mailbox.source_base,
+                          folder.source_id, mail_folder_url(mailbox.dest_base, folder.dest_id));
+    const auto listing =
+        call.delta_store.get_delta_link(key) ? Listing::changes : Listing::whole_folder;
+    MessageCopier copier(mailbox, folder, std::move(copied), listing);
+    listed = engine::fetch_delta_pages(
+        mailbox.connection, call.source_credential, source_folder + "/messages/delta?" + select,
+        key, call.delta_store, {call.reports, call.report_id, "Folder", folder.name},
+        [&copier](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
+          bool every = true;
+          for (const auto& element : values) every = copier.copy(element) && every;
+          return every ? engine::PageApplied::every_element : engine::PageApplied::some_failed;
+        });
+  } else {
+    auto url = source_folder + "/messages?" + select + "&$top=" + std::string(k_message_page_size);
+    if (const auto window = engine::build_date_filter(call.config, engine::DateProperty::received);
+        !window.empty()) {
+      url += "&" + window;
+    }
+    MessageCopier copier(mailbox, folder, std::move(copied), Listing::whole_folder);
+    auto walked = graph::for_each_page(mailbox.connection, call.source_credential, url,
+                                       [&copier](std::vector<nlohmann::json> values) -> Status {
+                                         for (const auto& element : values) copier.copy(element);
+                                         return {};
+                                       });
+    if (!walked) listed = fail(walked.error());
+  }
+  if (!listed) {
+    log_item(mailbox, "Folder", folder.name, "Failed",
+             "The messages could not all be listed: " + listed.error());
+  }
+}
+
+// A child folder found at the source, not yet created at the destination.
+struct PendingChild {
+  std::string parent_dest_id;
+  std::string source_id;
+  std::string name;
+};
+
+}  // namespace
+
+void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder) {
+  const auto& call = mailbox.call;
+  const FolderExclusions exclusions(call.config.folder_exclusions);
+  // Children still to copy, the next one last: the tree is walked depth first without recursion,
+  // so no depth of folders can exhaust the stack.
+  std::vector<PendingChild> pending;
+
+  const auto copy_folder = [&](const FolderPair& current) {
+    if (const auto stop = engine::check_error_threshold(call.reports, call.report_id,
+                                                        call.config.error_threshold)) {
+      log_item(mailbox, "Mailbox", "Error Threshold", "Failed", *stop);
+      return;
+    }
+    copy_messages(mailbox, current);
+    auto children = graph::fetch_all_pages(mailbox.connection, call.source_credential,
+                                           mail_folder_url(mailbox.source_base, current.source_id) +
+                                               "/childFolders?$select=id,displayName&$top=100");
+    if (!children) {
+      log_item(mailbox, "Folder", current.name, "Failed",
+               "The child folders could not be listed: " + children.error());
+      return;
+    }
+    for (auto child = children->rbegin(); child != children->rend(); ++child) {
+      pending.push_back({current.dest_id, text_member(*child, "id", ""),
+                         text_member(*child, "displayName", "Unknown Folder")});
+    }
+  };
+
+  copy_folder(folder);
+  while (!pending.empty()) {
+    const auto child = std::move(pending.back());
+    pending.pop_back();
+    if (exclusions.excludes(child.name)) {
+      log_item(mailbox, "Folder", child.name, "Skipped", "Excluded by config");
+      continue;
+    }
+    report_progress(mailbox, 40, "Creating Folder: " + child.name, child.name);
+    auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
+                                      child.parent_dest_id, child.name);
+    if (!created) {
+      log_item(mailbox, "Folder", child.name, "Failed", created.error());
+      continue;
+    }
+    log_item(mailbox, "Folder", child.name, "Migrated");
+    mailbox.folders.add(child.source_id, created->id);
+    copy_folder({child.source_id, created->id, child.name, created->origin});
+  }
+}
+
+}  // namespace halvora::workloads::mail

@@ -1,0 +1,103 @@
+#include "halvora/workloads/mail/migrate_mailboxes.hpp"
+
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/workloads/mail/folder_exclusions.hpp"
+#include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/mail/mail_folder.hpp"
+#include "halvora/workloads/mail/mail_folder_copy.hpp"
+#include "halvora/workloads/mail/mailbox_report.hpp"
+#include "halvora/workloads/mail/mailbox_urls.hpp"
+
+namespace halvora::workloads::mail {
+
+namespace {
+
+// The well-known name of the archive mailbox's root folder.
+constexpr const char* k_archive_root = "archivemsgfolderroot";
+
+void copy_top_level_folders(const MailboxContext& mailbox, const std::string& root_id) {
+  const auto& call = mailbox.call;
+  auto folders =
+      graph::fetch_all_pages(mailbox.connection, call.source_credential,
+                             mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
+  if (!folders) {
+    log_item(mailbox, "Mailbox", "Mail folders", "Failed",
+             "The mail folders could not be listed: " + folders.error());
+    return;
+  }
+  const FolderExclusions exclusions(call.config.folder_exclusions);
+  for (const auto& source : *folders) {
+    const auto name = text_member(source, "displayName", "Unknown");
+    if (exclusions.excludes(name)) {
+      log_item(mailbox, "Folder", name, "Skipped", "Excluded by config");
+      continue;
+    }
+    const auto source_id = text_member(source, "id", "");
+    report_progress(mailbox, 20, "Processing Root Folder: " + name, "");
+    auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
+                                      root_id, name);
+    if (!created) {
+      log_item(mailbox, "Folder", name, "Failed", created.error());
+      continue;
+    }
+    log_item(mailbox, "Folder", name, "Migrated");
+    mailbox.folders.add(source_id, created->id);
+    migrate_mail_folder(mailbox, {source_id, created->id, name, created->origin});
+  }
+}
+
+void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
+  const auto& call = mailbox.call;
+  const auto token = auth::get_valid_token(call.source_credential).value_or(base::Secret());
+  auto probe = graph::send_until_answered(
+      mailbox.connection,
+      net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)).bearer(token));
+  // Only a plain "not found" means that the user has no archive mailbox; anything else leaves
+  // an archive that may exist uncopied, which the report must say.
+  if (!probe) {
+    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
+             "Could not find out whether there is an archive mailbox: " + probe.error());
+    return;
+  }
+  if (probe->status() == 404) return;
+  if (probe->status() < 200 || probe->status() > 299) {
+    log_item(
+        mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
+        "Could not find out whether there is an archive mailbox: " + graph::refusal_text(*probe));
+    return;
+  }
+  const auto archive = probe->json().value_or(nlohmann::json());
+  auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
+                                    root_id, k_archive_folder_name);
+  if (!created) {
+    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Failed",
+             "Failed to create destination archive folder");
+    return;
+  }
+  log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Migrated");
+  mailbox.folders.add(text_member(archive, "id", k_archive_root), created->id);
+  migrate_mail_folder(mailbox,
+                      {k_archive_root, created->id, k_archive_folder_name, created->origin});
+}
+
+}  // namespace
+
+Status migrate_mailboxes(engine::WorkloadCall& call) {
+  FolderMap folders;
+  const MailboxContext mailbox{
+      call, graph::Connection{call.client, call.sleeper},
+      mailbox_base_url(call.settings, call.source_kind, call.mapping.source_id),
+      mailbox_base_url(call.settings, call.dest_kind, call.mapping.dest_id), folders};
+
+  report_progress(mailbox, 10, "Creating Root Folder", k_root_folder_name);
+  auto root = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
+                                 std::nullopt, k_root_folder_name);
+  if (!root) return fail("Failed to create Talmaris-Migrate folder: " + root.error());
+
+  copy_top_level_folders(mailbox, root->id);
+  copy_archive(mailbox, root->id);
+  return {};
+}
+
+}  // namespace halvora::workloads::mail
