@@ -1,8 +1,32 @@
 #include "fake_cloud.hpp"
+#include "mail_store.hpp"
 #include "outlook_owner.hpp"
 #include "routes.hpp"
 
 namespace halvora::fake {
+
+namespace {
+
+// The folders a rule moves or copies messages to must be folders of the same mailbox.
+bool folders_exist(Call& call, const std::string& owner, const nlohmann::json& rule) {
+  if (!owner.starts_with("users/") || !rule.contains("actions") || !rule["actions"].is_object()) {
+    return true;
+  }
+  for (const auto* action : {"moveToFolder", "copyToFolder"}) {
+    const auto folder = rule["actions"].value(action, nlohmann::json());
+    if (folder.is_null()) continue;
+    if (!folder.is_string() || !call.tenant().state<MailStore>().resolve_folder(
+                                   owner.substr(std::string("users/").size()),
+                                   folder.get<std::string>())) {
+      call.reply_error(404, "ErrorItemNotFound",
+                       "The specified folder could not be found in the store.");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 void add_rule_routes(FakeCloud& cloud) {
   const auto path =
@@ -22,6 +46,7 @@ void add_rule_routes(FakeCloud& cloud) {
       call.reply_error(400, "ErrorInvalidRequest", "A rule needs a displayName and a sequence.");
       return;
     }
+    if (!folders_exist(call, *owner, body)) return;
     // Set by the service alone.
     body.erase("hasError");
     auto& rules = owner_collection(call.tenant(), *owner, "messageRules");

@@ -1,15 +1,12 @@
-// The item stages of a mailbox (calendar, contacts, categories, inbox rules, To Do) against the
-// fake cloud, compared with the source afterwards.
+// The item stages of the "mailboxes" workload (calendar, contacts, categories, inbox rules, To
+// Do) run through start_migration against the fake cloud, compared with the source afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tuple>
 
 #include "calendar_store.hpp"
-#include "halvora/base/semaphore.hpp"
-#include "halvora/engine/delta_store.hpp"
-#include "halvora/graph/connection.hpp"
-#include "halvora/workloads/mail/mailbox_stages.hpp"
+#include "mail_store.hpp"
 #include "workload_fixture.hpp"
 
 namespace halvora::testing {
@@ -17,8 +14,6 @@ namespace {
 
 using fake::Fault;
 using nlohmann::json;
-using workloads::mail::FolderMap;
-using workloads::mail::MailboxContext;
 
 constexpr const char* k_source_owner = "users/src-user";
 constexpr const char* k_dest_owner = "users/dst-user";
@@ -93,17 +88,22 @@ class MailboxItemsTest : public WorkloadTest {
     tenant.collection(std::string(k_source_owner) + "/outlook/masterCategories")
         .add({{"displayName", "Project X"}, {"color", "preset9"}});
 
+    // One rule moves mail to a folder that is copied, one copies it to a folder that is not.
+    auto& mail = tenant.state<fake::MailStore>();
+    const auto projects = mail.add_folder("src-user", *mail.resolve_folder("src-user", "inbox"),
+                                          "Projects");
+    options.folder_exclusions = "Junk Email";
     auto& rules = tenant.collection(std::string(k_source_owner) + "/messageRules");
     rules.add({{"displayName", "To projects"},
                {"sequence", 1},
                {"isEnabled", true},
                {"conditions", {{"subjectContains", {"project"}}}},
-               {"actions", {{"moveToFolder", "src-folder/projects"}, {"stopProcessingRules", true}}}});
+               {"actions", {{"moveToFolder", projects}, {"stopProcessingRules", true}}}});
     rules.add({{"displayName", "Copy receipts"},
                {"sequence", 2},
                {"isEnabled", true},
                {"conditions", {{"subjectContains", {"receipt"}}}},
-               {"actions", {{"copyToFolder", "src-folder/not-copied"}}}});
+               {"actions", {{"copyToFolder", *mail.resolve_folder("src-user", "junkemail")}}}});
 
     auto& lists = tenant.collection(std::string(k_source_owner) + "/todo/lists");
     lists.add({{"id", "src-list/1"}, {"displayName", "Groceries"}});
@@ -111,17 +111,13 @@ class MailboxItemsTest : public WorkloadTest {
     for (int i = 1; i <= 12; ++i) {
       tasks.add({{"title", "Buy item " + std::to_string(i)}, {"importance", "high"}});
     }
-    folders.add("src-folder/projects", "dst-folder/projects");
   }
 
-  // The loans of one mapping, as the mailbox workload hands them to its stages; a new report for
-  // each call.
-  engine::WorkloadCall workload_call() {
-    report_id = reports.add_report({"mailboxes", label, "", "", options, ""});
-    return {http,        events,      the_mapping, label,   *source, *dest,
-            options,     permits,     reports,     report_id, delta_store,
-            engine::AccountKind::business, engine::AccountKind::business,
-            no_token,    no_token,    settings,    clock,   sleeper};
+  // One run of the mailbox; its report's entries are then the ones looked at.
+  void run_mailbox() {
+    const auto ran = run("mailboxes", options, {the_mapping});
+    ASSERT_EQ(ran.report_ids.size(), 1u);
+    report_id = ran.report_ids[0];
   }
   std::vector<engine::MigrationLogEntry> logs() const { return entries(report_id); }
   // The entries of one status, as "type|name".
@@ -132,15 +128,20 @@ class MailboxItemsTest : public WorkloadTest {
     }
     return found;
   }
-
-  MailboxContext mailbox(engine::WorkloadCall& call) {
-    return {call, {http, sleeper}, graph::graph_v1(settings) + "/users/src-user",
-            graph::graph_v1(settings) + "/users/dst-user", folders};
-  }
-  // The item stages that `options` selects (all of them by default).
-  void run_all_stages() {
-    auto call = workload_call();
-    workloads::mail::migrate_item_stages(mailbox(call));
+  // The id of the destination's copy of a folder, by its path under the root folder.
+  std::string dest_folder(const std::vector<std::string>& path) {
+    auto guard = cloud.lock();
+    auto& mail = cloud.destination().state<fake::MailStore>();
+    std::string parent = *mail.resolve_folder("dst-user", "msgfolderroot");
+    for (const auto& name : path) {
+      std::string found;
+      for (const auto* child : mail.children("dst-user", parent)) {
+        if (child->display_name == name) found = child->id;
+      }
+      if (found.empty()) return {};
+      parent = found;
+    }
+    return parent;
   }
 
   std::vector<json> dest_items(const std::string& collection) {
@@ -153,24 +154,18 @@ class MailboxItemsTest : public WorkloadTest {
     return names;
   }
 
-  FolderMap folders;
   engine::MigrationConfig options = config();
   engine::MappedUser the_mapping = mapping("src-user", "dst-user");
-  std::string label = engine::mapping_label(the_mapping);
   std::string report_id;
-  engine::DeltaStore delta_store{dir.path() / "delta_tokens.json", {}};
-  base::PermitPool permits{2};
-  std::unique_ptr<auth::SharedCredential> source = source_credential();
-  std::unique_ptr<auth::SharedCredential> dest = destination_credential();
-  std::optional<base::Secret> no_token;
 };
 
 TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
-  run_all_stages();
+  run_mailbox();
 
   EXPECT_EQ(with_status("Failed"), std::vector<std::string>{});
   EXPECT_EQ(with_status("Warning"), std::vector<std::string>{});
   EXPECT_EQ(with_status("Manual Action Required"), std::vector<std::string>{"Rule|Copy receipts"});
+  EXPECT_EQ(with_status("Skipped").front(), "Folder|Junk Email");
 
   {
     auto guard = cloud.lock();
@@ -223,7 +218,9 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   const auto rules = dest_items("messageRules");
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0]["displayName"], "To projects");
-  EXPECT_EQ(rules[0]["actions"]["moveToFolder"], "dst-folder/projects");
+  const auto copied_projects = dest_folder({"Talmaris-Migrate", "Inbox", "Projects"});
+  ASSERT_FALSE(copied_projects.empty());
+  EXPECT_EQ(rules[0]["actions"]["moveToFolder"], copied_projects);
   EXPECT_EQ(rules[0]["conditions"]["subjectContains"][0], "project");
 
   // The destination's own default list stays; every source list, the source's default "Tasks"
@@ -236,17 +233,20 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   EXPECT_EQ(tasks[11]["title"], "Buy item 12");
   EXPECT_EQ(tasks[11]["importance"], "high");
 
-  // Calendar, contacts, categories, rules, task lists, tasks: in the order the stages run.
+  // After the folders: calendar, contacts, categories, rules, task lists, tasks, in the order
+  // the stages run.
   std::vector<double> values;
-  for (const auto& event : progress_events()) values.push_back(event["progress"].get<double>());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (const auto& event : progress_events()) {
+    const double value = event["progress"];
+    if (value >= 70 && (values.empty() || values.back() != value)) values.push_back(value);
+  }
   EXPECT_EQ(values, (std::vector<double>{70, 85, 90, 99, 95, 98, 95}));
 }
 
 TEST_F(MailboxItemsTest, ASecondRunFindsTheCategoriesItMade) {
-  run_all_stages();
+  run_mailbox();
   const auto categories = dest_items("outlook/masterCategories").size();
-  run_all_stages();
+  run_mailbox();
   EXPECT_EQ(dest_items("outlook/masterCategories").size(), categories);
   EXPECT_EQ(std::ranges::count_if(logs(), [](const auto& entry) {
               return entry.item_type == "Category" && entry.status == "Skipped";
@@ -259,21 +259,24 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
   struct Case {
     const char* path;
     const char* entry;
+    const char* copied_later;  // an item of a stage that runs after the refused listing
   };
   const Case cases[] = {
-      {"/v1.0/users/src-user/events", "Calendar|Calendar events"},
-      {"/v1.0/users/src-user/contacts", "Contact|Contacts"},
-      {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories"},
-      {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules"},
-      {"/v1.0/users/src-user/todo/lists", "Task List|Task lists"},
-      {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries"},
+      {"/v1.0/users/src-user/events", "Calendar|Calendar events", "Contact|Contact 1"},
+      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects"},
+      {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories", "Rule|To projects"},
+      {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules",
+       "Task|Buy item 1"},
+      {"/v1.0/users/src-user/todo/lists", "Task List|Task lists", "Rule|To projects"},
+      {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries",
+       "Rule|To projects"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     cloud.faults().add(Fault::status(403)
                            .body(R"({"error":{"code":"ErrorAccessDenied","message":"no"}})")
                            .on("graph", "GET", c.path));
-    run_all_stages();
+    run_mailbox();
     EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
@@ -281,8 +284,7 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
                   R"(Listing failed: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
       }
     }
-    // The stage after the refused one still ran.
-    EXPECT_FALSE(with_status("Migrated").empty());
+    EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string(c.copied_later)), 1);
   }
 }
 
@@ -303,7 +305,7 @@ TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {
     SCOPED_TRACE(::testing::PrintToString(c.items));
     cloud.log().clear();
     options.items_to_migrate = c.items;
-    run_all_stages();
+    run_mailbox();
     std::vector<std::string> listed;
     for (const auto& request : cloud.log().matching(
              "graph", "GET",
@@ -317,7 +319,7 @@ TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {
 }
 
 TEST_F(MailboxItemsTest, EventsAreReadInTheZoneTheyWereMadeIn) {
-  run_all_stages();
+  run_mailbox();
   const auto reads = cloud.log().matching("graph", "GET", "/v1\\.0/users/src-user/events/[^/]+");
   ASSERT_EQ(reads.size(), 3u);  // the two events and the changed occurrence
   EXPECT_EQ(reads[0].header("Prefer").value_or(""),

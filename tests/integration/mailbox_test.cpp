@@ -112,6 +112,8 @@ class MailboxTest : public CloudTest {
     config.error_threshold = "Never stop (Ignore errors)";
     config.folder_exclusions = " junk email ";
     config.concurrent_threads = "2";
+    // The mail folders and the archive only: the item stages have tests of their own.
+    config.items_to_migrate = {"Mails"};
     auto guard = cloud.lock();
     auto& mail = source_mail();
     const auto inbox = *mail.resolve_folder(k_source_user, "inbox");

@@ -2,6 +2,7 @@
 
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
+#include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
@@ -14,6 +15,7 @@ const engine::DispatchTable& workload_table() {
       {"powerbi", workloads::powerbi::migrate_powerbi},
       {"power_apps", workloads::power_platform::migrate_power_apps},
       {"security", workloads::security::migrate_security},
+      {"mailboxes", workloads::mail::migrate_mailboxes},
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
   };
   return k_table;

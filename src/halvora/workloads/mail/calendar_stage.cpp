@@ -1,6 +1,7 @@
 #include "halvora/base/semaphore.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
+#include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 
 namespace halvora::workloads::mail {
@@ -17,11 +18,10 @@ void migrate_calendars(const MailboxContext& mailbox) {
   }
   for (const auto& event : *events) {
     const auto name = event.subject.value_or("Calendar Event");
-    emit_progress(mailbox, 70, "Migrating Calendars", name);
+    report_progress(mailbox, 70, "Migrating Calendars", name);
     const base::Permit permit(call.permits);
     const auto outcome = calendar::copy_event(calendars, event);
-    call.reports.add_report_log(call.report_id, "Calendar", name, outcome.status,
-                                outcome.message);
+    log_item(mailbox, "Calendar", name, outcome.status, outcome.message);
   }
 }
 

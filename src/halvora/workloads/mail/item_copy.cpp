@@ -1,11 +1,11 @@
 #include "halvora/workloads/mail/item_copy.hpp"
 
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/redaction.hpp"
-#include "halvora/engine/progress.hpp"
+#include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/status_text.hpp"
+#include "halvora/workloads/mail/mailbox_report.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -16,7 +16,7 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
   auto& call = mailbox.call;
   const auto name =
       base::string_member(element, row.name_property).value_or(std::string(row.default_name));
-  emit_progress(mailbox, row.progress, std::string(row.status), name);
+  report_progress(mailbox, row.progress, std::string(row.status), name);
   const base::Permit permit(call.permits);
 
   if (element.is_object()) {
@@ -25,21 +25,18 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
   auto body = prepare ? prepare(std::move(element))
                       : std::expected<nlohmann::json, ItemVerdict>(std::move(element));
   if (!body) {
-    call.reports.add_report_log(call.report_id, row.item_type, name, body.error().status,
-                                body.error().message);
+    log_item(mailbox, row.item_type, name, body.error().status, body.error().message);
     return;
   }
   const auto created = graph::send_authorised(
       mailbox.connection, call.dest_credential,
       net::Request::post(mailbox.dest_base + std::string(row.collection_path)).json_body(*body));
   if (created) {
-    call.reports.add_report_log(call.report_id, row.item_type, name, engine::k_status_migrated);
+    log_item(mailbox, row.item_type, name, engine::k_status_migrated);
   } else if (row.on_conflict == OnConflict::already_there && net::is_api_error(created.error(), 409)) {
-    call.reports.add_report_log(call.report_id, row.item_type, name, "Skipped",
-                                "Already exists at the destination");
+    log_item(mailbox, row.item_type, name, "Skipped", "Already exists at the destination");
   } else {
-    call.reports.add_report_log(call.report_id, row.item_type, name, engine::k_status_failed,
-                                base::redact_urls_in_text(created.error()));
+    log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error());
   }
 }
 
@@ -59,16 +56,8 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
 
 void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
                          std::string_view what, std::string_view error) {
-  mailbox.call.reports.add_report_log(mailbox.call.report_id, item_type, what,
-                                      engine::k_status_failed,
-                                      "Listing failed: " + base::redact_urls_in_text(error));
-}
-
-void emit_progress(const MailboxContext& mailbox, double progress, std::string status,
-                   std::string item) {
-  (void)engine::emit_event(mailbox.call.events, engine::k_migration_progress,
-                           {mailbox.call.mapping_label, progress, std::move(status),
-                            std::move(item)});
+  log_item(mailbox, item_type, what, engine::k_status_failed,
+           "Listing failed: " + std::string(error));
 }
 
 }  // namespace halvora::workloads::mail

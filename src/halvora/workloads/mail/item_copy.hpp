@@ -51,8 +51,4 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
 void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
                          std::string_view what, std::string_view error);
 
-// A "migration-progress" event of this mailbox; a failure to emit is of no consequence.
-void emit_progress(const MailboxContext& mailbox, double progress, std::string status,
-                   std::string item);
-
 }  // namespace halvora::workloads::mail

@@ -97,6 +97,7 @@ Status migrate_mailboxes(engine::WorkloadCall& call) {
 
   copy_top_level_folders(mailbox, root->id);
   copy_archive(mailbox, root->id);
+  migrate_item_stages(mailbox);
   return {};
 }
 

@@ -1,13 +1,13 @@
 // The To Do stage: every task list is made again at the destination from its name, and its tasks
 // are copied into the new list.
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/redaction.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
+#include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 
 namespace halvora::workloads::mail {
@@ -22,16 +22,15 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
                const std::string& new_list_id, nlohmann::json task) {
   auto& call = mailbox.call;
   const auto title = base::string_member(task, "title").value_or("Task");
-  emit_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
+  report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
   if (task.is_object()) task.erase("id");
   const auto created = graph::send_authorised(
       mailbox.connection, call.dest_credential,
       net::Request::post(mailbox.dest_base + tasks_path(new_list_id)).json_body(task));
   if (created) {
-    call.reports.add_report_log(call.report_id, "Task", title, engine::k_status_migrated);
+    log_item(mailbox, "Task", title, engine::k_status_migrated);
   } else {
-    call.reports.add_report_log(call.report_id, "Task", title, engine::k_status_failed,
-                                base::redact_urls_in_text(created.error()));
+    log_item(mailbox, "Task", title, engine::k_status_failed, created.error());
   }
 }
 
@@ -40,7 +39,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list) {
   auto& call = mailbox.call;
   const auto name = base::string_member(list, "displayName").value_or("Task List");
   const auto source_id = base::string_member(list, "id").value_or("");
-  emit_progress(mailbox, 95, "Migrating Task Lists", name);
+  report_progress(mailbox, 95, "Migrating Task Lists", name);
   // One permit covers the list and all its tasks.
   const base::Permit permit(call.permits);
 
@@ -48,15 +47,15 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list) {
       mailbox.connection, call.dest_credential,
       net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
   if (!created) {
-    call.reports.add_report_log(call.report_id, "Task List", name, engine::k_status_failed,
-                                "Failed to create destination list");
+    log_item(mailbox, "Task List", name, engine::k_status_failed,
+             "Failed to create destination list");
     return;
   }
   const auto answer = created->json();
   const auto new_id = answer ? base::string_member(*answer, "id").value_or("") : std::string();
   if (new_id.empty()) {
-    call.reports.add_report_log(call.report_id, "Task List", name, engine::k_status_failed,
-                                "The destination did not give the new list's id");
+    log_item(mailbox, "Task List", name, engine::k_status_failed,
+             "The destination did not give the new list's id");
     return;
   }
   const auto walked = graph::for_each_page(
