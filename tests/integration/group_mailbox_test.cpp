@@ -26,16 +26,6 @@ json post(const std::string& created, const std::string& sender, const std::stri
 
 json zoned(const std::string& wall) { return {{"dateTime", wall}, {"timeZone", k_eastern}}; }
 
-// The entries of one status, as "type|name".
-std::vector<std::string> with_status(const std::vector<engine::MigrationLogEntry>& logs,
-                                     std::string_view status) {
-  std::vector<std::string> found;
-  for (const auto& entry : logs) {
-    if (entry.status == status) found.push_back(entry.item_type + "|" + entry.item_name);
-  }
-  return found;
-}
-
 class GroupMailboxTest : public WorkloadTest {
  protected:
   void SetUp() override {
@@ -95,8 +85,11 @@ class GroupMailboxTest : public WorkloadTest {
   // One run of the mapping; its report's entries.
   std::vector<engine::MigrationLogEntry> migrate() {
     const auto ran = run("group_mailboxes", options, {group_mapping});
-    return ran.report_ids.empty() ? std::vector<engine::MigrationLogEntry>()
-                                  : entries(ran.report_ids[0]);
+    report_id = ran.report_ids.empty() ? std::string() : ran.report_ids[0];
+    return entries(report_id);
+  }
+  std::vector<std::string> with_status(std::string_view status) const {
+    return WorkloadTest::with_status(report_id, status);
   }
 
   std::vector<fake::GroupThread> dest_threads() {
@@ -110,12 +103,13 @@ class GroupMailboxTest : public WorkloadTest {
 
   engine::MigrationConfig options = config();
   engine::MappedUser group_mapping{"", "o'brien-team@source.example", "", "team@dest.example"};
+  std::string report_id;
 };
 
 TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
   const auto logs = migrate();
 
-  EXPECT_EQ(with_status(logs, "Migrated"),
+  EXPECT_EQ(with_status("Migrated"),
             (std::vector<std::string>{"Group Conversation|Kick-off",
                                       "Group Calendar Event|Weekly sync",
                                       "Group Calendar Event|Offsite"}));
@@ -178,7 +172,7 @@ TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
     dest_auth = c.application_dest ? destination_auth_json()
                                    : device_code_auth(fake::k_destination_tenant, "destination-app");
     const auto logs = migrate();
-    EXPECT_EQ(with_status(logs, "Manual Action Required"), c.manual);
+    EXPECT_EQ(with_status("Manual Action Required"), c.manual);
     EXPECT_EQ(logs.size(), 2u) << "one item per stage, not one per conversation or event";
     for (const auto& entry : logs) {
       EXPECT_NE(entry.error_message.value_or("").find("signed-in user"), std::string::npos);
@@ -237,7 +231,8 @@ TEST_F(GroupMailboxTest, AListingThatFailsIsOneFailedItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     cloud.faults().add(Fault::status(500).body("down").on("graph", "GET", c.path));
-    EXPECT_EQ(with_status(migrate(), "Failed"), std::vector<std::string>{c.entry});
+    migrate();
+    EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
   }
 }
 

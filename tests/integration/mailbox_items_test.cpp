@@ -120,13 +120,8 @@ class MailboxItemsTest : public WorkloadTest {
     report_id = ran.report_ids[0];
   }
   std::vector<engine::MigrationLogEntry> logs() const { return entries(report_id); }
-  // The entries of one status, as "type|name".
   std::vector<std::string> with_status(std::string_view status) const {
-    std::vector<std::string> found;
-    for (const auto& entry : logs()) {
-      if (entry.status == status) found.push_back(entry.item_type + "|" + entry.item_name);
-    }
-    return found;
+    return WorkloadTest::with_status(report_id, status);
   }
   // The id of the destination's copy of a folder, by its path under the root folder.
   std::string dest_folder(const std::vector<std::string>& path) {

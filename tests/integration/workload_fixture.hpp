@@ -89,6 +89,15 @@ class WorkloadTest : public CloudTest {
     }
     return out;
   }
+  // "{item_type}|{item_name}" of the entries with one status, in order.
+  std::vector<std::string> with_status(const std::string& report_id,
+                                       std::string_view status) const {
+    std::vector<std::string> out;
+    for (const auto& e : entries(report_id)) {
+      if (e.status == status) out.push_back(e.item_type + "|" + e.item_name);
+    }
+    return out;
+  }
   std::vector<nlohmann::json> progress_events() const {
     std::vector<nlohmann::json> out;
     for (const auto& event : events.events_named("migration-progress")) out.push_back(event.json());
