@@ -11,11 +11,11 @@ namespace halvora::app {
 
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
+      {"mailboxes", workloads::mail::migrate_mailboxes},
       {"onedrive", workloads::drive::migrate_onedrive},
       {"powerbi", workloads::powerbi::migrate_powerbi},
       {"power_apps", workloads::power_platform::migrate_power_apps},
       {"security", workloads::security::migrate_security},
-      {"mailboxes", workloads::mail::migrate_mailboxes},
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
   };
   return k_table;

@@ -38,6 +38,16 @@ std::string encode_path_segment(std::string_view segment) { return encode(segmen
 
 std::string encode_query_value(std::string_view value) { return encode(value, "$'(),:@/"); }
 
+std::string odata_literal(std::string_view text) {
+  std::string literal = "'";
+  for (const char c : text) {
+    literal.push_back(c);
+    if (c == '\'') literal.push_back('\'');
+  }
+  literal.push_back('\'');
+  return literal;
+}
+
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {

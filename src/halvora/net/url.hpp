@@ -19,6 +19,10 @@ std::string encode_path_segment(std::string_view segment);
 // ",", ":", "@", "/").
 std::string encode_query_value(std::string_view value);
 
+// An OData string literal for a $filter clause: the text in single quotes, each quote inside it
+// doubled ("O'Brien" gives 'O''Brien'); not yet encoded for the query.
+std::string odata_literal(std::string_view text);
+
 // An application/x-www-form-urlencoded body from name/value pairs, in their order.
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 

@@ -82,16 +82,10 @@ struct GroupCopy {
   }
 };
 
-std::string odata_string(std::string_view text) {
-  std::string literal = "'";
-  for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
-  return literal + "'";
-}
-
 // The id of the group with that mail address; nothing when there is none.
 Result<std::optional<std::string>> find_group(const GroupCopy& copy, Side side) {
   const auto url = copy.graph + "/groups?$filter=" +
-                   net::encode_query_value("mail eq " + odata_string(copy.address(side))) +
+                   net::encode_query_value("mail eq " + net::odata_literal(copy.address(side))) +
                    "&$select=id";
   auto response =
       graph::send_authorised(copy.connection, copy.credential(side), net::Request::get(url));
@@ -125,7 +119,7 @@ std::string window_filter(const engine::MigrationConfig& config, std::string_vie
   const auto value = [written](std::chrono::sys_seconds instant) {
     const auto text = base::format_utc(std::chrono::system_clock::time_point(instant),
                                        "%Y-%m-%dT%H:%M:%SZ");
-    return written == Instant::quoted ? odata_string(text) : text;
+    return written == Instant::quoted ? net::odata_literal(text) : text;
   };
   std::string clause;
   if (window.from) clause = std::string(from_property) + " ge " + value(*window.from);

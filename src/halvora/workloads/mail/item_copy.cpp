@@ -1,10 +1,10 @@
 #include "halvora/workloads/mail/item_copy.hpp"
 
-#include "halvora/base/json_args.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/status_text.hpp"
+#include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 
 namespace halvora::workloads::mail {
@@ -15,7 +15,7 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
                   const PrepareItem& prepare) {
   auto& call = mailbox.call;
   const auto name =
-      base::string_member(element, row.name_property).value_or(std::string(row.default_name));
+      text_member(element, row.name_property, std::string(row.default_name));
   report_progress(mailbox, row.progress, std::string(row.status), name);
   const base::Permit permit(call.permits);
 

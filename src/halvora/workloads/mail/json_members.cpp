@@ -1,11 +1,11 @@
 #include "halvora/workloads/mail/json_members.hpp"
 
+#include "halvora/base/json_args.hpp"
+
 namespace halvora::workloads::mail {
 
 std::string text_member(const nlohmann::json& object, std::string_view name, std::string fallback) {
-  if (!object.is_object()) return fallback;
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+  return base::string_member(object, name).value_or(std::move(fallback));
 }
 
 bool flag_member(const nlohmann::json& object, std::string_view name) {

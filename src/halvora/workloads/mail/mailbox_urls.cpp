@@ -22,13 +22,7 @@ std::string message_url(std::string_view mailbox_base, std::string_view folder_i
 }
 
 std::string odata_string(std::string_view text) {
-  std::string literal = "'";
-  for (const char c : text) {
-    literal.push_back(c);
-    if (c == '\'') literal.push_back('\'');
-  }
-  literal.push_back('\'');
-  return net::encode_query_value(literal);
+  return net::encode_query_value(net::odata_literal(text));
 }
 
 }  // namespace halvora::workloads::mail

@@ -1,12 +1,12 @@
 // The To Do stage: every task list is made again at the destination from its name, and its tasks
 // are copied into the new list.
-#include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
+#include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 
@@ -21,7 +21,7 @@ std::string tasks_path(const std::string& list_id) {
 void copy_task(const MailboxContext& mailbox, const std::string& list_name,
                const std::string& new_list_id, nlohmann::json task) {
   auto& call = mailbox.call;
-  const auto title = base::string_member(task, "title").value_or("Task");
+  const auto title = text_member(task, "title", "Task");
   report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
   if (task.is_object()) task.erase("id");
   const auto created = graph::send_authorised(
@@ -37,8 +37,8 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
 // Creates the list at the destination and copies its tasks, page by page.
 void copy_list(const MailboxContext& mailbox, const nlohmann::json& list) {
   auto& call = mailbox.call;
-  const auto name = base::string_member(list, "displayName").value_or("Task List");
-  const auto source_id = base::string_member(list, "id").value_or("");
+  const auto name = text_member(list, "displayName", "Task List");
+  const auto source_id = text_member(list, "id", "");
   report_progress(mailbox, 95, "Migrating Task Lists", name);
   // One permit covers the list and all its tasks.
   const base::Permit permit(call.permits);
@@ -52,7 +52,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list) {
     return;
   }
   const auto answer = created->json();
-  const auto new_id = answer ? base::string_member(*answer, "id").value_or("") : std::string();
+  const auto new_id = answer ? text_member(*answer, "id", "") : std::string();
   if (new_id.empty()) {
     log_item(mailbox, "Task List", name, engine::k_status_failed,
              "The destination did not give the new list's id");
