@@ -1,6 +1,7 @@
 #include "halvora/app/workload_table.hpp"
 
 #include "halvora/workloads/drive/onedrive.hpp"
+#include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
@@ -9,6 +10,7 @@ namespace halvora::app {
 
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
+      {"mailboxes", workloads::mail::migrate_mailboxes},
       {"onedrive", workloads::drive::migrate_onedrive},
       {"powerbi", workloads::powerbi::migrate_powerbi},
       {"power_apps", workloads::power_platform::migrate_power_apps},
