@@ -10,7 +10,7 @@
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
-#include "halvora/workloads/mail/migrate_mailboxes.hpp"
+#include "halvora/app/workload_table.hpp"
 #include "mail_store.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
@@ -263,9 +263,8 @@ class MailboxTest : public CloudTest {
   engine::ReportStore reports{
       data.path() / "migration_reports.json", {}, store_clock, store_sleeper};
   engine::MigrationConfig config;
-  const engine::DispatchTable handlers{{"mailboxes", workloads::mail::migrate_mailboxes}};
-  engine::MigrationRunner runner{
-      engine::RunServices{events, reports, settings, data.path(), clock, sleeper, handlers}};
+  engine::MigrationRunner runner{engine::RunServices{events, reports, settings, data.path(), clock,
+                                                     sleeper, app::workload_table()}};
 };
 
 TEST_F(MailboxTest, TheDestinationShowsTheSourceAndASecondRunAddsNothing) {
