@@ -266,8 +266,11 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
       {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries",
        "Rule|To projects"},
   };
+  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    // A mailbox of its own, so that nothing of it is there from an earlier case.
+    the_mapping = mapping("src-user", "dst-" + std::to_string(++index));
     cloud.faults().add(Fault::status(403)
                            .body(R"({"error":{"code":"ErrorAccessDenied","message":"no"}})")
                            .on("graph", "GET", c.path));
