@@ -49,10 +49,9 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
   return task;
 }
 
-// The tasks that earlier runs copied into a destination list, by source task id.
-Result<source_ids::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
-                                                  const std::string& list_id) {
-  source_ids::CopiedItems copied;
+// The tasks that earlier runs copied into a destination list, by source task id, into `copied`.
+Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_id,
+                         source_ids::CopiedItems& copied) {
   const auto walked = graph::for_each_page(
       mailbox.connection, mailbox.call.dest_credential,
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
@@ -70,7 +69,7 @@ Result<source_ids::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
         return {};
       });
   if (!walked) return fail(walked.error());
-  return copied;
+  return {};
 }
 
 void copy_task(const MailboxContext& mailbox, const std::string& list_name,
@@ -95,11 +94,9 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
   }
 }
 
-// The id of the list's copy: the one an earlier run made, or a new one. Nothing (and the list
-// logged) when there is none.
-std::optional<std::string> destination_list(const MailboxContext& mailbox, const std::string& name,
-                                            NameMatches& copies) {
-  if (auto earlier = copies.take(name)) return earlier;
+// The id of a new list of that name at the destination; nothing (and the list logged) when it
+// cannot be made.
+std::optional<std::string> create_list(const MailboxContext& mailbox, const std::string& name) {
   auto created = graph::send_authorised(
       mailbox.connection, mailbox.call.dest_credential,
       net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
@@ -118,7 +115,7 @@ std::optional<std::string> destination_list(const MailboxContext& mailbox, const
   return new_id;
 }
 
-// Finds or creates the list at the destination and copies its tasks, page by page.
+// Copies a list and its tasks, page by page, into the destination list of its name.
 void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMatches& copies) {
   auto& call = mailbox.call;
   const auto name = text_member(list, "displayName", "Task List");
@@ -127,18 +124,23 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMa
   // One permit covers the list and all its tasks.
   const base::Permit permit(call.permits);
 
-  const auto dest_id = destination_list(mailbox, name, copies);
-  if (!dest_id) return;
-  const auto copied = list_copied_tasks(mailbox, *dest_id);
-  if (!copied) {
-    log_item(mailbox, "Task List", name, engine::k_status_failed,
-             source_ids::copies_not_listed("The list's tasks", copied.error()));
-    return;
+  // The list an earlier run made, with the tasks it copied, or a new list.
+  source_ids::CopiedItems copied;
+  auto dest_id = copies.take(name);
+  if (dest_id) {
+    if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
+      log_item(mailbox, "Task List", name, engine::k_status_failed,
+               source_ids::copies_not_listed("The list's tasks", listed.error()));
+      return;
+    }
+  } else {
+    dest_id = create_list(mailbox, name);
+    if (!dest_id) return;
   }
   const auto walked = graph::for_each_page(
       mailbox.connection, call.source_credential, mailbox.source_base + tasks_path(source_id),
       [&](std::vector<nlohmann::json> tasks) -> Status {
-        for (auto& task : tasks) copy_task(mailbox, name, *dest_id, *copied, std::move(task));
+        for (auto& task : tasks) copy_task(mailbox, name, *dest_id, copied, std::move(task));
         return {};
       });
   if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error());
