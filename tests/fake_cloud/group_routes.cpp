@@ -72,15 +72,20 @@ void list_threads(FakeCloud& cloud, Call& call, const std::string& group_id) {
   call.reply_json(200, cloud.page_of(call, items, 10));
 }
 
-void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
-                const std::string& thread_id) {
+// A thread of the group; nothing (and the call answered) when there is no such thread.
+GroupThread* find_thread(Call& call, const std::string& group_id, const std::string& thread_id) {
   auto& threads = call.tenant().state<GroupStore>().threads[group_id];
   const auto thread = std::find_if(threads.begin(), threads.end(),
                                    [&](const GroupThread& t) { return t.id == thread_id; });
-  if (thread == threads.end()) {
-    call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
-    return;
-  }
+  if (thread != threads.end()) return &*thread;
+  call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
+  return nullptr;
+}
+
+void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
+                const std::string& thread_id) {
+  const auto* thread = find_thread(call, group_id, thread_id);
+  if (thread == nullptr) return;
   auto posts = thread->posts;
   const auto order = call.query("$orderby");
   if (order == "createdDateTime asc" || order == "createdDateTime") {
@@ -161,13 +166,8 @@ void create_conversation(FakeCloud& cloud, Call& call, const std::string& group_
 // POST .../threads/{id}/reply: the post goes to the end of the thread; 202 without a body.
 void reply_to_thread(FakeCloud& cloud, Call& call, const std::string& group_id,
                      const std::string& thread_id) {
-  auto& threads = call.tenant().state<GroupStore>().threads[group_id];
-  const auto thread = std::find_if(threads.begin(), threads.end(),
-                                   [&](const GroupThread& t) { return t.id == thread_id; });
-  if (thread == threads.end()) {
-    call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
-    return;
-  }
+  auto* thread = find_thread(call, group_id, thread_id);
+  if (thread == nullptr) return;
   const auto body = call.json_body();
   if (!body.is_object() || !valid_post(body.value("post", nlohmann::json()))) {
     call.reply_error(400, "ErrorInvalidRequest", "A reply needs a post with a body.");

@@ -81,6 +81,19 @@ struct GroupCopy {
             " tenant with a device code as a member of the group, then run this migration "
             "again");
   }
+  // The one item of a stage when what the destination holds of it could not be listed: nothing
+  // of the stage is copied then, since any of it might be there already.
+  void copies_not_listed(Stage stage, const std::string& error) const {
+    if (refused_to_application(Side::destination, error)) {
+      return ask_for_delegated_sign_in(Side::destination, stage);
+    }
+    const bool conversations = stage == Stage::conversations;
+    log(conversations ? "Group Conversation" : "Group Calendar Event",
+        conversations ? "Group conversations" : "Group calendar events", engine::k_status_failed,
+        source_ids::copies_not_listed(
+            conversations ? "The group's conversations" : "The group's events",
+            base::redact_urls_in_text(error)));
+  }
 };
 
 // The id of the group with that mail address; nothing when there is none.
@@ -236,15 +249,8 @@ void copy_conversations(const GroupCopy& copy) {
 
   // Nothing to copy needs nothing of the destination.
   if (threads.empty()) return;
-  auto copied = list_copied_posts(copy);
-  if (!copied) {
-    if (copy.refused_to_application(Side::destination, copied.error())) {
-      return copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
-    }
-    return copy.log("Group Conversation", "Group conversations", engine::k_status_failed,
-                    source_ids::copies_not_listed("The group's conversations",
-                                                  base::redact_urls_in_text(copied.error())));
-  }
+  const auto copied = list_copied_posts(copy);
+  if (!copied) return copy.copies_not_listed(Stage::conversations, copied.error());
 
   for (std::size_t i = 0; i < threads.size(); ++i) {
     const auto topic = base::string_member(threads[i], "topic").value_or("No Topic");
@@ -297,14 +303,7 @@ void copy_calendar(const GroupCopy& copy) {
   }
   if (events->empty()) return;
   auto copied = calendar::list_copied_events(calendars);
-  if (!copied) {
-    if (copy.refused_to_application(Side::destination, copied.error())) {
-      return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
-    }
-    return copy.log("Group Calendar Event", "Group calendar events", engine::k_status_failed,
-                    source_ids::copies_not_listed("The group's events",
-                                                  base::redact_urls_in_text(copied.error())));
-  }
+  if (!copied) return copy.copies_not_listed(Stage::calendar, copied.error());
   for (std::size_t i = 0; i < events->size(); ++i) {
     const auto& event = (*events)[i];
     const auto subject = event.subject.value_or("Untitled Event");
