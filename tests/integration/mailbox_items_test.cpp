@@ -109,9 +109,18 @@ class MailboxItemsTest : public WorkloadTest {
     auto& lists = tenant.collection(std::string(k_source_owner) + "/todo/lists");
     lists.add({{"id", "src-list/1"}, {"displayName", "Groceries"}});
     auto& tasks = tenant.collection(std::string(k_source_owner) + "/todo/lists/src-list/1/tasks");
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= 11; ++i) {
       tasks.add({{"title", "Buy item " + std::to_string(i)}, {"importance", "high"}});
     }
+    // A task made from a message keeps its link to it; one that an earlier migration brought into
+    // the source keeps no link to that migration's source.
+    tasks.add({{"title", "Buy item 12"},
+               {"importance", "high"},
+               {"linkedResources",
+                {{{"applicationName", "Outlook"}, {"displayName", "Shopping list"},
+                  {"externalId", "message-1"}},
+                 {{"applicationName", "Halvora"}, {"displayName", "Copied from the source tenant"},
+                  {"externalId", "elsewhere-1"}}}}});
   }
 
   // One run of the mailbox; its report's entries are then the ones looked at.
@@ -261,6 +270,19 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   ASSERT_EQ(tasks.size(), 12u);
   EXPECT_EQ(tasks[11]["title"], "Buy item 12");
   EXPECT_EQ(tasks[11]["importance"], "high");
+  std::vector<std::string> links;
+  for (const auto& link : tasks[11]["linkedResources"]) {
+    links.push_back(link["applicationName"].get<std::string>() + " " +
+                    link["externalId"].get<std::string>());
+  }
+  std::string source_task;
+  {
+    auto guard = cloud.lock();
+    source_task = cloud.source()
+                      .collection(std::string(k_source_owner) + "/todo/lists/src-list/1/tasks")
+                      .items()[11]["id"];
+  }
+  EXPECT_EQ(links, (std::vector<std::string>{"Outlook message-1", "Halvora " + source_task}));
 
   // After the folders: calendar, contacts, categories, rules, task lists, tasks, in the order
   // the stages run.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "halvora/base/ascii.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
