@@ -1,6 +1,7 @@
 // The To Do stage: every task list is made again at the destination from its name, and its tasks
 // are copied into the new list. To Do takes no extended properties: a later run finds the list
-// by its name and each task by the link to its source task that the copy carries.
+// by its name and each task by the linked resource that names its source task, and copies only
+// the tasks it does not find.
 #include <optional>
 
 #include "halvora/base/semaphore.hpp"
