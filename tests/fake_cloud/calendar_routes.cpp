@@ -1,4 +1,5 @@
 #include "calendar_store.hpp"
+#include "extended_properties.hpp"
 #include "fake_cloud.hpp"
 #include "odata_query.hpp"
 #include "outlook_owner.hpp"
@@ -64,7 +65,10 @@ void list_events(FakeCloud& cloud, Call& call, const std::string& owner) {
       call.reply_error(400, "BadRequest", "Invalid filter clause: " + call.query("$filter"));
       return;
     }
-    if (*kept) items.push_back(select_members(event_json(*event, *zone), call.query("$select")));
+    if (!*kept) continue;
+    if (const auto refused = show_item(call, event_json(*event, *zone), items.emplace_back())) {
+      return refuse(call, *refused);
+    }
   }
   call.reply_json(200, cloud.page_of(call, items, 10));
 }
@@ -74,7 +78,11 @@ void get_event(Call& call, const std::string& owner, const std::string& id) {
   if (!zone) return;
   auto& store = call.tenant().state<CalendarStore>();
   if (const auto* event = store.find(owner, id)) {
-    call.reply_json(200, select_members(event_json(*event, *zone), call.query("$select")));
+    nlohmann::json shown;
+    if (const auto refused = show_item(call, event_json(*event, *zone), shown)) {
+      return refuse(call, *refused);
+    }
+    call.reply_json(200, shown);
   } else if (const auto occurrence = store.find_occurrence(owner, id)) {
     call.reply_json(200, select_members(occurrence_json(*occurrence, *zone), call.query("$select")));
   } else {
@@ -121,13 +129,19 @@ void add_calendar_routes_for(FakeCloud& cloud, const std::string& prefix, const 
   graph.route("POST", prefix + R"(/events)", [&cloud, owner_of](Call& call) {
     const auto owner = owner_of(call);
     if (!owner) return;
-    auto created = call.tenant().state<CalendarStore>().create(
-        call.tenant(), *owner, call.json_body(), utc_now(cloud.clock()));
+    const auto body = call.json_body();
+    ExtendedProperties extended;
+    if (const auto refused = read_extended_properties(body, extended)) {
+      return refuse(call, *refused);
+    }
+    auto created = call.tenant().state<CalendarStore>().create(call.tenant(), *owner, body,
+                                                               utc_now(cloud.clock()));
     if (const auto* error = std::get_if<CalendarError>(&created)) {
       reply(call, *error);
       return;
     }
     const auto* event = std::get<CalendarEvent*>(created);
+    call.tenant().state<ExtendedPropertyStore>().items[event->id] = std::move(extended);
     call.reply_json(201, event_json(*event, event->start_zone));
   });
   graph.route("GET", prefix + R"(/events/([^/]+))", [owner_of](Call& call) {

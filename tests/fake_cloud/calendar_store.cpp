@@ -24,10 +24,15 @@ bool is_read_only(std::string_view name) {
          std::find(k_read_only.begin(), k_read_only.end(), name) != k_read_only.end();
 }
 
+// The members an event shows as they were set; start and end are kept as instants, extended
+// properties by the routes (ExtendedPropertyStore).
 nlohmann::json writable_fields(const nlohmann::json& body) {
   nlohmann::json fields = nlohmann::json::object();
   for (const auto& [name, value] : body.items()) {
-    if (!is_read_only(name) && name != "start" && name != "end") fields[name] = value;
+    if (!is_read_only(name) && name != "start" && name != "end" &&
+        name != "singleValueExtendedProperties" && name != "multiValueExtendedProperties") {
+      fields[name] = value;
+    }
   }
   return fields;
 }

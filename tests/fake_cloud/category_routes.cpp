@@ -1,3 +1,4 @@
+#include "extended_properties.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/base/ascii.hpp"
 #include "outlook_owner.hpp"
@@ -35,6 +36,9 @@ void add_category_routes(FakeCloud& cloud) {
     if (!body.is_object() || !body.contains("displayName") || !body["displayName"].is_string()) {
       call.reply_error(400, "ErrorInvalidRequest", "A category needs a displayName.");
       return;
+    }
+    if (const auto refused = refuse_extended_properties(body, "microsoft.graph.outlookCategory")) {
+      return refuse(call, *refused);
     }
     auto& categories = master_categories(call.tenant(), *owner);
     const auto name = body["displayName"].get<std::string>();

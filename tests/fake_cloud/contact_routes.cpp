@@ -1,5 +1,5 @@
+#include "extended_properties.hpp"
 #include "fake_cloud.hpp"
-#include "odata_query.hpp"
 #include "outlook_owner.hpp"
 #include "routes.hpp"
 
@@ -12,7 +12,9 @@ void add_contact_routes(FakeCloud& cloud) {
     if (!owner) return;
     std::vector<nlohmann::json> items;
     for (const auto& contact : owner_collection(call.tenant(), *owner, "contacts").items()) {
-      items.push_back(select_members(contact, call.query("$select")));
+      if (const auto refused = show_item(call, contact, items.emplace_back())) {
+        return refuse(call, *refused);
+      }
     }
     call.reply_json(200, cloud.page_of(call, items, 10));
   });
@@ -24,8 +26,15 @@ void add_contact_routes(FakeCloud& cloud) {
       call.reply_error(400, "RequestBodyRead", "The request body is not a contact.");
       return;
     }
+    ExtendedProperties extended;
+    if (const auto refused = read_extended_properties(body, extended)) {
+      return refuse(call, *refused);
+    }
     auto& contacts = owner_collection(call.tenant(), *owner, "contacts");
-    call.reply_json(201, store_created(call.tenant(), contacts, body, "contact"));
+    const auto& stored = store_created(call.tenant(), contacts, body, "contact");
+    call.tenant().state<ExtendedPropertyStore>().items[stored["id"].get<std::string>()] =
+        std::move(extended);
+    call.reply_json(201, stored);
   });
 }
 

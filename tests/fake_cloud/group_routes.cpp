@@ -3,6 +3,7 @@
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 
+#include "extended_properties.hpp"
 #include "fake_cloud.hpp"
 #include "group_store.hpp"
 #include "odata_query.hpp"
@@ -71,15 +72,20 @@ void list_threads(FakeCloud& cloud, Call& call, const std::string& group_id) {
   call.reply_json(200, cloud.page_of(call, items, 10));
 }
 
-void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
-                const std::string& thread_id) {
+// A thread of the group; nothing (and the call answered) when there is no such thread.
+GroupThread* find_thread(Call& call, const std::string& group_id, const std::string& thread_id) {
   auto& threads = call.tenant().state<GroupStore>().threads[group_id];
   const auto thread = std::find_if(threads.begin(), threads.end(),
                                    [&](const GroupThread& t) { return t.id == thread_id; });
-  if (thread == threads.end()) {
-    call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
-    return;
-  }
+  if (thread != threads.end()) return &*thread;
+  call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
+  return nullptr;
+}
+
+void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
+                const std::string& thread_id) {
+  const auto* thread = find_thread(call, group_id, thread_id);
+  if (thread == nullptr) return;
   auto posts = thread->posts;
   const auto order = call.query("$orderby");
   if (order == "createdDateTime asc" || order == "createdDateTime") {
@@ -90,16 +96,48 @@ void list_posts(FakeCloud& cloud, Call& call, const std::string& group_id,
     call.reply_error(400, "BadRequest", "The fake cloud does not order posts by " + order);
     return;
   }
-  for (auto& post : posts) post = select_members(post, call.query("$select"));
+  for (auto& post : posts) {
+    auto stored = std::move(post);
+    if (const auto refused = show_item(call, stored, post)) return refuse(call, *refused);
+  }
   call.reply_json(200, cloud.page_of(call, posts, 10));
+}
+
+// Whether a post of a request has what the service needs: a body with text content.
+bool valid_post(const nlohmann::json& post) {
+  return post.is_object() && post.contains("body") && post["body"].is_object() &&
+         post["body"].value("content", nlohmann::json()).is_string();
+}
+
+// The posts of a request as they are stored, written by the signed-in user now, their extended
+// properties kept apart; nothing (and the call answered) when one of them is refused.
+std::optional<std::vector<nlohmann::json>> new_posts(FakeCloud& cloud, Call& call,
+                                                     const nlohmann::json& requested) {
+  const auto now = format_utc(std::chrono::floor<std::chrono::seconds>(cloud.clock().system_now()));
+  const nlohmann::json user = {
+      {"emailAddress", {{"name", "Signed-in user"}, {"address", "member@" + call.tenant().id()}}}};
+  std::vector<nlohmann::json> posts;
+  std::vector<ExtendedProperties> extended(requested.size());
+  for (std::size_t i = 0; i < requested.size(); ++i) {
+    if (const auto refused = read_extended_properties(requested[i], extended[i])) {
+      refuse(call, *refused);
+      return std::nullopt;
+    }
+  }
+  auto& store = call.tenant().state<ExtendedPropertyStore>().items;
+  for (std::size_t i = 0; i < requested.size(); ++i) {
+    posts.push_back({{"id", new_outlook_id(call.tenant(), "post")},
+                     {"body", requested[i]["body"]},
+                     {"createdDateTime", now},
+                     {"sender", user},
+                     {"from", user}});
+    store[posts.back()["id"].get<std::string>()] = std::move(extended[i]);
+  }
+  return posts;
 }
 
 void create_conversation(FakeCloud& cloud, Call& call, const std::string& group_id) {
   const auto body = call.json_body();
-  const auto valid_post = [](const nlohmann::json& post) {
-    return post.is_object() && post.contains("body") && post["body"].is_object() &&
-           post["body"].value("content", nlohmann::json()).is_string();
-  };
   const auto valid_thread = [&](const nlohmann::json& thread) {
     return thread.is_object() && thread.contains("posts") && thread["posts"].is_array() &&
            !thread["posts"].empty() &&
@@ -112,23 +150,34 @@ void create_conversation(FakeCloud& cloud, Call& call, const std::string& group_
     return;
   }
   const auto now = std::chrono::floor<std::chrono::seconds>(cloud.clock().system_now());
-  const nlohmann::json user = {
-      {"emailAddress", {{"name", "Signed-in user"}, {"address", "member@" + call.tenant().id()}}}};
   nlohmann::json answer = {{"id", new_outlook_id(call.tenant(), "conversation")},
                            {"threads", nlohmann::json::array()}};
   for (const auto& requested : body["threads"]) {
+    auto posts = new_posts(cloud, call, requested["posts"]);
+    if (!posts) return;
     auto& thread = call.tenant().state<GroupStore>().add_thread(
         call.tenant(), group_id, body["topic"].get<std::string>(), now);
-    for (const auto& post : requested["posts"]) {
-      thread.posts.push_back({{"id", new_outlook_id(call.tenant(), "post")},
-                              {"body", post["body"]},
-                              {"createdDateTime", format_utc(now)},
-                              {"sender", user},
-                              {"from", user}});
-    }
+    thread.posts = std::move(*posts);
     answer["threads"].push_back({{"id", thread.id}});
   }
   call.reply_json(201, answer);
+}
+
+// POST .../threads/{id}/reply: the post goes to the end of the thread; 202 without a body.
+void reply_to_thread(FakeCloud& cloud, Call& call, const std::string& group_id,
+                     const std::string& thread_id) {
+  auto* thread = find_thread(call, group_id, thread_id);
+  if (thread == nullptr) return;
+  const auto body = call.json_body();
+  if (!body.is_object() || !valid_post(body.value("post", nlohmann::json()))) {
+    call.reply_error(400, "ErrorInvalidRequest", "A reply needs a post with a body.");
+    return;
+  }
+  auto posts = new_posts(cloud, call, nlohmann::json::array({body["post"]}));
+  if (!posts) return;
+  thread->posts.push_back(std::move(posts->front()));
+  thread->last_delivered = std::chrono::floor<std::chrono::seconds>(cloud.clock().system_now());
+  call.response().status = 202;
 }
 
 }  // namespace
@@ -149,6 +198,11 @@ void add_group_routes(FakeCloud& cloud) {
   graph.route("POST", R"(/v1\.0/groups/([^/]+)/conversations)", [&cloud](Call& call) {
     if (require_delegated(call) && require_group(call, call.param(1))) {
       create_conversation(cloud, call, call.param(1));
+    }
+  });
+  graph.route("POST", R"(/v1\.0/groups/([^/]+)/threads/([^/]+)/reply)", [&cloud](Call& call) {
+    if (require_delegated(call) && require_group(call, call.param(1))) {
+      reply_to_thread(cloud, call, call.param(1), call.param(2));
     }
   });
 }

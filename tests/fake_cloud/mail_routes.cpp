@@ -11,6 +11,7 @@
 #include <regex>
 #include <string_view>
 
+#include "extended_properties.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/base64.hpp"
@@ -73,16 +74,6 @@ bool flag_of(const nlohmann::json& object, const char* name) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-struct Refusal {
-  int status = 400;
-  std::string code;
-  std::string message;
-};
-
-void refuse(Call& call, const Refusal& refusal) {
-  call.reply_error(refusal.status, refusal.code, refusal.message);
-}
-
 void not_found(Call& call) {
   call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
 }
@@ -141,15 +132,6 @@ std::optional<Refusal> apply_select(nlohmann::json& object, const std::string& s
   return std::nullopt;
 }
 
-// "singleValueExtendedProperties($filter=id eq '...')": the property id asked for.
-std::optional<std::string> expanded_property(const std::string& expand) {
-  static const std::regex pattern(
-      R"(^singleValueExtendedProperties\(\$filter=id eq '((?:[^']|'')*)'\)$)");
-  std::smatch match;
-  if (!std::regex_match(expand, match, pattern)) return std::nullopt;
-  return unquote(match[1].str());
-}
-
 // The message as a listing shows it: $select and the expanded extended property applied.
 std::optional<Refusal> render_message(const MailMessage& message, const Call& call,
                                       nlohmann::json& out) {
@@ -166,20 +148,7 @@ std::optional<Refusal> render_message(const MailMessage& message, const Call& ca
                                   "microsoft.graph.message")) {
     return refused;
   }
-  const auto expand = call.query("$expand");
-  if (expand.empty()) return std::nullopt;
-  const auto wanted = expanded_property(expand);
-  if (!wanted) {
-    return Refusal{400, "ErrorInvalidUrlQuery",
-                   "The $expand of '" + expand + "' is not supported."};
-  }
-  for (const auto& [id, value] : message.extended) {
-    if (base::equals_ignoring_case(id, *wanted)) {
-      out["singleValueExtendedProperties"] =
-          nlohmann::json::array({{{"id", id}, {"value", value}}});
-    }
-  }
-  return std::nullopt;
+  return expand_extended_properties(call, message.extended, out);
 }
 
 nlohmann::json folder_json(MailStore& store, const MailFolderRecord& folder) {
@@ -300,34 +269,22 @@ bool is_date_time(const std::string& text) {
   return std::regex_match(text, pattern);
 }
 
-// "singleValueExtendedProperties" of a body into the message.
+// "singleValueExtendedProperties" of a body into the message; the flags and times must be values
+// of their types.
 std::optional<Refusal> read_extended(const nlohmann::json& body, MailMessage& message) {
-  const auto it = body.find("singleValueExtendedProperties");
-  if (it == body.end()) return std::nullopt;
-  if (!it->is_array()) return Refusal{400, "RequestBodyRead", "Extended properties are a list."};
-  for (const auto& property : *it) {
-    const auto id = text_of(property, "id");
-    const auto value =
-        property.is_object() ? property.value("value", nlohmann::json()) : nlohmann::json();
-    if (id.empty() || !value.is_string()) {
-      return Refusal{400, "RequestBodyRead", "An extended property needs a text id and value."};
-    }
+  ExtendedProperties read;
+  if (auto refused = read_extended_properties(body, read)) return refused;
+  for (const auto& [id, value] : read) {
     const bool is_time = base::equals_ignoring_case(id, k_delivery_property) ||
                          base::equals_ignoring_case(id, k_submit_property);
-    if ((is_time && !is_date_time(value.get<std::string>())) ||
-        (base::equals_ignoring_case(id, k_flags_property) && !number(value.get<std::string>()))) {
+    if ((is_time && !is_date_time(value)) ||
+        (base::equals_ignoring_case(id, k_flags_property) && !number(value))) {
       return Refusal{400, "ErrorInvalidExtendedPropertyValue",
                      "The value of the extended property '" + id + "' is not valid."};
     }
-    message.extended[id] = value.get<std::string>();
   }
-  return std::nullopt;
-}
-
-std::optional<std::string> extended_value(const MailMessage& message, std::string_view id) {
-  for (const auto& [name, value] : message.extended) {
-    if (base::equals_ignoring_case(name, id)) return value;
-  }
+  read.merge(message.extended);
+  message.extended = std::move(read);
   return std::nullopt;
 }
 
@@ -365,13 +322,13 @@ void create_message(FakeCloud& cloud, Call& call) {
     properties.erase(member);
   }
   const auto now = base::format_utc(cloud.clock().system_now(), "%Y-%m-%dT%H:%M:%SZ");
-  const auto flags = extended_value(draft, k_flags_property);
+  const auto flags = extended_value(draft.extended, k_flags_property);
   const auto flag_bits = flags ? static_cast<int>(*number(*flags)) : k_flag_unsent;
   properties["isDraft"] = (flag_bits & k_flag_unsent) != 0;
   if (flags) properties["isRead"] = (flag_bits & k_flag_read) != 0;
   if (!properties.contains("isRead")) properties["isRead"] = true;
-  properties["receivedDateTime"] = extended_value(draft, k_delivery_property).value_or(now);
-  properties["sentDateTime"] = extended_value(draft, k_submit_property).value_or(now);
+  properties["receivedDateTime"] = extended_value(draft.extended, k_delivery_property).value_or(now);
+  properties["sentDateTime"] = extended_value(draft.extended, k_submit_property).value_or(now);
   properties["createdDateTime"] = now;
 
   auto& store = call.tenant().state<MailStore>();

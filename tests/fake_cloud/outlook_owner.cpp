@@ -67,7 +67,10 @@ nlohmann::json& store_created(Tenant& tenant, Collection& collection, const nloh
                               std::string_view kind) {
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [name, value] : body.items()) {
-    if (name != "id" && !name.starts_with("@odata.")) object[name] = value;
+    if (name != "id" && !name.starts_with("@odata.") && name != "singleValueExtendedProperties" &&
+        name != "multiValueExtendedProperties") {
+      object[name] = value;
+    }
   }
   object["id"] = new_outlook_id(tenant, kind);
   return collection.add(std::move(object));

@@ -44,7 +44,8 @@ Collection& owner_collection(Tenant& tenant, const std::string& owner, const std
                              const std::function<void(Collection&)>& seed);
 
 // Stores what a create request sets, with a new id of `kind`; the request's own "id" and its
-// annotations are left out, as the service ignores them. Gives the stored object.
+// annotations are left out, as the service ignores them, and so are its extended properties,
+// which the service never shows as members (extended_properties.hpp). Gives the stored object.
 nlohmann::json& store_created(Tenant& tenant, Collection& collection, const nlohmann::json& body,
                               std::string_view kind);
 

@@ -1,3 +1,4 @@
+#include "extended_properties.hpp"
 #include "fake_cloud.hpp"
 #include "mail_store.hpp"
 #include "outlook_owner.hpp"
@@ -45,6 +46,9 @@ void add_rule_routes(FakeCloud& cloud) {
         !body.contains("sequence") || !body["sequence"].is_number_integer()) {
       call.reply_error(400, "ErrorInvalidRequest", "A rule needs a displayName and a sequence.");
       return;
+    }
+    if (const auto refused = refuse_extended_properties(body, "microsoft.graph.messageRule")) {
+      return refuse(call, *refused);
     }
     if (!folders_exist(call, *owner, body)) return;
     // Set by the service alone.

@@ -2,6 +2,8 @@
 // application-only sign-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calendar_store.hpp"
 #include "group_store.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
@@ -100,6 +102,24 @@ class GroupMailboxTest : public WorkloadTest {
     auto guard = cloud.lock();
     return cloud.destination().state<fake::CalendarStore>().events("groups/group/dst");
   }
+  // What the destination group holds: its conversations with their posts, and its events with
+  // the occurrences that differ from their series.
+  json destination() {
+    auto guard = cloud.lock();
+    json threads = json::array();
+    for (const auto& thread : dest_threads()) threads.push_back({thread.topic, thread.posts});
+    json calendar = json::array();
+    for (const auto* event : dest_events()) {
+      json exceptions = json::object();
+      for (const auto& [start, change] : event->exceptions) {
+        exceptions[fake::format_utc(start)] = change.fields;
+      }
+      json cancelled = json::array();
+      for (const auto start : event->cancelled) cancelled.push_back(fake::format_utc(start));
+      calendar.push_back({fake::event_json(*event, event->start_zone), exceptions, cancelled});
+    }
+    return {{"threads", threads}, {"events", calendar}};
+  }
 
   engine::MigrationConfig options = config();
   engine::MappedUser group_mapping{"", "o'brien-team@source.example", "", "team@dest.example"};
@@ -148,6 +168,57 @@ TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
                           {50, "Fetching calendar events..."},
                           {50, "Migrating events 1/2"},
                           {70, "Migrating events 2/2"}}));
+}
+
+TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
+  migrate();
+  const auto after_first = destination();
+
+  migrate();
+  EXPECT_EQ(destination(), after_first);
+  const std::string skipped = "|Skipped|Already copied by an earlier run";
+  EXPECT_EQ(lines(report_id), (std::vector<std::string>{"Group Conversation|Kick-off" + skipped,
+                                                        "Group Calendar Event|Weekly sync" + skipped,
+                                                        "Group Calendar Event|Offsite" + skipped}));
+
+  // A reply to a copied conversation, a new conversation and a new event at the source: the next
+  // run adds the reply to the copy of its conversation, and makes the others.
+  {
+    auto guard = cloud.lock();
+    auto& tenant = cloud.source();
+    auto& store = tenant.state<fake::GroupStore>();
+    auto& threads = store.threads["group/src"];
+    const auto kick_off = std::ranges::find(threads, "Kick-off", &fake::GroupThread::topic);
+    ASSERT_NE(kick_off, threads.end());
+    kick_off->posts.push_back(
+        post("2024-02-02T08:00:00Z", "dave@source.example", "html", "<p>Fourth</p>"));
+    store.add_thread(tenant, "group/src", "Follow-up", *fake::parse_date_time("2024-02-03T00:00:00"))
+        .posts = {post("2024-02-03T00:00:00Z", "bob@source.example", "html", "<p>Next</p>")};
+    tenant.state<fake::CalendarStore>().create(tenant, k_source_group,
+                                               {{"subject", "Planning"},
+                                                {"start", zoned("2024-04-02T09:00:00")},
+                                                {"end", zoned("2024-04-02T10:00:00")}},
+                                               "2024-02-01T00:00:00Z");
+  }
+  migrate();
+  EXPECT_EQ(lines(report_id),
+            (std::vector<std::string>{
+                "Group Conversation|Kick-off|Migrated|1 post written since an earlier run copied "
+                "the conversation added to it",
+                "Group Conversation|Follow-up|Migrated|",
+                "Group Calendar Event|Weekly sync" + skipped,
+                "Group Calendar Event|Offsite" + skipped,
+                "Group Calendar Event|Planning|Migrated|"}));
+  const auto threads = dest_threads();
+  ASSERT_EQ(threads.size(), 2u);
+  ASSERT_EQ(threads[0].posts.size(), 4u);
+  EXPECT_EQ(json(std::vector(threads[0].posts.begin(), threads[0].posts.end() - 1)),
+            after_first["threads"][0][1]);
+  EXPECT_EQ(threads[0].posts[3]["body"]["content"],
+            "<p><strong>[Migrated from dave@source.example at "
+            "2024-02-02T08:00:00Z]</strong></p><p>Fourth</p>");
+  EXPECT_EQ(threads[1].topic, "Follow-up");
+  EXPECT_EQ(dest_events().size(), 3u);
 }
 
 TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
@@ -227,6 +298,9 @@ TEST_F(GroupMailboxTest, AListingThatFailsIsOneFailedItem) {
       {"/v1.0/groups/group%2Fsrc/threads", "Group Conversation|Group conversations"},
       {"/v1.0/groups/group%2Fsrc/threads/[^/]+/posts", "Group Conversation|Kick-off"},
       {"/v1.0/groups/group%2Fsrc/events", "Group Calendar Event|Group calendar events"},
+      // What the destination holds already: without it nothing is copied, so nothing twice.
+      {"/v1.0/groups/group%2Fdst/threads", "Group Conversation|Group conversations"},
+      {"/v1.0/groups/group%2Fdst/events", "Group Calendar Event|Group calendar events"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -5,6 +5,7 @@
 #include "cloud_fixture.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/upload.hpp"
+#include "halvora/net/url.hpp"
 #include "mail_store.hpp"
 
 namespace halvora::testing {
@@ -115,6 +116,79 @@ TEST_F(MailFakeTest, InlineAttachmentsDoNotCountAndSessionsFollowTheMailRules) {
   EXPECT_EQ(last.status(), 201);
   EXPECT_TRUE(last.header("Location").has_value());
   EXPECT_EQ(last.bytes().value(), "");
+}
+
+TEST_F(MailFakeTest, ExtendedPropertiesAreTakenWhereTheServiceTakesThemAndShownOnlyWhenAsked) {
+  const std::string marked = "String {6b0b3f8e-2a57-4c1d-9e63-5d8f0c7a4e21} Name Mark";
+  const json mark = json::array({{{"id", marked}, {"value", "src-1"}}});
+  const json event = {{"subject", "e"},
+                      {"start", {{"dateTime", "2024-01-01T10:00:00"}, {"timeZone", "UTC"}}},
+                      {"end", {{"dateTime", "2024-01-01T11:00:00"}, {"timeZone", "UTC"}}}};
+  const json rule = {{"displayName", "r"}, {"sequence", 1}};
+  struct Case {
+    const char* collection;  // under /v1.0/users/u1
+    json body;               // given the mark
+    int status;
+  };
+  auto with_mark = [&](json body, json properties) {
+    body["singleValueExtendedProperties"] = std::move(properties);
+    return body;
+  };
+  const Case cases[] = {
+      {"contacts", with_mark({{"displayName", "c"}}, mark), 201},
+      {"events", with_mark(event, mark), 201},
+      {"contacts",
+       with_mark({{"displayName", "c"}}, json::array({{{"id", "Name Mark"}, {"value", "x"}}})),
+       400},
+      {"mailFolders/inbox/messageRules", with_mark(rule, mark), 400},
+      {"outlook/masterCategories", with_mark({{"displayName", "k"}}, mark), 400},
+      {"todo/lists", with_mark({{"displayName", "l"}}, mark), 400},
+  };
+  const auto expand = "?$expand=" + net::encode_query_value("singleValueExtendedProperties($filter=id eq '" + marked + "')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.collection) + " " + c.body.dump());
+    const auto path = std::string("/v1.0/users/u1/") + c.collection;
+    auto created = post(path, c.body);
+    ASSERT_EQ(created.status(), c.status);
+    if (c.status != 201) continue;
+    EXPECT_FALSE(created.json().value().contains("singleValueExtendedProperties"));
+    const auto plain = send(net::Request::get(graph_url(path))).json().value()["value"];
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(plain[0].contains("singleValueExtendedProperties"));
+    const auto expanded = send(net::Request::get(graph_url(path + expand))).json().value()["value"];
+    EXPECT_EQ(expanded[0]["singleValueExtendedProperties"], mark);
+    const auto unknown = send(net::Request::get(graph_url(path + "?$expand=extensions")));
+    EXPECT_EQ(unknown.status(), 400);
+  }
+}
+
+TEST_F(MailFakeTest, ATaskKeepsItsLinkedResourcesAndTakesNoExtendedProperties) {
+  const auto list = post("/v1.0/users/u1/todo/lists", {{"displayName", "l"}}).json().value();
+  const auto tasks = "/v1.0/users/u1/todo/lists/" + net::encode_path_segment(list["id"].get<std::string>()) + "/tasks";
+  EXPECT_EQ(post(tasks, {{"title", "t"},
+                         {"singleValueExtendedProperties",
+                          json::array({{{"id", "String 0x007D"}, {"value", "x"}}})}})
+                .status(),
+            400);
+  EXPECT_EQ(post(tasks, {{"title", "t"}, {"linkedResources", json::array({{{"externalId", "1"}}})}})
+                .status(),
+            400);
+  const json link = {{"applicationName", "App"}, {"displayName", "From"}, {"externalId", "src-1"}};
+  ASSERT_EQ(post(tasks, {{"title", "t"}, {"linkedResources", json::array({link})}}).status(), 201);
+  struct Case {
+    const char* query;
+    bool shows_links;
+  };
+  const Case cases[] = {{"", true}, {"?$select=id", false}, {"?$select=id&$expand=linkedResources", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto listed = send(net::Request::get(graph_url(tasks + c.query))).json().value()["value"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].contains("linkedResources"), c.shows_links);
+    if (c.shows_links) {
+      EXPECT_EQ(listed[0]["linkedResources"][0]["externalId"], "src-1");
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "calendar_store.hpp"
@@ -108,9 +109,18 @@ class MailboxItemsTest : public WorkloadTest {
     auto& lists = tenant.collection(std::string(k_source_owner) + "/todo/lists");
     lists.add({{"id", "src-list/1"}, {"displayName", "Groceries"}});
     auto& tasks = tenant.collection(std::string(k_source_owner) + "/todo/lists/src-list/1/tasks");
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= 11; ++i) {
       tasks.add({{"title", "Buy item " + std::to_string(i)}, {"importance", "high"}});
     }
+    // A task made from a message keeps its link to it; one that an earlier migration brought into
+    // the source keeps no link to that migration's source.
+    tasks.add({{"title", "Buy item 12"},
+               {"importance", "high"},
+               {"linkedResources",
+                {{{"applicationName", "Outlook"}, {"displayName", "Shopping list"},
+                  {"externalId", "message-1"}},
+                 {{"applicationName", "Halvora"}, {"displayName", "Copied from the source tenant"},
+                  {"externalId", "elsewhere-1"}}}}});
   }
 
   // One run of the mailbox; its report's entries are then the ones looked at.
@@ -147,6 +157,39 @@ class MailboxItemsTest : public WorkloadTest {
     std::vector<std::string> names;
     for (const auto& item : dest_items(collection)) names.push_back(item.value(property, ""));
     return names;
+  }
+
+  // Everything the item stages put into the destination mailbox: events with the occurrences of
+  // series as a user sees them, contacts, categories, rules, task lists and their tasks.
+  json destination_items() {
+    auto guard = cloud.lock();
+    const auto& calendar = cloud.destination().state<fake::CalendarStore>();
+    json copies = json::array();
+    for (const auto* event : calendar.events(k_dest_owner)) {
+      copies.push_back({fake::event_json(*event, event->start_zone),
+                        event->is_series() ? json(seen_in(calendar, *event)) : json()});
+    }
+    json lists = json::array();
+    for (const auto& list : dest_items("todo/lists")) {
+      lists.push_back({list, dest_items("todo/lists/" + list["id"].get<std::string>() + "/tasks")});
+    }
+    return {{"events", copies},
+            {"contacts", dest_items("contacts")},
+            {"categories", dest_items("outlook/masterCategories")},
+            {"rules", dest_items("messageRules")},
+            {"lists", lists}};
+  }
+  // "{item_type}|{item_name}|{status}" of the entries of the item stages, in order.
+  std::vector<std::string> stage_entries() const {
+    static const std::set<std::string> stage_types = {"Calendar", "Contact", "Category", "Rule",
+                                                      "Task List", "Task"};
+    std::vector<std::string> out;
+    for (const auto& entry : logs()) {
+      if (stage_types.contains(entry.item_type)) {
+        out.push_back(entry.item_type + "|" + entry.item_name + "|" + entry.status);
+      }
+    }
+    return out;
   }
 
   engine::MigrationConfig options = config();
@@ -227,6 +270,19 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   ASSERT_EQ(tasks.size(), 12u);
   EXPECT_EQ(tasks[11]["title"], "Buy item 12");
   EXPECT_EQ(tasks[11]["importance"], "high");
+  std::vector<std::string> links;
+  for (const auto& link : tasks[11]["linkedResources"]) {
+    links.push_back(link["applicationName"].get<std::string>() + " " +
+                    link["externalId"].get<std::string>());
+  }
+  std::string source_task;
+  {
+    auto guard = cloud.lock();
+    source_task = cloud.source()
+                      .collection(std::string(k_source_owner) + "/todo/lists/src-list/1/tasks")
+                      .items()[11]["id"];
+  }
+  EXPECT_EQ(links, (std::vector<std::string>{"Outlook message-1", "Halvora " + source_task}));
 
   // After the folders: calendar, contacts, categories, rules, task lists, tasks, in the order
   // the stages run.
@@ -238,9 +294,11 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
   EXPECT_EQ(values, (std::vector<double>{70, 85, 90, 99, 95, 98, 95}));
 }
 
-TEST_F(MailboxItemsTest, ASecondRunFindsTheCategoriesItMade) {
+TEST_F(MailboxItemsTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
   run_mailbox();
   const auto categories = dest_items("outlook/masterCategories").size();
+  const auto after_first = destination_items();
+
   run_mailbox();
   EXPECT_EQ(dest_items("outlook/masterCategories").size(), categories);
   EXPECT_EQ(std::ranges::count_if(logs(), [](const auto& entry) {
@@ -248,6 +306,69 @@ TEST_F(MailboxItemsTest, ASecondRunFindsTheCategoriesItMade) {
             }),
             7);
   EXPECT_EQ(with_status("Failed"), std::vector<std::string>{});
+  EXPECT_EQ(destination_items(), after_first);
+  std::vector<std::string> expected = {"Calendar|Budget review|Skipped",
+                                       "Calendar|Standup|Skipped"};
+  for (int i = 1; i <= 11; ++i) expected.push_back("Contact|Contact " + std::to_string(i) + "|Skipped");
+  expected.push_back("Contact|Contact|Skipped");
+  // The source's own category comes first: its defaults appear when the mailbox is first read.
+  for (const auto* name : {"Project X", "Red category", "Orange category", "Yellow category",
+                           "Green category", "Blue category", "Purple category"}) {
+    expected.push_back(std::string("Category|") + name + "|Skipped");
+  }
+  // The rule that names a folder without a copy is still not made, and says so.
+  expected.push_back("Rule|To projects|Skipped");
+  expected.push_back("Rule|Copy receipts|Manual Action Required");
+  for (int i = 1; i <= 12; ++i) expected.push_back("Task|Buy item " + std::to_string(i) + "|Skipped");
+  EXPECT_EQ(stage_entries(), expected);
+
+  // What the source gains afterwards is copied by the next run, and only that: a second rule
+  // and a second list of a name the destination has once already are made beside them.
+  {
+    auto guard = cloud.lock();
+    auto& tenant = cloud.source();
+    tenant.state<fake::CalendarStore>().create(
+        tenant, k_source_owner,
+        {{"subject", "Retro"},
+         {"start", zoned("2024-03-01T15:00:00", k_pacific)},
+         {"end", zoned("2024-03-01T16:00:00", k_pacific)}},
+        "2024-02-01T00:00:00Z");
+    tenant.collection(std::string(k_source_owner) + "/contacts")
+        .add({{"displayName", "Contact 12"}});
+    tenant.collection(std::string(k_source_owner) + "/messageRules")
+        .add({{"displayName", "To projects"},
+              {"sequence", 3},
+              {"conditions", {{"senderContains", {"boss"}}}},
+              {"actions", {{"markImportance", "high"}}}});
+    tenant.collection(std::string(k_source_owner) + "/todo/lists/src-list/1/tasks")
+        .add({{"title", "Buy item 13"}});
+    tenant.collection(std::string(k_source_owner) + "/todo/lists")
+        .add({{"id", "src-list/2"}, {"displayName", "Groceries"}});
+    tenant.collection(std::string(k_source_owner) + "/todo/lists/src-list/2/tasks")
+        .add({{"title", "Buy more"}});
+  }
+  run_mailbox();
+  EXPECT_EQ(with_status("Failed"), std::vector<std::string>{});
+  std::vector<std::string> migrated;
+  for (const auto& entry : stage_entries()) {
+    if (!entry.ends_with("|Skipped") && !entry.ends_with("|Manual Action Required")) {
+      migrated.push_back(entry);
+    }
+  }
+  EXPECT_EQ(migrated, (std::vector<std::string>{"Calendar|Retro|Migrated",
+                                                "Contact|Contact 12|Migrated",
+                                                "Rule|To projects|Migrated",
+                                                "Task|Buy item 13|Migrated",
+                                                "Task|Buy more|Migrated"}));
+  const auto after_third = destination_items();
+  EXPECT_EQ(after_third["events"].size(), 3u);
+  EXPECT_EQ(after_third["contacts"].size(), 13u);
+  EXPECT_EQ(dest_names("messageRules", "displayName"),
+            (std::vector<std::string>{"To projects", "To projects"}));
+  EXPECT_EQ(dest_names("todo/lists", "displayName"),
+            (std::vector<std::string>{"Tasks", "Groceries", "Tasks", "Groceries"}));
+  EXPECT_EQ(after_third["lists"][1][1].size(), 13u);
+  EXPECT_EQ(after_third["lists"][3][1].size(), 1u);
 }
 
 TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
@@ -266,8 +387,11 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
       {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries",
        "Rule|To projects"},
   };
+  int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    // A mailbox of its own, so that nothing of it is there from an earlier case.
+    the_mapping = mapping("src-user", "dst-" + std::to_string(++index));
     cloud.faults().add(Fault::status(403)
                            .body(R"({"error":{"code":"ErrorAccessDenied","message":"no"}})")
                            .on("graph", "GET", c.path));
@@ -281,6 +405,58 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
     }
     EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string(c.copied_later)), 1);
   }
+}
+
+TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopied) {
+  struct Case {
+    const char* path;   // the destination's listing that is refused
+    const char* entry;  // the one "Failed" entry
+    const char* what;   // how its message names what could not be listed
+    const char* kind;   // the item type of which nothing is created
+  };
+  const Case cases[] = {
+      {"events", "Calendar|Calendar events", "The calendar's events", "Calendar"},
+      {"contacts", "Contact|Contacts", "Contacts", "Contact"},
+      {"mailFolders/inbox/messageRules", "Rule|Inbox rules", "Inbox rules", "Rule"},
+      {"todo/lists", "Task List|Task lists", "Task lists", "Task"},
+  };
+  const std::string refusal =
+      R"(API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})";
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto dest_user = "dst-" + std::to_string(++index);
+    the_mapping = mapping("src-user", dest_user);
+    cloud.faults().clear();
+    cloud.faults().add(Fault::status(403)
+                           .body(R"({"error":{"code":"ErrorAccessDenied","message":"no"}})")
+                           .on("graph", "GET", "/v1.0/users/" + dest_user + "/" + c.path));
+    run_mailbox();
+    EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
+    for (const auto& entry : logs()) {
+      if (entry.status == "Failed") {
+        EXPECT_EQ(entry.error_message.value_or(""),
+                  std::string(c.what) +
+                      " already at the destination could not be listed, so none were copied: " +
+                      refusal);
+      }
+      EXPECT_FALSE(entry.item_type == c.kind && entry.status == "Migrated") << entry.item_name;
+    }
+  }
+
+  // The tasks of a list that an earlier run made are listed before any is copied into it.
+  cloud.faults().clear();
+  the_mapping = mapping("src-user", "dst-tasks");
+  run_mailbox();
+  cloud.faults().add(Fault::status(403)
+                         .body(R"({"error":{"code":"ErrorAccessDenied","message":"no"}})")
+                         .on("graph", "GET", "/v1.0/users/dst-tasks/todo/lists/[^/]+/tasks")
+                         .times(-1));
+  run_mailbox();
+  EXPECT_EQ(with_status("Failed"),
+            (std::vector<std::string>{"Task List|Groceries", "Task List|Tasks"}));
+  EXPECT_EQ(std::ranges::count_if(logs(), [](const auto& entry) { return entry.item_type == "Task"; }),
+            0);
 }
 
 TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {

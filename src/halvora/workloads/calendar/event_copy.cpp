@@ -259,7 +259,13 @@ Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::st
   return events;
 }
 
-EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event) {
+Result<source_ids::CopiedItems> list_copied_events(const CalendarPair& calendars) {
+  return source_ids::list_copies(calendars.connection, calendars.dest, calendars.dest_events);
+}
+
+EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
+                        source_ids::CopiedItems& copied) {
+  if (copied.contains(event.id)) return {"Skipped", std::string(source_ids::k_already_copied)};
   const auto zone = usable_zone(event.start_zone);
   auto source = read_event(calendars, event.id, zone);
   if (!source) {
@@ -273,9 +279,12 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event) {
     }
   }
 
-  auto created = send_json(calendars, "POST", calendars.dest_events,
-                           copy_without(*source, k_left_out));
+  auto body = copy_without(*source, k_left_out);
+  source_ids::mark_with_source_id(body, event.id);
+  auto created = send_json(calendars, "POST", calendars.dest_events, body);
   if (!created) return {"Failed", base::redact_urls_in_text(created.error())};
+  const auto dest_id = string_member(*created, "id");
+  if (!event.id.empty() && !dest_id.empty()) copied.emplace(event.id, dest_id);
   if (!event.series) return {"Migrated", std::nullopt};
 
   if (!zone) {
@@ -283,7 +292,6 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event) {
                            "' cannot be asked for; its occurrences may be an hour off across "
                            "daylight-saving changes and were not compared"};
   }
-  const auto dest_id = string_member(*created, "id");
   if (dest_id.empty()) {
     return {"Warning", "The copied series has no id; its occurrences were not compared"};
   }

@@ -9,6 +9,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/graph/connection.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::calendar {
 
@@ -37,8 +38,12 @@ struct EventRef {
 // encoded, or empty) narrows the listing. Only these few members are held, never whole events.
 Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::string_view filter);
 
+// The events that earlier runs copied into the destination calendar, by source event id. Only
+// ids are held.
+Result<source_ids::CopiedItems> list_copied_events(const CalendarPair& calendars);
+
 // How the copy of one event ended: "Migrated", "Warning" (created, but something of it could not
-// be copied, said in the message) or "Failed" (not created).
+// be copied, said in the message), "Failed" (not created) or "Skipped" (copied by an earlier run).
 struct EventOutcome {
   std::string_view status;
   std::optional<std::string> message;
@@ -50,6 +55,10 @@ struct EventOutcome {
 // invitations) and the members the service sets itself are left out. For a series, the
 // occurrences that differ from it at the source are then made to differ the same way: changed
 // ones are changed, removed ones removed.
-EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event);
+//
+// The copy carries the source event's id. An event that `copied` holds already is left as its
+// copy is (that copy's occurrences included) and "Skipped"; a new copy is added to `copied`.
+EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
+                        source_ids::CopiedItems& copied);
 
 }  // namespace halvora::workloads::calendar

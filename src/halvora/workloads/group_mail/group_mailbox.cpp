@@ -19,6 +19,7 @@
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/group_mail/group_posts.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -80,6 +81,19 @@ struct GroupCopy {
             " tenant with a device code as a member of the group, then run this migration "
             "again");
   }
+  // The one item of a stage when what the destination holds of it could not be listed: nothing
+  // of the stage is copied then, since any of it might be there already.
+  void copies_not_listed(Stage stage, const std::string& error) const {
+    if (refused_to_application(Side::destination, error)) {
+      return ask_for_delegated_sign_in(Side::destination, stage);
+    }
+    const bool conversations = stage == Stage::conversations;
+    log(conversations ? "Group Conversation" : "Group Calendar Event",
+        conversations ? "Group conversations" : "Group calendar events", engine::k_status_failed,
+        source_ids::copies_not_listed(
+            conversations ? "The group's conversations" : "The group's events",
+            base::redact_urls_in_text(error)));
+  }
 };
 
 // The id of the group with that mail address; nothing when there is none.
@@ -134,6 +148,82 @@ double stage_progress(double start, std::size_t index, std::size_t count) {
   return start + 40.0 * static_cast<double>(index) / static_cast<double>(count);
 }
 
+// The posts that earlier runs copied into the destination group, by source post id: the id of
+// the destination thread that holds each copy. Only ids are held.
+Result<source_ids::CopiedItems> list_copied_posts(const GroupCopy& copy) {
+  source_ids::CopiedItems copied;
+  const auto threads_url = copy.group_url(Side::destination) + "/threads";
+  const auto walked = graph::for_each_page(
+      copy.connection, copy.call.dest_credential, threads_url + "?$select=id",
+      [&](std::vector<json> threads) -> Status {
+        for (const auto& thread : threads) {
+          const auto thread_id = base::string_member(thread, "id").value_or("");
+          if (thread_id.empty()) continue;
+          auto posts = source_ids::for_each_copy(
+              copy.connection, copy.call.dest_credential,
+              threads_url + "/" + net::encode_path_segment(thread_id) + "/posts",
+              [&](std::string source_id, std::string) {
+                copied.emplace(std::move(source_id), thread_id);
+              });
+          if (!posts) return posts;
+        }
+        return {};
+      });
+  if (!walked) return fail(walked.error());
+  return copied;
+}
+
+// How one source thread was copied.
+struct ThreadOutcome {
+  std::string_view status;
+  std::optional<std::string> message;
+};
+
+// Copies a source thread with its posts: a new conversation when no post of it was copied
+// before; otherwise the posts added at the source since then, as replies to the thread that
+// holds the earlier copies, or nothing at all. An error is that of the request that failed;
+// replies sent before it stay, and the next run sends the rest.
+Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
+                                  const std::vector<json>& posts,
+                                  const source_ids::CopiedItems& copied) {
+  std::optional<std::string> copied_thread;
+  std::vector<const json*> fresh;
+  for (const auto& post : posts) {
+    const auto known = copied.find(base::string_member(post, "id").value_or(""));
+    if (known == copied.end()) {
+      fresh.push_back(&post);
+    } else if (!copied_thread) {
+      copied_thread = known->second;
+    }
+  }
+  const auto send = [&copy](std::string url, const json& body) -> Status {
+    const auto sent = graph::send_authorised(copy.connection, copy.call.dest_credential,
+                                             net::Request::post(std::move(url)).json_body(body));
+    if (!sent) return fail(sent.error());
+    return {};
+  };
+  if (!copied_thread) {
+    const auto created = send(copy.group_url(Side::destination) + "/conversations",
+                              conversation_request(thread, posts));
+    if (!created) return fail(created.error());
+    return ThreadOutcome{engine::k_status_migrated, std::nullopt};
+  }
+  if (fresh.empty()) {
+    return ThreadOutcome{"Skipped", std::string(source_ids::k_already_copied)};
+  }
+  const auto reply_url = copy.group_url(Side::destination) + "/threads/" +
+                         net::encode_path_segment(*copied_thread) + "/reply";
+  for (const auto* post : fresh) {
+    if (const auto replied = send(reply_url, reply_request(*post)); !replied) {
+      return fail(replied.error());
+    }
+  }
+  return ThreadOutcome{engine::k_status_migrated,
+                       (fresh.size() == 1 ? std::string("1 post")
+                                          : std::to_string(fresh.size()) + " posts") +
+                           " written since an earlier run copied the conversation added to it"};
+}
+
 void copy_conversations(const GroupCopy& copy) {
   auto& call = copy.call;
   copy.progress(10, "Fetching conversations...", "Group Conversations");
@@ -157,6 +247,11 @@ void copy_conversations(const GroupCopy& copy) {
                     "Listing failed: " + base::redact_urls_in_text(listed.error()));
   }
 
+  // Nothing to copy needs nothing of the destination.
+  if (threads.empty()) return;
+  const auto copied = list_copied_posts(copy);
+  if (!copied) return copy.copies_not_listed(Stage::conversations, copied.error());
+
   for (std::size_t i = 0; i < threads.size(); ++i) {
     const auto topic = base::string_member(threads[i], "topic").value_or("No Topic");
     const auto posts = graph::fetch_all_pages(
@@ -170,18 +265,15 @@ void copy_conversations(const GroupCopy& copy) {
       copy.log("Group Conversation", topic, engine::k_status_failed,
                "Listing its posts failed: " + base::redact_urls_in_text(posts.error()));
     } else {
-      const auto created = graph::send_authorised(
-          copy.connection, call.dest_credential,
-          net::Request::post(copy.group_url(Side::destination) + "/conversations")
-              .json_body(conversation_request(threads[i], *posts)));
-      if (!created && copy.refused_to_application(Side::destination, created.error())) {
+      const auto outcome = copy_thread(copy, threads[i], *posts, *copied);
+      if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) {
         return copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
       }
-      if (created) {
-        copy.log("Group Conversation", topic, engine::k_status_migrated);
+      if (outcome) {
+        copy.log("Group Conversation", topic, outcome->status, outcome->message);
       } else {
         copy.log("Group Conversation", topic, engine::k_status_failed,
-                 base::redact_urls_in_text(created.error()));
+                 base::redact_urls_in_text(outcome.error()));
       }
     }
     copy.progress(stage_progress(10, i, threads.size()),
@@ -209,10 +301,13 @@ void copy_calendar(const GroupCopy& copy) {
     return copy.log("Group Calendar Event", "Group calendar events", engine::k_status_failed,
                     "Listing failed: " + base::redact_urls_in_text(events.error()));
   }
+  if (events->empty()) return;
+  auto copied = calendar::list_copied_events(calendars);
+  if (!copied) return copy.copies_not_listed(Stage::calendar, copied.error());
   for (std::size_t i = 0; i < events->size(); ++i) {
     const auto& event = (*events)[i];
     const auto subject = event.subject.value_or("Untitled Event");
-    const auto outcome = calendar::copy_event(calendars, event);
+    const auto outcome = calendar::copy_event(calendars, event, *copied);
     if (outcome.status == engine::k_status_failed && outcome.message &&
         copy.refused_to_application(Side::destination, *outcome.message)) {
       return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);

@@ -16,6 +16,10 @@ namespace halvora::workloads::group_mail {
 // calendar: when an application-only sign-in is refused, the stage logs one "Manual Action
 // Required" item that asks for a delegated sign-in of a group member, not a failure per item.
 // Items are logged with the report; the handler itself always succeeds.
+//
+// A second run adds nothing twice: every copied post and event carries its source's id. A
+// conversation whose posts were all copied before, and an event copied before, are "Skipped"; the
+// posts written at the source since a conversation was copied are added to its copy as replies.
 Status migrate_group_mailboxes(engine::WorkloadCall& call);
 
 }  // namespace halvora::workloads::group_mail

@@ -2,6 +2,7 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -57,14 +58,20 @@ std::string post_html(const nlohmann::json& post) {
          "]</strong></p>" + (is_text ? text_as_html(content) : content);
 }
 
+nlohmann::json post_copy(const nlohmann::json& post) {
+  nlohmann::json copy = {{"body", {{"contentType", "html"}, {"content", post_html(post)}}}};
+  source_ids::mark_with_source_id(copy, base::string_member(post, "id").value_or(""));
+  return copy;
+}
+
 nlohmann::json conversation_request(const nlohmann::json& thread,
                                     const std::vector<nlohmann::json>& posts) {
   nlohmann::json copies = nlohmann::json::array();
-  for (const auto& post : posts) {
-    copies.push_back({{"body", {{"contentType", "html"}, {"content", post_html(post)}}}});
-  }
+  for (const auto& post : posts) copies.push_back(post_copy(post));
   return {{"topic", base::string_member(thread, "topic").value_or("No Topic")},
           {"threads", nlohmann::json::array({{{"posts", std::move(copies)}}})}};
 }
+
+nlohmann::json reply_request(const nlohmann::json& post) { return {{"post", post_copy(post)}}; }
 
 }  // namespace halvora::workloads::group_mail

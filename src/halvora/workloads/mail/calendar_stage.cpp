@@ -16,11 +16,17 @@ void migrate_calendars(const MailboxContext& mailbox) {
     log_listing_failure(mailbox, "Calendar", "Calendar events", events.error());
     return;
   }
+  auto copied = calendar::list_copied_events(calendars);
+  if (!copied) {
+    log_item(mailbox, "Calendar", "Calendar events", "Failed",
+             source_ids::copies_not_listed("The calendar's events", copied.error()));
+    return;
+  }
   for (const auto& event : *events) {
     const auto name = event.subject.value_or("Calendar Event");
     report_progress(mailbox, 70, "Migrating Calendars", name);
     const base::Permit permit(call.permits);
-    const auto outcome = calendar::copy_event(calendars, event);
+    const auto outcome = calendar::copy_event(calendars, event, *copied);
     log_item(mailbox, "Calendar", name, outcome.status, outcome.message);
   }
 }

@@ -6,19 +6,66 @@
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
+#include "halvora/workloads/mail/name_matches.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
 namespace {
 
+constexpr std::string_view k_already_there = "Already exists at the destination";
+
+// What the destination collection holds already, as far as the row can tell before creating.
+class KnownItems {
+ public:
+  static Result<KnownItems> list(const MailboxContext& mailbox, const ItemRow& row) {
+    KnownItems known(row.known_by);
+    const auto url = mailbox.dest_base + std::string(row.collection_path);
+    if (row.known_by == KnownBy::source_id) {
+      const auto listed = source_ids::for_each_copy(
+          mailbox.connection, mailbox.call.dest_credential, url,
+          [&known](std::string source_id, std::string copy_id) {
+            known.m_copies.emplace(std::move(source_id), std::move(copy_id));
+          });
+      if (!listed) return fail(listed.error());
+    } else if (row.known_by == KnownBy::name) {
+      auto names = list_name_matches(mailbox, url, row.name_property, row.default_name);
+      if (!names) return fail(names.error());
+      known.m_names = std::move(*names);
+    }
+    return known;
+  }
+
+  // Why the element is not created, when the destination has it.
+  std::optional<std::string_view> found(const std::string& source_id, const std::string& name) {
+    if (m_known_by == KnownBy::source_id && m_copies.contains(source_id)) {
+      return source_ids::k_already_copied;
+    }
+    if (m_known_by == KnownBy::name && m_names.take(name)) return k_already_there;
+    return std::nullopt;
+  }
+
+ private:
+  explicit KnownItems(KnownBy known_by) : m_known_by(known_by) {}
+
+  KnownBy m_known_by;
+  source_ids::CopiedItems m_copies;
+  NameMatches m_names;
+};
+
 void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::json element,
-                  const PrepareItem& prepare) {
+                  const PrepareItem& prepare, KnownItems& known) {
   auto& call = mailbox.call;
   const auto name =
       text_member(element, row.name_property, std::string(row.default_name));
   report_progress(mailbox, row.progress, std::string(row.status), name);
   const base::Permit permit(call.permits);
 
+  const auto source_id = text_member(element, "id", "");
+  if (const auto reason = known.found(source_id, name)) {
+    log_item(mailbox, row.item_type, name, "Skipped", *reason);
+    return;
+  }
   if (element.is_object()) {
     for (const auto member : row.removed) element.erase(std::string(member));
   }
@@ -28,13 +75,14 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
     log_item(mailbox, row.item_type, name, body.error().status, body.error().message);
     return;
   }
+  if (row.known_by == KnownBy::source_id) source_ids::mark_with_source_id(*body, source_id);
   const auto created = graph::send_authorised(
       mailbox.connection, call.dest_credential,
       net::Request::post(mailbox.dest_base + std::string(row.collection_path)).json_body(*body));
   if (created) {
     log_item(mailbox, row.item_type, name, engine::k_status_migrated);
-  } else if (row.on_conflict == OnConflict::already_there && net::is_api_error(created.error(), 409)) {
-    log_item(mailbox, row.item_type, name, "Skipped", "Already exists at the destination");
+  } else if (row.known_by == KnownBy::conflict && net::is_api_error(created.error(), 409)) {
+    log_item(mailbox, row.item_type, name, "Skipped", k_already_there);
   } else {
     log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error());
   }
@@ -44,11 +92,19 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
 
 void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
                         const PrepareItem& prepare) {
+  auto known = KnownItems::list(mailbox, row);
+  if (!known) {
+    log_item(mailbox, row.item_type, row.collection_name, engine::k_status_failed,
+             source_ids::copies_not_listed(row.collection_name, known.error()));
+    return;
+  }
   const auto walked = graph::for_each_page(
       mailbox.connection, mailbox.call.source_credential,
       mailbox.source_base + std::string(row.collection_path),
       [&](std::vector<nlohmann::json> values) -> Status {
-        for (auto& element : values) copy_element(mailbox, row, std::move(element), prepare);
+        for (auto& element : values) {
+          copy_element(mailbox, row, std::move(element), prepare, *known);
+        }
         return {};
       });
   if (!walked) log_listing_failure(mailbox, row.item_type, row.collection_name, walked.error());

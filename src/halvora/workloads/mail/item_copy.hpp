@@ -12,8 +12,12 @@
 
 namespace halvora::workloads::mail {
 
-// What a create request refused with 409 Conflict means for a collection.
-enum class OnConflict { failed, already_there };
+// How a later run knows that an element is at the destination already, so it is not made twice.
+enum class KnownBy {
+  conflict,   // the service refuses a second one with 409 Conflict (categories, by name)
+  source_id,  // each copy carries the id of its source element (contacts)
+  name,       // a destination element of the same name (inbox rules, which carry nothing else)
+};
 
 // One flat collection of a mailbox that is copied element by element into the same collection
 // of the destination mailbox.
@@ -26,7 +30,7 @@ struct ItemRow {
   std::string_view item_type;        // the report's item type
   std::string_view collection_name;  // the report's item name when the listing fails
   std::span<const std::string_view> removed;  // members left out of the copy
-  OnConflict on_conflict = OnConflict::failed;
+  KnownBy known_by = KnownBy::source_id;
 };
 
 // Instead of a create request: the status and message an element is logged with.
@@ -41,8 +45,10 @@ using PrepareItem = std::function<std::expected<nlohmann::json, ItemVerdict>(nlo
 
 // Copies the row's collection page by page: for each element, a progress event, one permit of the
 // run while it is prepared and sent, and one report entry: "Migrated", "Failed" with the error
-// text, the verdict of `prepare`, or "Skipped" for a conflict that means the element is there
-// already. A listing that fails logs one "Failed" entry naming the collection and why.
+// text, the verdict of `prepare`, or "Skipped" for an element that the destination has already
+// (known as the row says; a run over the same mapping adds nothing twice, and leaves what it
+// finds as it is). A listing that fails, of the source or of what the destination has, logs one
+// "Failed" entry naming the collection and why, and nothing of it is copied.
 void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
                         const PrepareItem& prepare = {});
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::array<std::string_view, 1> k_id_only = {"id"};
 
+// Every copy of a contact carries the id of its source contact.
 constexpr ItemRow k_contacts{
     .collection_path = "/contacts",
     .name_property = "displayName",
@@ -20,9 +21,11 @@ constexpr ItemRow k_contacts{
     .item_type = "Contact",
     .collection_name = "Contacts",
     .removed = k_id_only,
+    .known_by = KnownBy::source_id,
 };
 
 // Every new mailbox has the default categories already: those are found there, not failed.
+// Categories take no extended properties; the service refuses a second one of a name.
 constexpr ItemRow k_categories{
     .collection_path = "/outlook/masterCategories",
     .name_property = "displayName",
@@ -32,9 +35,10 @@ constexpr ItemRow k_categories{
     .item_type = "Category",
     .collection_name = "Categories",
     .removed = k_id_only,
-    .on_conflict = OnConflict::already_there,
+    .known_by = KnownBy::conflict,
 };
 
+// Rules take no extended properties: a rule of the same name at the destination is the copy.
 constexpr ItemRow k_inbox_rules{
     .collection_path = "/mailFolders/inbox/messageRules",
     .name_property = "displayName",
@@ -44,6 +48,7 @@ constexpr ItemRow k_inbox_rules{
     .item_type = "Rule",
     .collection_name = "Inbox rules",
     .removed = k_id_only,
+    .known_by = KnownBy::name,
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "halvora/workloads/mail/mail_folder_copy.hpp"
 
-#include <unordered_map>
 #include <vector>
 
 #include "halvora/engine/date_filter.hpp"
@@ -8,13 +7,13 @@
 #include "halvora/engine/error_threshold.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
-#include "halvora/net/url.hpp"
 #include "halvora/workloads/mail/attachment_copy.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -22,41 +21,12 @@ namespace {
 
 // Pages of messages stay small: a page is held whole while its messages are copied.
 constexpr std::string_view k_message_page_size = "50";
-// The ids of the messages already in a destination folder come in the largest pages there are.
-constexpr std::string_view k_copied_page_size = "1000";
 
 // Source message id -> id of its copy in the destination folder.
-using CopiedMessages = std::unordered_map<std::string, std::string>;
+using CopiedMessages = source_ids::CopiedItems;
 
 // Whether the elements of a listing are the whole folder or what changed since the last pass.
 enum class Listing { whole_folder, changes };
-
-// The messages that earlier runs copied into a destination folder, by the source id they carry.
-Result<CopiedMessages> list_copied_messages(const MailboxContext& mailbox,
-                                            const std::string& dest_folder_id) {
-  const auto expand =
-      "singleValueExtendedProperties($filter=id eq '" + std::string(k_source_id_property) + "')";
-  const auto url = mail_folder_url(mailbox.dest_base, dest_folder_id) + "/messages?$select=id" +
-                   "&$expand=" + net::encode_query_value(expand) +
-                   "&$top=" + std::string(k_copied_page_size);
-  CopiedMessages copied;
-  auto walked = graph::for_each_page(
-      mailbox.connection, mailbox.call.dest_credential, url,
-      [&copied](std::vector<nlohmann::json> values) -> Status {
-        for (const auto& message : values) {
-          const auto properties = message.find("singleValueExtendedProperties");
-          if (properties == message.end() || !properties->is_array() || properties->empty()) {
-            continue;
-          }
-          const auto source_id = text_member(properties->at(0), "value", "");
-          const auto dest_id = text_member(message, "id", "");
-          if (!source_id.empty() && !dest_id.empty()) copied.emplace(source_id, dest_id);
-        }
-        return {};
-      });
-  if (!walked) return fail(walked.error());
-  return copied;
-}
 
 // Copies the messages of one folder, one at a time, each under one permit of the run.
 class MessageCopier {
@@ -79,7 +49,7 @@ class MessageCopier {
     base::Permit permit(m_mailbox.call.permits);
     if (const auto known = m_copied.find(source_id); known != m_copied.end()) {
       if (m_listing == Listing::whole_folder) {
-        log_item(m_mailbox, "Message", subject, "Skipped", "Already copied by an earlier run");
+        log_item(m_mailbox, "Message", subject, "Skipped", source_ids::k_already_copied);
         return true;
       }
       return update(subject, known->second, element);
@@ -164,12 +134,12 @@ class MessageCopier {
 void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   CopiedMessages copied;
   if (folder.origin == FolderOrigin::existing) {
-    auto listed = list_copied_messages(mailbox, folder.dest_id);
+    auto listed = source_ids::list_copies(mailbox.connection, mailbox.call.dest_credential,
+                                          mail_folder_url(mailbox.dest_base, folder.dest_id) +
+                                              "/messages");
     if (!listed) {
       log_item(mailbox, "Folder", folder.name, "Failed",
-               "The messages already in the destination folder could not be listed, so none "
-               "were copied: " +
-                   listed.error());
+               source_ids::copies_not_listed("The folder's messages", listed.error()));
       return;
     }
     copied = std::move(*listed);

@@ -41,7 +41,11 @@ struct MailboxContext {
 };
 
 // The item stages that follow the mail folders, in the order the mailbox copy runs them; each
-// logs its own items and ends when its last item is handled.
+// logs its own items and ends when its last item is handled. An item that an earlier run over
+// the same mapping copied is found and "Skipped", left as its copy is: events, contacts and
+// tasks by the source id their copies carry, categories by the service's refusal of a second one,
+// inbox rules and To Do lists by their names (the destination's own default list is never taken
+// for a copy).
 void migrate_calendars(const MailboxContext& mailbox);
 void migrate_contacts(const MailboxContext& mailbox);
 void migrate_categories(const MailboxContext& mailbox);

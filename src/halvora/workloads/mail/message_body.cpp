@@ -6,6 +6,7 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -59,8 +60,8 @@ nlohmann::json message_create_body(const nlohmann::json& source, std::string_vie
     time_property("receivedDateTime", "SystemTime 0x0E06");
     time_property("sentDateTime", "SystemTime 0x0039");
   }
-  properties.push_back(property(k_source_id_property, std::string(source_id)));
   body["singleValueExtendedProperties"] = std::move(properties);
+  source_ids::mark_with_source_id(body, source_id);
   return body;
 }
 

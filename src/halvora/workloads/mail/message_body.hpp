@@ -6,11 +6,6 @@
 
 namespace halvora::workloads::mail {
 
-// The named property that every copied message carries: the id of its source message, so a later
-// run knows which messages a destination folder already holds.
-inline constexpr std::string_view k_source_id_property =
-    "String {6b0b3f8e-2a57-4c1d-9e63-5d8f0c7a4e21} Name HalvoraSourceMessageId";
-
 // The $select value of a message listing: what the copy sends on, and what it decides by.
 inline constexpr std::string_view k_message_select =
     "id,subject,body,from,sender,toRecipients,ccRecipients,bccRecipients,replyTo,importance,"
@@ -22,7 +17,8 @@ inline constexpr std::string_view k_message_select =
 // client write (read-only ones such as "id", "isDraft" or the dates are refused) and, as
 // extended properties that can only be set at creation, the message flags (read as at the
 // source, unsent only for a draft), the delivery time and the submit time, so the copy is not
-// a draft dated today; and the source message id.
+// a draft dated today; and the source message id (source_ids::k_source_id_property), so a later
+// run knows which messages a destination folder already holds.
 nlohmann::json message_create_body(const nlohmann::json& source, std::string_view source_id);
 
 // The members of a message that may still change after it was received (read state, flag,

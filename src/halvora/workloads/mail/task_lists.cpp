@@ -1,5 +1,9 @@
 // The To Do stage: every task list is made again at the destination from its name, and its tasks
-// are copied into the new list.
+// are copied into the new list. To Do takes no extended properties: a later run finds the list
+// by its name and each task by the linked resource that names its source task, and copies only
+// the tasks it does not find.
+#include <optional>
+
 #include "halvora/base/semaphore.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
@@ -9,24 +13,81 @@
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
+#include "halvora/workloads/mail/name_matches.hpp"
+#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
 namespace {
 
+// The linked resource of a copied task that names its source task ("externalId").
+constexpr std::string_view k_source_link_application = "Halvora";
+constexpr std::string_view k_source_link_name = "Copied from the source tenant";
+
 std::string tasks_path(const std::string& list_id) {
   return "/todo/lists/" + net::encode_path_segment(list_id) + "/tasks";
 }
 
+bool is_source_link(const nlohmann::json& resource) {
+  return text_member(resource, "applicationName", "") == k_source_link_application;
+}
+
+// The task as its copy is created: without its id, and linked to its source task in place of
+// any such link it carries itself (a task that an earlier migration copied).
+nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
+  if (!task.is_object()) return task;
+  task.erase("id");
+  auto& links = task["linkedResources"];
+  if (!links.is_array()) links = nlohmann::json::array();
+  for (auto it = links.begin(); it != links.end();) {
+    it = is_source_link(*it) ? links.erase(it) : std::next(it);
+  }
+  if (!source_id.empty()) {
+    links.push_back({{"applicationName", k_source_link_application},
+                     {"displayName", k_source_link_name},
+                     {"externalId", source_id}});
+  }
+  return task;
+}
+
+// The tasks that earlier runs copied into a destination list, by source task id, into `copied`.
+Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_id,
+                         source_ids::CopiedItems& copied) {
+  const auto walked = graph::for_each_page(
+      mailbox.connection, mailbox.call.dest_credential,
+      mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
+      [&copied](std::vector<nlohmann::json> tasks) -> Status {
+        for (const auto& task : tasks) {
+          const auto links = task.is_object() ? task.find("linkedResources") : task.end();
+          if (!task.is_object() || links == task.end() || !links->is_array()) continue;
+          for (const auto& link : *links) {
+            const auto source_id = text_member(link, "externalId", "");
+            if (is_source_link(link) && !source_id.empty()) {
+              copied.emplace(source_id, text_member(task, "id", ""));
+            }
+          }
+        }
+        return {};
+      });
+  if (!walked) return fail(walked.error());
+  return {};
+}
+
 void copy_task(const MailboxContext& mailbox, const std::string& list_name,
-               const std::string& new_list_id, nlohmann::json task) {
+               const std::string& new_list_id, const source_ids::CopiedItems& copied,
+               nlohmann::json task) {
   auto& call = mailbox.call;
   const auto title = text_member(task, "title", "Task");
+  const auto source_id = text_member(task, "id", "");
   report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
-  if (task.is_object()) task.erase("id");
+  if (copied.contains(source_id)) {
+    log_item(mailbox, "Task", title, "Skipped", source_ids::k_already_copied);
+    return;
+  }
   const auto created = graph::send_authorised(
       mailbox.connection, call.dest_credential,
-      net::Request::post(mailbox.dest_base + tasks_path(new_list_id)).json_body(task));
+      net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
+          .json_body(task_copy(std::move(task), source_id)));
   if (created) {
     log_item(mailbox, "Task", title, engine::k_status_migrated);
   } else {
@@ -34,8 +95,29 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
   }
 }
 
-// Creates the list at the destination and copies its tasks, page by page.
-void copy_list(const MailboxContext& mailbox, const nlohmann::json& list) {
+// The id of a new list of that name at the destination; nothing (and the list logged) when it
+// cannot be made.
+std::optional<std::string> create_list(const MailboxContext& mailbox, const std::string& name) {
+  auto created = graph::send_authorised(
+      mailbox.connection, mailbox.call.dest_credential,
+      net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
+  if (!created) {
+    log_item(mailbox, "Task List", name, engine::k_status_failed,
+             "Failed to create destination list");
+    return std::nullopt;
+  }
+  const auto answer = created->json();
+  auto new_id = answer ? text_member(*answer, "id", "") : std::string();
+  if (new_id.empty()) {
+    log_item(mailbox, "Task List", name, engine::k_status_failed,
+             "The destination did not give the new list's id");
+    return std::nullopt;
+  }
+  return new_id;
+}
+
+// Copies a list and its tasks, page by page, into the destination list of its name.
+void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMatches& copies) {
   auto& call = mailbox.call;
   const auto name = text_member(list, "displayName", "Task List");
   const auto source_id = text_member(list, "id", "");
@@ -43,37 +125,48 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list) {
   // One permit covers the list and all its tasks.
   const base::Permit permit(call.permits);
 
-  auto created = graph::send_authorised(
-      mailbox.connection, call.dest_credential,
-      net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
-  if (!created) {
-    log_item(mailbox, "Task List", name, engine::k_status_failed,
-             "Failed to create destination list");
-    return;
-  }
-  const auto answer = created->json();
-  const auto new_id = answer ? text_member(*answer, "id", "") : std::string();
-  if (new_id.empty()) {
-    log_item(mailbox, "Task List", name, engine::k_status_failed,
-             "The destination did not give the new list's id");
-    return;
+  // The list an earlier run made, with the tasks it copied, or a new list.
+  source_ids::CopiedItems copied;
+  auto dest_id = copies.take(name);
+  if (dest_id) {
+    if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
+      log_item(mailbox, "Task List", name, engine::k_status_failed,
+               source_ids::copies_not_listed("The list's tasks", listed.error()));
+      return;
+    }
+  } else {
+    dest_id = create_list(mailbox, name);
+    if (!dest_id) return;
   }
   const auto walked = graph::for_each_page(
       mailbox.connection, call.source_credential, mailbox.source_base + tasks_path(source_id),
       [&](std::vector<nlohmann::json> tasks) -> Status {
-        for (auto& task : tasks) copy_task(mailbox, name, new_id, std::move(task));
+        for (auto& task : tasks) copy_task(mailbox, name, *dest_id, copied, std::move(task));
         return {};
       });
   if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error());
 }
 
+// A list that a source list may be matched with: every list but the destination's own default
+// list, which a source list never becomes.
+bool may_hold_a_copy(const nlohmann::json& list) {
+  return text_member(list, "wellknownListName", "") != "defaultList";
+}
+
 }  // namespace
 
 void migrate_task_lists(const MailboxContext& mailbox) {
+  auto copies = list_name_matches(mailbox, mailbox.dest_base + "/todo/lists", "displayName",
+                                  "Task List", may_hold_a_copy);
+  if (!copies) {
+    log_item(mailbox, "Task List", "Task lists", engine::k_status_failed,
+             source_ids::copies_not_listed("Task lists", copies.error()));
+    return;
+  }
   const auto walked = graph::for_each_page(
       mailbox.connection, mailbox.call.source_credential, mailbox.source_base + "/todo/lists",
       [&](std::vector<nlohmann::json> lists) -> Status {
-        for (const auto& list : lists) copy_list(mailbox, list);
+        for (const auto& list : lists) copy_list(mailbox, list, *copies);
         return {};
       });
   if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error());

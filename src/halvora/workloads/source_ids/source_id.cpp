@@ -1,0 +1,72 @@
+#include "halvora/workloads/source_ids/source_id.hpp"
+
+#include "halvora/base/json_args.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::workloads::source_ids {
+
+namespace {
+
+// The ids of a destination collection come in the largest pages the service gives.
+constexpr std::string_view k_listing_page_size = "1000";
+
+}  // namespace
+
+nlohmann::json source_id_property(std::string_view source_id) {
+  return {{"id", k_source_id_property}, {"value", source_id}};
+}
+
+void mark_with_source_id(nlohmann::json& body, std::string_view source_id) {
+  if (!body.is_object() || source_id.empty()) return;
+  auto& properties = body["singleValueExtendedProperties"];
+  if (!properties.is_array()) properties = nlohmann::json::array();
+  properties.push_back(source_id_property(source_id));
+}
+
+Status for_each_copy(const graph::Connection& connection, auth::SharedCredential& credential,
+                     const std::string& collection_url,
+                     const std::function<void(std::string source_id, std::string copy_id)>& take) {
+  const auto expand =
+      "singleValueExtendedProperties($filter=id eq " + net::odata_literal(k_source_id_property) +
+      ")";
+  const auto url = collection_url + "?$select=id&$expand=" + net::encode_query_value(expand) +
+                   "&$top=" + std::string(k_listing_page_size);
+  auto walked = graph::for_each_page(
+      connection, credential, url, [&take](std::vector<nlohmann::json> values) -> Status {
+        for (const auto& copy : values) {
+          const auto properties = copy.is_object() ? copy.find("singleValueExtendedProperties")
+                                                   : copy.end();
+          if (!copy.is_object() || properties == copy.end() || !properties->is_array()) continue;
+          for (const auto& property : *properties) {
+            auto source_id = base::string_member(property, "value");
+            auto copy_id = base::string_member(copy, "id");
+            if (source_id && copy_id && !source_id->empty()) {
+              take(std::move(*source_id), std::move(*copy_id));
+            }
+          }
+        }
+        return {};
+      });
+  if (!walked) return fail(walked.error());
+  return {};
+}
+
+Result<CopiedItems> list_copies(const graph::Connection& connection,
+                                auth::SharedCredential& credential,
+                                const std::string& collection_url) {
+  CopiedItems copies;
+  auto walked = for_each_copy(connection, credential, collection_url,
+                              [&copies](std::string source_id, std::string copy_id) {
+                                copies.emplace(std::move(source_id), std::move(copy_id));
+                              });
+  if (!walked) return fail(walked.error());
+  return copies;
+}
+
+std::string copies_not_listed(std::string_view what, std::string_view error) {
+  return std::string(what) + " already at the destination could not be listed, so none were "
+                             "copied: " + std::string(error);
+}
+
+}  // namespace halvora::workloads::source_ids
