@@ -85,4 +85,8 @@ Result<base::Secret> get_valid_token(SharedCredential& credential, Resource reso
   return credential.refresh(resource, now);
 }
 
+base::Secret token_or_empty(SharedCredential& credential, Resource resource) {
+  return get_valid_token(credential, resource).value_or(base::Secret());
+}
+
 }  // namespace halvora::auth

@@ -58,4 +58,8 @@ class SharedCredential {
 Result<base::Secret> get_valid_token(SharedCredential& credential,
                                      Resource resource = Resource::graph);
 
+// get_valid_token, or the empty token when none can be had: the request then goes out with
+// "Bearer " alone and takes the service's refusal as its ordinary failure.
+base::Secret token_or_empty(SharedCredential& credential, Resource resource = Resource::graph);
+
 }  // namespace halvora::auth

@@ -6,7 +6,9 @@
 
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/auth/token_endpoint.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/http_client.hpp"
+#include "halvora/net/status_text.hpp"
 
 namespace halvora::auth {
 
@@ -56,16 +58,9 @@ Result<net::Response> post_form(const std::string& url,
   return http.send(net::Request::post(url).form_body(form));
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 nlohmann::json json_or_discarded(net::Response& response) {
   auto body = response.json();
   return body ? std::move(*body) : nlohmann::json(nlohmann::json::value_t::discarded);
-}
-
-std::string text_member(const nlohmann::json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 Result<nlohmann::ordered_json> client_credentials(const base::CommandArgs& args,
@@ -84,7 +79,7 @@ Result<nlohmann::ordered_json> client_credentials(const base::CommandArgs& args,
                              {"client_secret", *secret},
                              {"grant_type", "client_credentials"}});
   if (!response) return failure("Request failed: " + response.error());
-  if (!is_success(response->status())) {
+  if (!net::is_success(response->status())) {
     return failure("Authentication failed: " + response->text().value_or(""));
   }
   const auto answer = json_or_discarded(*response);
@@ -121,7 +116,7 @@ Result<nlohmann::ordered_json> get_device_code(const base::CommandArgs& args,
   auto response = post_form(device_code_endpoint(settings, tenant),
                             {{"client_id", *client}, {"scope", scopes}});
   if (!response) return fail("Network error: " + response.error());
-  if (!is_success(response->status())) {
+  if (!net::is_success(response->status())) {
     return fail("API Error: " + response->text().value_or(""));
   }
   const auto answer = json_or_discarded(*response);
@@ -129,10 +124,9 @@ Result<nlohmann::ordered_json> get_device_code(const base::CommandArgs& args,
   const bool object = answer.is_object();
   const auto interval = object ? answer.find("interval") : answer.end();
   nlohmann::ordered_json out;
-  out["device_code"] = object ? text_member(answer, "device_code") : "";
-  out["user_code"] = object ? text_member(answer, "user_code") : "";
-  out["verification_uri"] = object ? text_member(answer, "verification_uri") : "";
-  out["message"] = object ? text_member(answer, "message") : "";
+  for (const char* name : {"device_code", "user_code", "verification_uri", "message"}) {
+    out[name] = base::string_member(answer, name).value_or("");
+  }
   out["interval"] = object && interval != answer.end() && interval->is_number_unsigned()
                         ? interval->get<std::uint64_t>()
                         : k_default_interval;
@@ -154,22 +148,20 @@ Result<nlohmann::ordered_json> poll_device_code(const base::CommandArgs& args,
                              {"device_code", *device_code}});
   if (!response) return failure("Network error: " + response.error());
   const auto expired = failure("Authentication failed or expired");
-  if (is_success(response->status())) {
+  if (net::is_success(response->status())) {
     const auto answer = json_or_discarded(*response);
     const auto* token = access_token_of(answer);
     if (token == nullptr) return expired;
-    const auto refresh = text_member(answer, "refresh_token");
-    const bool has_refresh = answer.contains("refresh_token") && answer["refresh_token"].is_string();
     return AuthResult{.success = true,
                       .token = *token,
-                      .refresh_token = has_refresh ? std::optional(refresh) : std::nullopt,
+                      .refresh_token = base::string_member(answer, "refresh_token"),
                       .expires_in = lifetime_of(answer),
                       .message = "Authenticated successfully"}
         .to_json();
   }
   if (response->status() != 400) return expired;
   const auto answer = json_or_discarded(*response);
-  const auto error = answer.is_object() ? text_member(answer, "error") : std::string();
+  const auto error = base::string_member(answer, "error").value_or("");
   if (error == "authorization_pending") return failure("pending");
   if (error == "slow_down") {
     return AuthResult{.message = "pending", .interval = k_slow_down_step}.to_json();

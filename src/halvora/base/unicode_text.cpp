@@ -126,6 +126,16 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_trimmed(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto end = text.find(separator, start);
+    pieces.push_back(trim_unicode_space(text.substr(start, end == text.npos ? text.npos : end - start)));
+    if (end == text.npos) return pieces;
+    start = end + 1;
+  }
+}
+
 std::string unicode_lower(std::string_view text) {
   const auto units = units_of(text);
   std::string out;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvora::base {
 
@@ -11,6 +12,10 @@ namespace halvora::base {
 // `text` without leading and trailing Unicode white space (the White_Space property: blanks,
 // tabs, line breaks, no-break and ideographic spaces, ...).
 std::string_view trim_unicode_space(std::string_view text);
+
+// The pieces of a list typed as text ("Junk Email, Deleted Items"): `text` split at every
+// `separator`, each piece trimmed of Unicode white space. Empty pieces are kept, in their place.
+std::vector<std::string_view> split_trimmed(std::string_view text, char separator);
 
 // Full Unicode lower-casing: "İ" becomes "i" with a combining dot, a final capital sigma becomes
 // "ς", every other letter its lower-case form.

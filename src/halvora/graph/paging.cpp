@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/redaction.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/url.hpp"
@@ -10,13 +11,6 @@ namespace halvora::graph {
 
 namespace {
 
-std::optional<std::string> string_member(const nlohmann::json& page, const char* name) {
-  if (!page.is_object()) return std::nullopt;
-  const auto it = page.find(name);
-  if (it == page.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
@@ -24,7 +18,7 @@ Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCreden
                                 auth::Resource resource) {
   std::string url = first_url;
   while (true) {
-    const auto token = auth::get_valid_token(credential, resource).value_or(base::Secret());
+    const auto token = auth::token_or_empty(credential, resource);
     auto response = send_with_retry(connection, net::Request::get(url).bearer(token));
     if (!response) return fail(response.error());
     auto page = response->json();
@@ -38,8 +32,8 @@ Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCreden
     }
     if (auto handled = on_page(std::move(values)); !handled) return fail(handled.error());
 
-    auto next = string_member(*page, "@odata.nextLink");
-    if (!next) return PagingEnd{string_member(*page, "@odata.deltaLink")};
+    auto next = base::string_member(*page, "@odata.nextLink");
+    if (!next) return PagingEnd{base::string_member(*page, "@odata.deltaLink")};
     if (!net::same_origin(*next, url)) {
       return fail("Refused a page link to another host: " + base::redact_url(*next));
     }

@@ -15,8 +15,6 @@ namespace {
 constexpr std::chrono::seconds k_default_wait{3};
 constexpr std::chrono::seconds k_longest_wait{300};
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 std::chrono::seconds retry_after_wait(std::optional<std::string_view> header) {
@@ -65,7 +63,7 @@ void pause_for_throttling(const Connection& connection, int status, std::chrono:
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request) {
   auto response = send_until_answered(connection, request);
   if (!response) return response;
-  if (is_success(response->status())) return response;
+  if (net::is_success(response->status())) return response;
   return fail(refusal_text(*response));
 }
 
@@ -78,7 +76,7 @@ std::string refusal_text(net::Response& response) {
 Result<net::Response> send_authorised(const Connection& connection,
                                       auth::SharedCredential& credential, net::Request request,
                                       auth::Resource resource) {
-  const auto token = auth::get_valid_token(credential, resource).value_or(base::Secret());
+  const auto token = auth::token_or_empty(credential, resource);
   request.bearer(token);
   return send_with_retry(connection, request);
 }

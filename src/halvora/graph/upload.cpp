@@ -99,7 +99,7 @@ class SourceReader {
   // The chunk of a ranged answer, or nothing when the source sent the whole content and is now
   // read as a stream (positioned at `offset`).
   Result<std::optional<std::string>> open_range(std::uint64_t offset, std::uint64_t length) {
-    const auto token = auth::get_valid_token(*m_credential).value_or(base::Secret());
+    const auto token = auth::token_or_empty(*m_credential);
     auto request = net::Request::get(m_url)
                        .bearer(token)
                        .header("Range", "bytes=" + range_text(offset, length));

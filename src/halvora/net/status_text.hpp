@@ -5,6 +5,9 @@
 
 namespace halvora::net {
 
+// Whether a status is success: 200 to 299, the only answers the services count as done.
+constexpr bool is_success(int status) { return status >= 200 && status <= 299; }
+
 // The registered reason phrase of an HTTP status ("Not Found"), or "" when it has none.
 std::string_view reason_phrase(int status);
 

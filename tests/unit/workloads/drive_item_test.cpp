@@ -24,6 +24,7 @@ TEST(ExtensionFilter, LeavesOutListedExtensionsWhateverTheirCaseAndBlanks) {
       {"..tar", "backup.TAR", true},
       {"", "anything.pdf", false},
       {"pdf", "README", false},
+      {"\u00a0pdf\u3000, docx", "report.pdf", true},  // no-break and ideographic spaces
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.filter) + " / " + c.name);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
+#include "halvora/base/unicode_text.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -14,17 +16,8 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::string text_member(const nlohmann::json& object, const char* name, std::string fallback) {
-  const auto* value = member(object, name);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
-}
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
+std::string text_member(const nlohmann::json& object, const char* name, const char* fallback) {
+  return base::string_member(object, name).value_or(fallback);
 }
 
 // Hex digests compare without regard to case; quickXorHash is base64 and compares exactly.
@@ -98,13 +91,9 @@ std::string extension_of(std::string_view file_name) {
 
 ExtensionFilter::ExtensionFilter(std::string_view text) {
   if (text.empty()) return;
-  for (std::size_t start = 0;;) {
-    const auto comma = text.find(',', start);
-    auto piece = trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+  for (auto piece : base::split_trimmed(text, ',')) {
     while (piece.starts_with('.')) piece.remove_prefix(1);
     m_extensions.push_back(base::ascii_lower(piece));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
 }
 

@@ -11,10 +11,6 @@ namespace halvora::workloads::drive {
 
 namespace {
 
-base::Secret token_of(auth::SharedCredential& credential) {
-  return auth::get_valid_token(credential).value_or(base::Secret());
-}
-
 Result<DestinationFolder> folder_of(net::Response& response, bool is_new) {
   auto body = response.json();
   if (!body) return fail(body.error());
@@ -50,18 +46,18 @@ Result<DestinationFolder> create_or_find_folder(const CopyContext& context,
                                {"@microsoft.graph.conflictBehavior", "fail"}};
   auto created = graph::send_until_answered(
       context.connection, net::Request::post(parent_url + "/children")
-                              .bearer(token_of(context.call.dest_credential))
+                              .bearer(auth::token_or_empty(context.call.dest_credential))
                               .json_body(body));
   if (!created) return fail(created.error());
   const int status = created->status();
-  if (status >= 200 && status <= 299) return folder_of(*created, true);
+  if (net::is_success(status)) return folder_of(*created, true);
   if (status != 409) {
     return fail(net::api_error_text(status, created->text().value_or("")));
   }
   // A folder of that name is there already (from an earlier run): copy into it.
   auto found = graph::send_with_retry(
       context.connection, net::Request::get(child_url(parent_url, name))
-                              .bearer(token_of(context.call.dest_credential)));
+                              .bearer(auth::token_or_empty(context.call.dest_credential)));
   if (!found) return fail(found.error());
   return folder_of(*found, false);
 }
@@ -89,7 +85,7 @@ const DriveEntry* find_existing(const ExistingItems& items, std::string_view nam
 Result<DriveEntry> get_source_item(const CopyContext& context, std::string_view item_id) {
   auto response = graph::send_with_retry(
       context.connection, net::Request::get(item_url(context.request.source_drive_url, item_id))
-                              .bearer(token_of(context.call.source_credential)));
+                              .bearer(auth::token_or_empty(context.call.source_credential)));
   if (!response) return fail(response.error());
   auto body = response->json();
   if (!body) return fail(body.error());

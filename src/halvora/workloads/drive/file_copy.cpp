@@ -15,12 +15,6 @@ namespace halvora::workloads::drive {
 
 namespace {
 
-base::Secret token_of(auth::SharedCredential& credential) {
-  return auth::get_valid_token(credential).value_or(base::Secret());
-}
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 std::optional<std::uint64_t> content_length(const net::Response& response) {
   const auto header = response.header("Content-Length");
   if (!header) return std::nullopt;
@@ -80,21 +74,21 @@ Status simple_copy(const CopyContext& context, const FileJob& job, const char* c
   for (int retries = 0;; ++retries) {
     auto download = graph::send_until_answered(
         context.connection,
-        net::Request::get(source_url).bearer(token_of(context.call.source_credential)));
+        net::Request::get(source_url).bearer(auth::token_or_empty(context.call.source_credential)));
     if (!download) return fail(download.error());
-    if (!is_success(download->status())) {
+    if (!net::is_success(download->status())) {
       return fail("Download failed: " +
                   net::api_error_text(download->status(), download->text().value_or("")));
     }
     const auto length = content_length(*download).value_or(job.source.size);
     auto upload = context.call.client.send(
         net::Request::put(dest_url)
-            .bearer(token_of(context.call.dest_credential))
+            .bearer(auth::token_or_empty(context.call.dest_credential))
             .header("Content-Type", "application/octet-stream")
             .stream_body(std::make_unique<KnownLengthBody>(std::move(*download), length)));
     if (!upload) return fail(upload.error());
     const int status = upload->status();
-    if (is_success(status)) return {};
+    if (net::is_success(status)) return {};
     if (!graph::is_throttled(*upload) || retries == graph::k_max_throttle_retries) {
       return fail("Status " + std::to_string(status));
     }
@@ -110,7 +104,7 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
       context.connection,
       net::Request::post(
           child_action_url(job.dest_folder_url, job.source.name, "createUploadSession"))
-          .bearer(token_of(context.call.dest_credential))
+          .bearer(auth::token_or_empty(context.call.dest_credential))
           .json_body({{"item", {{"@microsoft.graph.conflictBehavior", conflict}}}}));
   if (!session) return fail("Failed to create upload session");
   auto body = session->json();

@@ -8,6 +8,7 @@
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
+#include "halvora/net/status_text.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -76,7 +77,7 @@ class AttachmentCopier {
 
   Result<nlohmann::json> read_source(const std::string& url) {
     const auto token =
-        auth::get_valid_token(m_mailbox.call.source_credential).value_or(base::Secret());
+        auth::token_or_empty(m_mailbox.call.source_credential);
     auto response =
         graph::send_with_retry(m_mailbox.connection, net::Request::get(url).bearer(token));
     if (!response) return fail(response.error());
@@ -85,7 +86,7 @@ class AttachmentCopier {
 
   Result<nlohmann::json> post(const std::string& url, const nlohmann::json& body) {
     const auto token =
-        auth::get_valid_token(m_mailbox.call.dest_credential).value_or(base::Secret());
+        auth::token_or_empty(m_mailbox.call.dest_credential);
     auto response = graph::send_with_retry(m_mailbox.connection,
                                            net::Request::post(url).bearer(token).json_body(body));
     if (!response) return fail(response.error());
@@ -124,11 +125,11 @@ class AttachmentCopier {
     }
 
     const auto token =
-        auth::get_valid_token(m_mailbox.call.source_credential).value_or(base::Secret());
+        auth::token_or_empty(m_mailbox.call.source_credential);
     auto download = graph::send_until_answered(m_mailbox.connection,
                                                net::Request::get(url + "/$value").bearer(token));
     if (!download) return fail(download.error());
-    if (download->status() < 200 || download->status() > 299) {
+    if (!net::is_success(download->status())) {
       return fail(graph::refusal_text(*download));
     }
     const auto length = download->content_length();

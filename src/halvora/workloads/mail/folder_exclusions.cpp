@@ -7,13 +7,8 @@
 namespace halvora::workloads::mail {
 
 FolderExclusions::FolderExclusions(std::string_view folder_exclusions) {
-  std::size_t start = 0;
-  while (start <= folder_exclusions.size()) {
-    auto comma = folder_exclusions.find(',', start);
-    if (comma == std::string_view::npos) comma = folder_exclusions.size();
-    const auto piece = base::trim_unicode_space(folder_exclusions.substr(start, comma - start));
+  for (const auto piece : base::split_trimmed(folder_exclusions, ',')) {
     if (!piece.empty()) m_entries.push_back(base::unicode_lower(piece));
-    start = comma + 1;
   }
 }
 

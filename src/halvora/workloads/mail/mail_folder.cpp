@@ -51,12 +51,12 @@ Result<MailFolder> create_mail_folder(const graph::Connection& connection,
                                       std::string_view display_name) {
   const auto collection = parent_id ? mail_folder_url(mailbox_base, *parent_id) + "/childFolders"
                                     : std::string(mailbox_base) + "/mailFolders";
-  const auto token = auth::get_valid_token(credential).value_or(base::Secret());
+  const auto token = auth::token_or_empty(credential);
   auto request =
       net::Request::post(collection).bearer(token).json_body({{"displayName", display_name}});
   auto response = graph::send_until_answered(connection, request);
   if (!response) return fail(response.error());
-  if (response->status() < 200 || response->status() > 299) {
+  if (!net::is_success(response->status())) {
     const auto refusal = graph::refusal_text(*response);
     if (is_folder_exists(response->status(), refusal)) {
       return find_existing(connection, credential, collection, display_name);

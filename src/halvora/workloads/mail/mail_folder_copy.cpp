@@ -60,7 +60,7 @@ class MessageCopier {
  private:
   Result<net::Response> send_to_destination(net::Request request) {
     const auto token =
-        auth::get_valid_token(m_mailbox.call.dest_credential).value_or(base::Secret());
+        auth::token_or_empty(m_mailbox.call.dest_credential);
     return graph::send_with_retry(m_mailbox.connection, std::move(request.bearer(token)));
   }
 

@@ -8,6 +8,7 @@
 #include "halvora/workloads/mail/mail_folder_copy.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
+#include "halvora/net/status_text.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -49,7 +50,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
 
 void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   const auto& call = mailbox.call;
-  const auto token = auth::get_valid_token(call.source_credential).value_or(base::Secret());
+  const auto token = auth::token_or_empty(call.source_credential);
   auto probe = graph::send_until_answered(
       mailbox.connection,
       net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)).bearer(token));
@@ -61,7 +62,7 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
     return;
   }
   if (probe->status() == 404) return;
-  if (probe->status() < 200 || probe->status() > 299) {
+  if (!net::is_success(probe->status())) {
     log_item(
         mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
         "Could not find out whether there is an archive mailbox: " + graph::refusal_text(*probe));

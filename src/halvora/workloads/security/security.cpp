@@ -73,12 +73,12 @@ class CaseCopy {
     if (display_name && names.contains(*display_name)) {
       return log(k_case, name, "Skipped", "A case of this name exists at the destination");
     }
-    const auto token = auth::get_valid_token(m_call.dest_credential).value_or(base::Secret());
+    const auto token = auth::token_or_empty(m_call.dest_credential);
     auto answer = graph::send_until_answered(
         m_connection, net::Request::post(m_url).bearer(token).json_body(writable_members(source_case)));
     if (!answer) return log(k_case, name, engine::k_status_failed, answer.error());
     const int status = answer->status();
-    if (status < 200 || status > 299) {
+    if (!net::is_success(status)) {
       return log(k_case, name, engine::k_status_failed, "Status " + net::status_text(status));
     }
     if (display_name) names.insert(*display_name);
