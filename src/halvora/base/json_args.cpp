@@ -60,10 +60,6 @@ std::string missing_field(std::string_view name) {
   return "missing field `" + std::string(name) + "`";
 }
 
-std::string duplicate_field(std::string_view name) {
-  return "duplicate field `" + std::string(name) + "`";
-}
-
 std::string unknown_variant(std::string_view found, std::string_view expected_list) {
   return "unknown variant `" + std::string(found) + "`, expected " + std::string(expected_list);
 }
@@ -136,9 +132,5 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
 }
 
 Result<bool> CommandArgs::boolean(std::string_view key) const { return read(key, read_bool); }
-
-Result<std::vector<std::string>> CommandArgs::text_list(std::string_view key) const {
-  return read(key, read_string_list);
-}
 
 }  // namespace halvora::base

@@ -18,7 +18,6 @@ std::string describe_unexpected(const nlohmann::json& value);  // "null", "integ
 std::string invalid_type(const nlohmann::json& found, std::string_view expected);
 std::string invalid_value(const nlohmann::json& found, std::string_view expected);
 std::string missing_field(std::string_view name);
-std::string duplicate_field(std::string_view name);
 std::string unknown_variant(std::string_view found, std::string_view expected_list);
 
 // Plain readers of one JSON value; the error is the reader's description.
@@ -46,7 +45,6 @@ class CommandArgs {
   // Missing and null both mean absent.
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
-  Result<std::vector<std::string>> text_list(std::string_view key) const;
 
   // Reads a required argument with a reader of its own kind (credential, options, mappings).
   template <class Reader>

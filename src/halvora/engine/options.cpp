@@ -54,10 +54,6 @@ Result<MigrationConfig> read_migration_config(const nlohmann::json& value) {
   return record_json::read_record<MigrationConfig>(value);
 }
 
-Result<MappedUser> read_mapped_user(const nlohmann::json& value) {
-  return record_json::read_record<MappedUser>(value);
-}
-
 Result<MigrationConfig> read_migration_config(const base::CommandArgs& args) {
   return args.read("config", [](const nlohmann::json& value) {
     return read_migration_config(value);

@@ -44,10 +44,9 @@ struct MappedUser {
   friend bool operator==(const MappedUser&, const MappedUser&) = default;
 };
 
-// Readers of one JSON value. Members are matched by exact name and others are skipped; the error
-// is the JSON reader's text ("missing field `deltaMigration`", "invalid type: ...").
+// Reads one JSON value. Members are matched by exact name and others are skipped; the error is
+// the JSON reader's text ("missing field `deltaMigration`", "invalid type: ...").
 Result<MigrationConfig> read_migration_config(const nlohmann::json& value);
-Result<MappedUser> read_mapped_user(const nlohmann::json& value);
 
 // The `config` and `mappings` arguments of a command; the error is the whole rejection text.
 Result<MigrationConfig> read_migration_config(const base::CommandArgs& args);

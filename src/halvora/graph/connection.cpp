@@ -4,6 +4,5 @@ namespace halvora::graph {
 
 std::string graph_v1(const base::Settings& settings) { return settings.graph_url + "/v1.0"; }
 
-std::string graph_beta(const base::Settings& settings) { return settings.graph_url + "/beta"; }
 
 }  // namespace halvora::graph

@@ -15,8 +15,7 @@ struct Connection {
   base::Sleeper& sleeper;
 };
 
-// The Graph endpoints of the settings: "{graph_url}/v1.0" and "{graph_url}/beta".
+// The Graph endpoint of the settings: "{graph_url}/v1.0".
 std::string graph_v1(const base::Settings& settings);
-std::string graph_beta(const base::Settings& settings);
 
 }  // namespace halvora::graph
