@@ -13,7 +13,6 @@
 #include <string>
 
 #include "cloud_process.hpp"
-#include "process_memory.hpp"
 #include "drive_store.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
@@ -21,6 +20,7 @@
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -124,11 +124,24 @@ struct Copy {
     auto dest = bench::destination_app(settings);
     base::PermitPool permits(permits_count);
     const std::optional<base::Secret> none;
-    engine::WorkloadCall call{http,    events,  mapping, label,   *source,
-                              *dest,   config,  permits, *reports, id,
-                              *delta,  engine::AccountKind::business,
-                              engine::AccountKind::business,   none,    none,
-                              settings, base::system_clock(), base::real_sleeper()};
+    engine::WorkloadCall call{http,
+                              events,
+                              mapping,
+                              label,
+                              *source,
+                              *dest,
+                              config,
+                              permits,
+                              *reports,
+                              id,
+                              *delta,
+                              engine::AccountKind::business,
+                              engine::AccountKind::business,
+                              none,
+                              none,
+                              settings,
+                              base::system_clock(),
+                              base::real_sleeper()};
     const auto v1 = settings.graph_url + "/v1.0/users/";
     workloads::drive::migrate_drive_items(
         call, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
@@ -152,10 +165,16 @@ void BM_SmallFiles(benchmark::State& state) {
     if (copy().run(g_address.small_folder, permits) != 0) state.SkipWithError("entries failed");
   }
   const auto files = static_cast<double>(k_small_folders * k_small_per_folder);
-  state.counters["files_per_s"] =
-      benchmark::Counter(files * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["files_per_s"] = benchmark::Counter(
+      files * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SmallFiles)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SmallFiles)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_LargeFile(benchmark::State& state) {
   const bool medium = state.range(0) == 0;

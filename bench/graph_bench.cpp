@@ -10,12 +10,12 @@
 #include <string>
 
 #include "cloud_process.hpp"
-#include "process_memory.hpp"
 #include "drive_store.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/upload.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -39,7 +39,8 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
         "u1", "root", "large.bin", fake::Blob::generated(k_upload_size, 1));
   }
   const auto settings = cloud.settings();
-  return {settings.login_url, settings.graph_url, "/v1.0/users/u1/drive/items/" + item + "/content"};
+  return {settings.login_url, settings.graph_url,
+          "/v1.0/users/u1/drive/items/" + item + "/content"};
 }
 
 CloudAddress g_address;

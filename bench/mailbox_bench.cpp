@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "calendar_store.hpp"
 #include "cloud_process.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
-#include "calendar_store.hpp"
 #include "mail_store.hpp"
 #include "process_memory.hpp"
 
@@ -98,7 +98,9 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
                     {{"subject", "Event " + std::to_string(e)}, {"start", when}, {"end", when}},
                     "2023-12-01T00:00:00Z");
   }
-  cloud.source().collection(items_owner + "/todo/lists").add({{"id", "list-1"}, {"displayName", "Work"}});
+  cloud.source()
+      .collection(items_owner + "/todo/lists")
+      .add({{"id", "list-1"}, {"displayName", "Work"}});
   auto& tasks = cloud.source().collection(items_owner + "/todo/lists/list-1/tasks");
   for (int t = 0; t < k_tasks; ++t) tasks.add({{"title", "Task " + std::to_string(t)}});
   const auto settings = cloud.settings();
@@ -195,8 +197,8 @@ nlohmann::json migration_args(const char* source_user, const char* dest_user,
                                                {"dest_email", "bench@dest.example"}}})},
           {"config", engine::to_json(config)},
           {"sourceAuth", app_credential_json(fake::k_source_tenant, "source-app", "source-secret")},
-          {"destAuth",
-           app_credential_json(fake::k_destination_tenant, "destination-app", "destination-secret")},
+          {"destAuth", app_credential_json(fake::k_destination_tenant, "destination-app",
+                                           "destination-secret")},
           {"sourceIsPersonal", false},
           {"destIsPersonal", false}};
 }

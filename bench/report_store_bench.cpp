@@ -21,8 +21,8 @@ constexpr int k_items = 100'000;
 MigrationConfig run_config() {
   MigrationConfig config;
   config.delta_migration = true;
-  config.items_to_migrate = {"Mails", "Calendars", "Contacts", "Tasks", "Notes",
-                             "Rules & Permissions"};
+  config.items_to_migrate = {"Mails", "Calendars", "Contacts",
+                             "Tasks", "Notes",     "Rules & Permissions"};
   config.processing_options = {"Maintain folder hierarchy"};
   config.modified_date_filter = "Migrate All Files";
   config.version_history = "Latest Version Only";
@@ -68,7 +68,8 @@ void write_history(const std::filesystem::path& path, int runs, int items_per_ru
 void BM_LogOneRun(benchmark::State& state) {
   const auto earlier_runs = static_cast<int>(state.range(0));
   const auto items_per_earlier_run = static_cast<int>(state.range(1));
-  const auto dir = std::filesystem::temp_directory_path() / ("halvora-bench-" + base::new_uuid_v4());
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("halvora-bench-" + base::new_uuid_v4());
   std::filesystem::create_directories(dir);
   write_history(dir / k_reports_file_name, earlier_runs, items_per_earlier_run);
   const auto history_bytes = std::filesystem::file_size(dir / k_reports_file_name);
@@ -96,7 +97,8 @@ void BM_LogOneRun(benchmark::State& state) {
         store->add_report_log(id, "Message", subject(i), "Migrated");
       }
     }
-    logging_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    logging_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     store->complete_report(id, "Completed");
     store->flush();
 

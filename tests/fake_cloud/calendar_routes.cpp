@@ -22,7 +22,8 @@ std::optional<std::string> answer_zone(Call& call) {
   if (!is_known_zone(zone)) {
     call.reply_error(400, "ErrorTimeZoneNotSupported",
                      "A valid TimeZone value must be specified. The following TimeZone value is "
-                     "not supported: '" + zone + "'.");
+                     "not supported: '" +
+                         zone + "'.");
     return std::nullopt;
   }
   call.response().set_header("Preference-Applied", "outlook.timezone=\"" + zone + "\"");
@@ -84,14 +85,14 @@ void get_event(Call& call, const std::string& owner, const std::string& id) {
     }
     call.reply_json(200, shown);
   } else if (const auto occurrence = store.find_occurrence(owner, id)) {
-    call.reply_json(200, select_members(occurrence_json(*occurrence, *zone), call.query("$select")));
+    call.reply_json(200,
+                    select_members(occurrence_json(*occurrence, *zone), call.query("$select")));
   } else {
     call.reply_error(404, "ErrorItemNotFound", "The specified object was not found in the store.");
   }
 }
 
-void list_instances(FakeCloud& cloud, Call& call, const std::string& owner,
-                    const std::string& id) {
+void list_instances(FakeCloud& cloud, Call& call, const std::string& owner, const std::string& id) {
   const auto zone = answer_zone(call);
   if (!zone) return;
   const auto* series = call.tenant().state<CalendarStore>().find(owner, id);
@@ -185,9 +186,8 @@ void add_calendar_routes(FakeCloud& cloud) {
   add_calendar_routes_for(cloud, R"(/v1\.0/)" + std::string(k_mailbox_owner),
                           [](Call& call) { return mailbox_owner(call, 1); });
   // Group calendars answer signed-in users only.
-  add_calendar_routes_for(cloud, R"(/v1\.0/(groups/[^/]+))", [](Call& call) {
-    return group_owner(call, 1);
-  });
+  add_calendar_routes_for(cloud, R"(/v1\.0/(groups/[^/]+))",
+                          [](Call& call) { return group_owner(call, 1); });
 }
 
 }  // namespace halvora::fake

@@ -15,11 +15,22 @@ using namespace std::chrono;
 // Members that the service sets itself; a request that carries them is not refused, they are
 // only left out.
 bool is_read_only(std::string_view name) {
-  static constexpr std::array<std::string_view, 16> k_read_only = {
-      "id",           "createdDateTime", "lastModifiedDateTime",  "changeKey",
-      "iCalUId",      "type",            "seriesMasterId",        "originalStart",
-      "organizer",    "webLink",         "isOrganizer",           "responseStatus",
-      "hasAttachments", "bodyPreview",   "originalStartTimeZone", "originalEndTimeZone"};
+  static constexpr std::array<std::string_view, 16> k_read_only = {"id",
+                                                                   "createdDateTime",
+                                                                   "lastModifiedDateTime",
+                                                                   "changeKey",
+                                                                   "iCalUId",
+                                                                   "type",
+                                                                   "seriesMasterId",
+                                                                   "originalStart",
+                                                                   "organizer",
+                                                                   "webLink",
+                                                                   "isOrganizer",
+                                                                   "responseStatus",
+                                                                   "hasAttachments",
+                                                                   "bodyPreview",
+                                                                   "originalStartTimeZone",
+                                                                   "originalEndTimeZone"};
   return name.starts_with("@odata.") ||
          std::find(k_read_only.begin(), k_read_only.end(), name) != k_read_only.end();
 }
@@ -53,7 +64,8 @@ std::variant<ZonedTime, CalendarError> read_time(const nlohmann::json& body, con
   if (!is_known_zone(zone)) {
     return CalendarError{400, "ErrorTimeZoneNotSupported",
                          "A valid TimeZone value must be specified. The following TimeZone value "
-                         "is not supported: '" + zone + "'."};
+                         "is not supported: '" +
+                             zone + "'."};
   }
   const auto wall = parse_date_time((*it)["dateTime"].get<std::string>());
   if (!wall) {
@@ -97,7 +109,8 @@ std::optional<CalendarError> for_each_original_start(const CalendarEvent& series
   const auto first_wall = to_wall(series.start, series.start_zone).value;
   const auto first_day = floor<days>(first_wall);
   const auto time_of_day = first_wall - first_day;
-  const auto range_start = parse_date(range.value("startDate", nlohmann::json())).value_or(first_day);
+  const auto range_start =
+      parse_date(range.value("startDate", nlohmann::json())).value_or(first_day);
   const auto range_type = range.value("type", std::string("noEnd"));
   const auto range_end = parse_date(range.value("endDate", nlohmann::json()));
   const int count = range.value("numberOfOccurrences", 0);
@@ -126,8 +139,8 @@ std::optional<CalendarError> for_each_original_start(const CalendarEvent& series
     if (chosen.empty()) {
       return CalendarError{400, "ErrorInvalidRecurrence", "A weekly pattern needs daysOfWeek."};
     }
-    const auto first = weekday_named(pattern.value("firstDayOfWeek", nlohmann::json("sunday")))
-                           .value_or(Sunday);
+    const auto first =
+        weekday_named(pattern.value("firstDayOfWeek", nlohmann::json("sunday"))).value_or(Sunday);
     const auto week_start = range_start - (weekday(range_start) - first);
     for (int week = 0; week < k_longest_expansion; week += interval) {
       for (int offset = 0; offset < 7; ++offset) {
@@ -140,8 +153,8 @@ std::optional<CalendarError> for_each_original_start(const CalendarEvent& series
       }
     }
   } else if (type == "absoluteMonthly") {
-    const auto month_start = year_month_day(range_start).year() /
-                             year_month_day(range_start).month();
+    const auto month_start =
+        year_month_day(range_start).year() / year_month_day(range_start).month();
     const unsigned day_of_month = pattern.value("dayOfMonth", 1u);
     for (int k = 0; k < k_longest_expansion; k += interval) {
       const auto date = (month_start + months(k)) / day(day_of_month);

@@ -36,7 +36,7 @@ struct CalendarEvent {
   std::string end_zone;
   Seconds start{};  // UTC; for a series, its first occurrence
   Seconds end{};
-  std::string created;  // createdDateTime
+  std::string created;                             // createdDateTime
   std::map<Seconds, OccurrenceChange> exceptions;  // by original start
   std::set<Seconds> cancelled;                     // original starts
 

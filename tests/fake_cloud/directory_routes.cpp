@@ -16,8 +16,8 @@ void add_directory_routes(FakeCloud& cloud) {
         return;
       }
     }
-    call.reply_error(404, "Request_ResourceNotFound", "Resource '" + call.param(1) +
-                                                          "' does not exist.");
+    call.reply_error(404, "Request_ResourceNotFound",
+                     "Resource '" + call.param(1) + "' does not exist.");
   });
 }
 

@@ -48,8 +48,8 @@ Target target_of(Call& call) {
   auto& store = call.tenant().state<DriveStore>();
   auto drive = drive_key(call.param(1));
   const auto target = call.param(2);
-  DriveItem* item = target == "root" ? &store.root(drive)
-                                     : store.find(store.resolve(drive, target.substr(6)));
+  DriveItem* item =
+      target == "root" ? &store.root(drive) : store.find(store.resolve(drive, target.substr(6)));
   if (item != nullptr && item->drive != drive) item = nullptr;
   return {store, std::move(drive), item};
 }
@@ -105,7 +105,8 @@ void list_children(FakeCloud& cloud, Call& call) {
   auto target = target_of(call);
   if (target.item == nullptr) return reply_not_found(call);
   std::vector<nlohmann::json> items;
-  for (const auto* child : target.store.children(target.item->id)) items.push_back(child->to_json());
+  for (const auto* child : target.store.children(target.item->id))
+    items.push_back(child->to_json());
   call.reply_json(200, cloud.page_of(call, items));
 }
 
@@ -132,10 +133,11 @@ void list_delta(FakeCloud& cloud, Call& call) {
   std::uint64_t upto = store.serial();
   if (const auto given = number(call.query("upto"))) upto = std::min(*given, upto);
   const auto skip = number(call.query("$skiptoken")).value_or(0);
-  const auto top = std::max<std::uint64_t>(1, number(call.query("$top")).value_or(k_delta_page_size));
+  const auto top =
+      std::max<std::uint64_t>(1, number(call.query("$top")).value_or(k_delta_page_size));
 
-  const auto changed = token_text == "latest" ? std::vector<const DriveItem*>()
-                                              : store.changes(drive, after, upto);
+  const auto changed =
+      token_text == "latest" ? std::vector<const DriveItem*>() : store.changes(drive, after, upto);
   nlohmann::json value = nlohmann::json::array();
   for (std::size_t i = skip; i < changed.size() && i < skip + top; ++i) {
     value.push_back(changed[i]->to_json());
@@ -218,7 +220,8 @@ const DriveItem& store_file(DriveStore& store, const std::string& drive,
     store.replace_content(placement.replaces, std::move(content), modified);
     return *store.find(placement.replaces);
   }
-  return *store.find(store.add_file(drive, parent_id, placement.name, std::move(content), modified));
+  return *store.find(
+      store.add_file(drive, parent_id, placement.name, std::move(content), modified));
 }
 
 void upload_content(FakeCloud& cloud, Call& call) {

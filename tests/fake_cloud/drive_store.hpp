@@ -86,7 +86,7 @@ class DriveStore {
 
   std::map<std::string, DriveItem> m_items;
   std::map<std::string, std::vector<std::string>> m_children;  // parent id -> ids, oldest first
-  std::map<std::string, std::string> m_roots;  // drive -> root item id
+  std::map<std::string, std::string> m_roots;                  // drive -> root item id
   std::uint64_t m_next_id = 1;
   std::uint64_t m_serial = 0;
 };

@@ -25,7 +25,8 @@ std::optional<Refusal> read_extended_properties(const nlohmann::json& body,
                                                 ExtendedProperties& into) {
   const auto listed = body.is_object() ? body.find("singleValueExtendedProperties") : body.end();
   if (!body.is_object() || listed == body.end()) return std::nullopt;
-  if (!listed->is_array()) return Refusal{400, "RequestBodyRead", "Extended properties are a list."};
+  if (!listed->is_array())
+    return Refusal{400, "RequestBodyRead", "Extended properties are a list."};
   for (const auto& property : *listed) {
     const auto id = property.is_object() ? property.value("id", nlohmann::json()) : nullptr;
     const auto value = property.is_object() ? property.value("value", nlohmann::json()) : nullptr;
@@ -57,9 +58,9 @@ std::optional<Refusal> expand_extended_properties(const Call& call,
   static const std::regex pattern(
       R"(^singleValueExtendedProperties\(\$filter=id eq ('(?:[^']|'')*')\)$)");
   std::smatch match;
-  const auto clauses =
-      std::regex_match(expand, match, pattern) ? parse_filter("id eq " + match[1].str())
-                                               : std::nullopt;
+  const auto clauses = std::regex_match(expand, match, pattern)
+                           ? parse_filter("id eq " + match[1].str())
+                           : std::nullopt;
   if (!clauses) {
     return Refusal{400, "ErrorInvalidUrlQuery",
                    "The $expand of '" + expand + "' is not supported."};

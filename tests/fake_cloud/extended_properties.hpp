@@ -56,7 +56,6 @@ struct ExtendedPropertyStore {
 };
 
 // An item kept that way as an answer shows it: its $select (select_members), then its $expand.
-std::optional<Refusal> show_item(const Call& call, const nlohmann::json& item,
-                                 nlohmann::json& out);
+std::optional<Refusal> show_item(const Call& call, const nlohmann::json& item, nlohmann::json& out);
 
 }  // namespace halvora::fake

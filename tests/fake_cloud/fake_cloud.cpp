@@ -18,7 +18,8 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   m_graph = std::make_unique<FakeHost>(*this, "graph", Access::bearer_token, k_graph_resource);
   m_download = std::make_unique<FakeHost>(*this, "download", Access::open, "");
   m_upload = std::make_unique<FakeHost>(*this, "upload", Access::open, "");
-  m_powerbi = std::make_unique<FakeHost>(*this, "powerbi", Access::bearer_token, k_powerbi_resource);
+  m_powerbi =
+      std::make_unique<FakeHost>(*this, "powerbi", Access::bearer_token, k_powerbi_resource);
   m_powerapps = std::make_unique<FakeHost>(*this, "powerapps", Access::bearer_token,
                                            k_powerplatform_resource);
 
@@ -155,7 +156,8 @@ void FakeCloud::consume_device_code(const std::string& device_code) {
 
 nlohmann::json FakeCloud::page_of(const Call& call, const std::vector<nlohmann::json>& items,
                                   std::size_t default_top) const {
-  return page_of(call, items.size(), [&items](std::size_t i) { return items[i]; }, default_top);
+  return page_of(
+      call, items.size(), [&items](std::size_t i) { return items[i]; }, default_top);
 }
 
 nlohmann::json FakeCloud::page_of(const Call& call, std::size_t count,
@@ -174,7 +176,8 @@ nlohmann::json FakeCloud::page_of(const Call& call, std::size_t count,
   for (std::size_t i = skip; i < count && i < skip + top; ++i) value.push_back(element(i));
   nlohmann::json page = {{"value", std::move(value)}};
   if (skip + top < count) {
-    page["@odata.nextLink"] = link_to(call, {"$skiptoken"}, "$skiptoken", std::to_string(skip + top));
+    page["@odata.nextLink"] =
+        link_to(call, {"$skiptoken"}, "$skiptoken", std::to_string(skip + top));
   }
   return page;
 }

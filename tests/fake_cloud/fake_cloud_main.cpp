@@ -26,7 +26,8 @@ int main() {
             << "HALVORA_GRAPH_URL=" << settings.graph_url << '\n'
             << "HALVORA_POWERBI_URL=" << settings.powerbi_url << '\n'
             << "HALVORA_POWERAPPS_URL=" << settings.powerapps_url << '\n'
-            << "# source app: tenant " << k_source_tenant << ", client source-app, secret source-secret\n"
+            << "# source app: tenant " << k_source_tenant
+            << ", client source-app, secret source-secret\n"
             << "# destination app: tenant " << k_destination_tenant
             << ", client destination-app, secret destination-secret\n"
             << "# serving until standard input ends" << std::endl;

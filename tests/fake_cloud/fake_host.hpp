@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <optional>
-#include <utility>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tenant.hpp"

@@ -12,8 +12,8 @@
 
 namespace halvora::fake {
 
-GroupThread& GroupStore::add_thread(Tenant& tenant, const std::string& group_id,
-                                    std::string topic, Seconds last_delivered) {
+GroupThread& GroupStore::add_thread(Tenant& tenant, const std::string& group_id, std::string topic,
+                                    Seconds last_delivered) {
   auto& list = threads[group_id];
   list.push_back({new_outlook_id(tenant, "thread"), std::move(topic), last_delivered, {}});
   return list.back();

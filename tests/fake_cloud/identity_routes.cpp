@@ -22,7 +22,8 @@ std::map<std::string, std::string> parse_form(const std::string& body) {
       return percent_decode(text);
     };
     if (!pair.empty()) {
-      fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
+      fields[decode(pair.substr(0, eq))] =
+          eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
     }
     pos = end + 1;
   }
@@ -167,14 +168,14 @@ void add_identity_routes(FakeCloud& cloud) {
     const auto code = cloud.create_device_code(form["client_id"]);
     const auto user_code = "FAKE-" + code.substr(code.find('.') + 1);
     const auto uri = cloud.identity().base_url() + "/devicelogin";
-    call.reply_json(200, {{"user_code", user_code},
-                          {"device_code", code},
-                          {"verification_uri", uri},
-                          {"expires_in", 900},
-                          {"interval", 5},
-                          {"message", "To sign in, use a web browser to open the page " + uri +
-                                          " and enter the code " + user_code +
-                                          " to authenticate."}});
+    call.reply_json(200,
+                    {{"user_code", user_code},
+                     {"device_code", code},
+                     {"verification_uri", uri},
+                     {"expires_in", 900},
+                     {"interval", 5},
+                     {"message", "To sign in, use a web browser to open the page " + uri +
+                                     " and enter the code " + user_code + " to authenticate."}});
   });
 }
 

@@ -37,26 +37,57 @@ constexpr std::string_view k_flags_property = "Integer 0x0E07";
 constexpr std::string_view k_delivery_property = "SystemTime 0x0E06";
 constexpr std::string_view k_submit_property = "SystemTime 0x0039";
 
-constexpr std::array<std::string_view, 20> k_writable_members = {
-    "subject", "body", "from", "sender", "toRecipients", "ccRecipients", "bccRecipients", "replyTo",
-    "importance", "isRead", "isReadReceiptRequested", "isDeliveryReceiptRequested", "categories",
-    "flag", "inferenceClassification", "internetMessageId", "internetMessageHeaders",
-    "singleValueExtendedProperties", "multiValueExtendedProperties", "attachments"};
+constexpr std::array<std::string_view, 20> k_writable_members = {"subject",
+                                                                 "body",
+                                                                 "from",
+                                                                 "sender",
+                                                                 "toRecipients",
+                                                                 "ccRecipients",
+                                                                 "bccRecipients",
+                                                                 "replyTo",
+                                                                 "importance",
+                                                                 "isRead",
+                                                                 "isReadReceiptRequested",
+                                                                 "isDeliveryReceiptRequested",
+                                                                 "categories",
+                                                                 "flag",
+                                                                 "inferenceClassification",
+                                                                 "internetMessageId",
+                                                                 "internetMessageHeaders",
+                                                                 "singleValueExtendedProperties",
+                                                                 "multiValueExtendedProperties",
+                                                                 "attachments"};
 // Members that the service keeps only while a message is a draft.
 constexpr std::array<std::string_view, 9> k_draft_only_members = {
-    "subject", "body", "from", "sender", "toRecipients", "ccRecipients", "bccRecipients", "replyTo",
-    "internetMessageId"};
-constexpr std::array<std::string_view, 16> k_read_only_members = {
-    "id", "createdDateTime", "lastModifiedDateTime", "changeKey", "parentFolderId",
-    "conversationId", "conversationIndex", "isDraft", "webLink", "hasAttachments", "bodyPreview",
-    "uniqueBody", "receivedDateTime", "sentDateTime", "@odata.etag", "@odata.context"};
+    "subject",      "body",          "from",    "sender",           "toRecipients",
+    "ccRecipients", "bccRecipients", "replyTo", "internetMessageId"};
+constexpr std::array<std::string_view, 16> k_read_only_members = {"id",
+                                                                  "createdDateTime",
+                                                                  "lastModifiedDateTime",
+                                                                  "changeKey",
+                                                                  "parentFolderId",
+                                                                  "conversationId",
+                                                                  "conversationIndex",
+                                                                  "isDraft",
+                                                                  "webLink",
+                                                                  "hasAttachments",
+                                                                  "bodyPreview",
+                                                                  "uniqueBody",
+                                                                  "receivedDateTime",
+                                                                  "sentDateTime",
+                                                                  "@odata.etag",
+                                                                  "@odata.context"};
 constexpr std::array<std::string_view, 6> k_attachment_members = {
     "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime"};
-constexpr std::array<std::string_view, 3> k_file_members = {
-    "contentId", "contentBytes", "contentLocation"};
-constexpr std::array<std::string_view, 7> k_folder_members = {
-    "id", "displayName", "parentFolderId", "childFolderCount", "unreadItemCount", "totalItemCount",
-    "isHidden"};
+constexpr std::array<std::string_view, 3> k_file_members = {"contentId", "contentBytes",
+                                                            "contentLocation"};
+constexpr std::array<std::string_view, 7> k_folder_members = {"id",
+                                                              "displayName",
+                                                              "parentFolderId",
+                                                              "childFolderCount",
+                                                              "unreadItemCount",
+                                                              "totalItemCount",
+                                                              "isHidden"};
 constexpr std::string_view k_file_cast = "microsoft.graph.fileAttachment/";
 
 template <std::size_t n>
@@ -137,13 +168,36 @@ std::optional<Refusal> render_message(const MailMessage& message, const Call& ca
                                       nlohmann::json& out) {
   out = message.to_json();
   constexpr std::array<std::string_view, 0> no_cast{};
-  constexpr std::array<std::string_view, 30> selectable = {
-    "id", "createdDateTime", "lastModifiedDateTime", "changeKey", "parentFolderId",
-    "conversationId", "isDraft", "webLink", "hasAttachments", "bodyPreview", "receivedDateTime",
-    "sentDateTime", "subject", "body", "from", "sender", "toRecipients", "ccRecipients",
-    "bccRecipients", "replyTo", "importance", "isRead", "isReadReceiptRequested",
-    "isDeliveryReceiptRequested", "categories", "flag", "inferenceClassification",
-    "internetMessageId", "uniqueBody", "conversationIndex"};
+  constexpr std::array<std::string_view, 30> selectable = {"id",
+                                                           "createdDateTime",
+                                                           "lastModifiedDateTime",
+                                                           "changeKey",
+                                                           "parentFolderId",
+                                                           "conversationId",
+                                                           "isDraft",
+                                                           "webLink",
+                                                           "hasAttachments",
+                                                           "bodyPreview",
+                                                           "receivedDateTime",
+                                                           "sentDateTime",
+                                                           "subject",
+                                                           "body",
+                                                           "from",
+                                                           "sender",
+                                                           "toRecipients",
+                                                           "ccRecipients",
+                                                           "bccRecipients",
+                                                           "replyTo",
+                                                           "importance",
+                                                           "isRead",
+                                                           "isReadReceiptRequested",
+                                                           "isDeliveryReceiptRequested",
+                                                           "categories",
+                                                           "flag",
+                                                           "inferenceClassification",
+                                                           "internetMessageId",
+                                                           "uniqueBody",
+                                                           "conversationIndex"};
   if (auto refused = apply_select(out, call.query("$select"), selectable, no_cast,
                                   "microsoft.graph.message")) {
     return refused;
@@ -327,7 +381,8 @@ void create_message(FakeCloud& cloud, Call& call) {
   properties["isDraft"] = (flag_bits & k_flag_unsent) != 0;
   if (flags) properties["isRead"] = (flag_bits & k_flag_read) != 0;
   if (!properties.contains("isRead")) properties["isRead"] = true;
-  properties["receivedDateTime"] = extended_value(draft.extended, k_delivery_property).value_or(now);
+  properties["receivedDateTime"] =
+      extended_value(draft.extended, k_delivery_property).value_or(now);
   properties["sentDateTime"] = extended_value(draft.extended, k_submit_property).value_or(now);
   properties["createdDateTime"] = now;
 
@@ -582,7 +637,7 @@ std::optional<Refusal> render_attachment(const MailAttachment& attachment, const
   if (select.empty()) return std::nullopt;
   if (out.contains("item")) select += ",item";
   constexpr std::array<std::string_view, 7> plain_with_item = {
-    "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime", "item"};
+      "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime", "item"};
   constexpr std::array<std::string_view, 0> no_cast{};
   return is_file
              ? apply_select(out, select, plain_with_item, k_file_members,

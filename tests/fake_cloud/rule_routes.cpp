@@ -16,9 +16,9 @@ bool folders_exist(Call& call, const std::string& owner, const nlohmann::json& r
   for (const auto* action : {"moveToFolder", "copyToFolder"}) {
     const auto folder = rule["actions"].value(action, nlohmann::json());
     if (folder.is_null()) continue;
-    if (!folder.is_string() || !call.tenant().state<MailStore>().resolve_folder(
-                                   owner.substr(std::string("users/").size()),
-                                   folder.get<std::string>())) {
+    if (!folder.is_string() ||
+        !call.tenant().state<MailStore>().resolve_folder(owner.substr(std::string("users/").size()),
+                                                         folder.get<std::string>())) {
       call.reply_error(404, "ErrorItemNotFound",
                        "The specified folder could not be found in the store.");
       return false;

@@ -20,9 +20,8 @@ nlohmann::json* Collection::find(std::string_view id) {
 }
 
 bool Collection::remove(std::string_view id) {
-  return std::erase_if(m_items, [id](const nlohmann::json& item) {
-           return item.value("id", "") == id;
-         }) > 0;
+  return std::erase_if(m_items,
+                       [id](const nlohmann::json& item) { return item.value("id", "") == id; }) > 0;
 }
 
 }  // namespace halvora::fake

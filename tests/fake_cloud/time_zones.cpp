@@ -44,8 +44,8 @@ bool in_daylight(const Zone& zone, Seconds utc) {
     case Daylight::united_states: {
       // From the second Sunday of March, 02:00 standard time, to the first Sunday of November,
       // 02:00 daylight time.
-      const auto start = at(year_month_day(year / March / Sunday[2]), hours(2)) -
-                         zone.standard_offset;
+      const auto start =
+          at(year_month_day(year / March / Sunday[2]), hours(2)) - zone.standard_offset;
       const auto end = at(year_month_day(year / November / Sunday[1]), hours(2)) -
                        zone.standard_offset - hours(1);
       return utc >= start && utc < end;
@@ -90,11 +90,10 @@ WallTime to_wall(Seconds utc, std::string_view zone_name) {
 
 std::optional<Seconds> parse_date_time(std::string_view text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || !read_number(text, 0, 4, y) ||
-      !read_number(text, 5, 2, mo) || !read_number(text, 8, 2, d) ||
-      !read_number(text, 11, 2, h) || !read_number(text, 14, 2, mi) ||
-      !read_number(text, 17, 2, s)) {
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || !read_number(text, 0, 4, y) || !read_number(text, 5, 2, mo) ||
+      !read_number(text, 8, 2, d) || !read_number(text, 11, 2, h) ||
+      !read_number(text, 14, 2, mi) || !read_number(text, 17, 2, s)) {
     return std::nullopt;
   }
   auto rest = text.substr(19);
@@ -116,10 +115,9 @@ std::string format(Seconds value, const char* tail) {
   const year_month_day date(day_start);
   const hh_mm_ss time(value - day_start);
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%s",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()),
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%s", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                 static_cast<int>(time.seconds().count()), tail);
   return text;
 }

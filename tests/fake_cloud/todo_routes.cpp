@@ -15,7 +15,9 @@ namespace {
 Collection& task_lists(Tenant& tenant, const std::string& owner) {
   return owner_collection(tenant, owner, "todo/lists", [&tenant](Collection& lists) {
     store_created(tenant, lists,
-                  {{"displayName", "Tasks"}, {"isOwner", true}, {"isShared", false},
+                  {{"displayName", "Tasks"},
+                   {"isOwner", true},
+                   {"isShared", false},
                    {"wellknownListName", "defaultList"}},
                   "list");
   });
@@ -63,7 +65,8 @@ std::optional<nlohmann::json> show_task(Call& call, const nlohmann::json& task) 
     return std::nullopt;
   }
   auto shown = select_members(task, call.query("$select"));
-  if (!expand.empty()) shown["linkedResources"] = task.value("linkedResources", nlohmann::json::array());
+  if (!expand.empty())
+    shown["linkedResources"] = task.value("linkedResources", nlohmann::json::array());
   return shown;
 }
 

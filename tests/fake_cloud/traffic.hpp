@@ -45,7 +45,8 @@ class RequestLog {
 
 // A fault that a host injects into the requests that match it, in place of (or on top of) the
 // normal answer. Built fluently:
-//   cloud.faults().add(Fault::status(429).retry_after("2").on("graph", "GET", "/v1.0/users").times(2));
+//   cloud.faults().add(Fault::status(429).retry_after("2").on("graph", "GET",
+//   "/v1.0/users").times(2));
 struct Fault {
   enum class Kind { status, drop_connection, cut_body, latency };
 
@@ -59,7 +60,7 @@ struct Fault {
   Fault& on(std::string host_name, std::string method_name, std::string path);
   Fault& retry_after(std::string value);
   Fault& body(std::string text, std::string type = "application/json");
-  Fault& times(int count);  // -1: every matching request
+  Fault& times(int count);   // -1: every matching request
   Fault& after(int passes);  // let this many matching requests through first
 
   Kind kind = Kind::status;
@@ -81,7 +82,8 @@ class FaultBook {
   // Gives the rule's id for hits().
   int add(Fault fault);
   // The first rule that matches and is still armed; counts the hit.
-  std::optional<Fault> take(std::string_view host, std::string_view method, const std::string& path);
+  std::optional<Fault> take(std::string_view host, std::string_view method,
+                            const std::string& path);
   int hits(int id) const;
   void clear();
 

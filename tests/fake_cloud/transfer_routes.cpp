@@ -169,9 +169,9 @@ void add_upload_routes(FakeCloud& cloud) {
       return;
     }
     if (length > session.rules.max_fragment) {
-      call.reply_error(413, "requestTooLarge",
-                       "A fragment may hold at most " +
-                           std::to_string(session.rules.max_fragment) + " bytes.");
+      call.reply_error(
+          413, "requestTooLarge",
+          "A fragment may hold at most " + std::to_string(session.rules.max_fragment) + " bytes.");
       return;
     }
     if (session.rules.requires_octet_stream &&
@@ -196,8 +196,8 @@ void add_upload_routes(FakeCloud& cloud) {
                        {"nextExpectedRanges", {std::to_string(session.next) + "-"}}});
       return;
     }
-    const auto keep = *total <= k_keep_bytes_up_to ? std::optional<std::string>(session.kept)
-                                                   : std::nullopt;
+    const auto keep =
+        *total <= k_keep_bytes_up_to ? std::optional<std::string>(session.kept) : std::nullopt;
     auto blob = Blob::received(*total, session.sha->hex(), keep);
     auto finished = it->second;
     cloud.m_uploads.erase(it);

@@ -24,9 +24,8 @@ class AppCommandsTest : public testing::CloudTest {
  protected:
   Result<json> call(std::string_view name, nlohmann::json args) {
     std::promise<Result<json>> answer;
-    if (!dispatcher.dispatch(name, std::move(args), [&](Result<json> result) {
-          answer.set_value(std::move(result));
-        })) {
+    if (!dispatcher.dispatch(name, std::move(args),
+                             [&](Result<json> result) { answer.set_value(std::move(result)); })) {
       return fail(command_not_found(name));
     }
     return answer.get_future().get();
@@ -34,17 +33,17 @@ class AppCommandsTest : public testing::CloudTest {
 
   static nlohmann::json run_args(const std::string& workload) {
     nlohmann::json config = nlohmann::json::object();
-    for (const char* key : {"folderExclusions", "dateFrom", "dateTo", "modifiedDateFilter",
-                            "versionHistory", "extensionFilters", "concurrentThreads",
-                            "errorThreshold"}) {
+    for (const char* key :
+         {"folderExclusions", "dateFrom", "dateTo", "modifiedDateFilter", "versionHistory",
+          "extensionFilters", "concurrentThreads", "errorThreshold"}) {
       config[key] = "";
     }
     for (const char* key : {"itemsToMigrate", "processingOptions", "contentToMigrate"}) {
       config[key] = nlohmann::json::array();
     }
     config["deltaMigration"] = false;
-    const nlohmann::json mapping = {{"source_id", "s1"}, {"source_email", "a@src"},
-                                    {"dest_id", "d1"},   {"dest_email", "a@dst"}};
+    const nlohmann::json mapping = {
+        {"source_id", "s1"}, {"source_email", "a@src"}, {"dest_id", "d1"}, {"dest_email", "a@dst"}};
     return {{"workload", workload},
             {"mappings", nlohmann::json::array({mapping})},
             {"config", config},
@@ -89,8 +88,8 @@ TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
   EXPECT_EQ(*run, json(nullptr));
   EXPECT_EQ(events.events_named("migration-complete").size(), 1u);
 
-  const auto id = call("create_custom_migration_report", {{"workload", "Power BI Export"},
-                                                          {"mapping", "Source"}});
+  const auto id = call("create_custom_migration_report",
+                       {{"workload", "Power BI Export"}, {"mapping", "Source"}});
   ASSERT_TRUE(id.has_value());
   ASSERT_TRUE(call("log_custom_migration_item", {{"reportId", *id},
                                                  {"itemType", "Power BI Report"},

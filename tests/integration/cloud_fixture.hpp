@@ -16,8 +16,8 @@ namespace halvora::testing {
 // A side's `sourceAuth`/`destAuth` argument as the page sends it, with no token yet.
 inline nlohmann::json credential_json(const std::string& tenant, const std::string& client,
                                       const std::string& secret) {
-  return {{"type", "ClientSecret"}, {"tenant_id", tenant}, {"client_id", client},
-          {"client_secret", secret}, {"token", ""},       {"expires_at", 0}};
+  return {{"type", "ClientSecret"},  {"tenant_id", tenant}, {"client_id", client},
+          {"client_secret", secret}, {"token", ""},         {"expires_at", 0}};
 }
 inline nlohmann::json source_auth_json() {
   return credential_json(fake::k_source_tenant, "source-app", "source-secret");
@@ -56,7 +56,6 @@ class CloudTest : public ::testing::Test {
   }
 
   std::string graph_url(const std::string& path) const { return settings.graph_url + path; }
-
 };
 
 }  // namespace halvora::testing

@@ -86,7 +86,8 @@ class DeltaPagesTest : public testing::CloudTest {
   testing::RecordingSleeper store_sleeper;
   ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
   DeltaStore store{dir.path() / "delta_tokens.json", {}};
-  std::string report_id = reports.add_report({"mailboxes", "a ➔ b", "Business", "Business", {}, ""});
+  std::string report_id =
+      reports.add_report({"mailboxes", "a ➔ b", "Business", "Business", {}, ""});
   DeltaPassLog log{reports, report_id, "Folder", "Inbox"};
   std::string key = "mail_msg_source_inbox_to_dest";
   std::unique_ptr<auth::SharedCredential> source = source_credential();
@@ -148,7 +149,8 @@ TEST_F(DeltaPagesTest, AFailedPassKeepsTheStoredLink) {
   ASSERT_TRUE(pass(pages).has_value());
   const auto link = store.get_delta_link(key).value();
   add_items(4);
-  cloud.faults().add(fake::Fault::status(500).on("graph", "GET", "/v1.0/test/items/delta").after(1));
+  cloud.faults().add(
+      fake::Fault::status(500).on("graph", "GET", "/v1.0/test/items/delta").after(1));
 
   pages.clear();
   const auto result = pass(pages);

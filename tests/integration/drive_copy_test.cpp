@@ -62,16 +62,17 @@ TEST_F(DriveCopyTest, CopiesTheTreeByteForByteAndASecondRunAddsNothing) {
   EXPECT_EQ(count_with(log, "|Migrated|"), 8u + 3u);
   EXPECT_TRUE(contains(log, "Folder|Ünïcödé 日本 ?x|Migrated|"));
   EXPECT_TRUE(contains(log, "File|big.bin|Migrated|"));
-  EXPECT_TRUE(contains(log, "Item|Notebook|Skipped|Not copied: a package such as a OneNote notebook"));
-  EXPECT_TRUE(contains(log, "Item|Shortcut|Skipped|Not copied: a shortcut to an item in another drive"));
+  EXPECT_TRUE(
+      contains(log, "Item|Notebook|Skipped|Not copied: a package such as a OneNote notebook"));
+  EXPECT_TRUE(
+      contains(log, "Item|Shortcut|Skipped|Not copied: a shortcut to an item in another drive"));
   EXPECT_EQ(count_with(log, "|Failed|"), 0u) << ::testing::PrintToString(log);
 
   const auto progress = progress_events();
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress[0]["status"], "Starting OneDrive Migration");
-  EXPECT_EQ(std::ranges::count_if(progress, [](const nlohmann::json& e) {
-              return e["status"] == "Copying Data";
-            }),
+  EXPECT_EQ(std::ranges::count_if(
+                progress, [](const nlohmann::json& e) { return e["status"] == "Copying Data"; }),
             8);
   // Small files by one PUT with its length; large ones through sessions.
   const auto puts = cloud.log().matching("graph", "PUT", ".*:/content");
@@ -116,23 +117,33 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
     std::vector<std::string> copied;
     std::size_t excluded_entries;
   };
-  const std::vector<std::string> all = {".gitignore", "Old",       "Old/new.txt", "Old/old.txt",
-                                        "Plan.DOCX",  "README",    "notes.txt",   "report.pdf"};
+  const std::vector<std::string> all = {".gitignore", "Old",    "Old/new.txt", "Old/old.txt",
+                                        "Plan.DOCX",  "README", "notes.txt",   "report.pdf"};
   const Case cases[] = {
-      {"extensions with blanks and dots", [](auto& c) { c.extension_filters = " PDF, .Docx "; },
-       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"}, 2},
+      {"extensions with blanks and dots",
+       [](auto& c) { c.extension_filters = " PDF, .Docx "; },
+       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"},
+       2},
       {"a trailing comma leaves out names without extension",
        [](auto& c) { c.extension_filters = "pdf,"; },
-       {"Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"}, 3},
+       {"Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"},
+       3},
       {"a window keeps the old folder and its new file",
        [](auto& c) { c.date_from = "2024-01-01"; },
-       {".gitignore", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt", "report.pdf"}, 0},
-      {"a window that ends before the new files", [](auto& c) { c.date_to = "2023-12-31"; },
-       {"Old", "Old/old.txt"}, 0},
-      {"folders only", [](auto& c) { c.content_to_migrate = {"Folder Structure & Hierarchy"}; },
-       {"Old"}, 0},
+       {".gitignore", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt", "report.pdf"},
+       0},
+      {"a window that ends before the new files",
+       [](auto& c) { c.date_to = "2023-12-31"; },
+       {"Old", "Old/old.txt"},
+       0},
+      {"folders only",
+       [](auto& c) { c.content_to_migrate = {"Folder Structure & Hierarchy"}; },
+       {"Old"},
+       0},
       {"neither files nor folders",
-       [](auto& c) { c.content_to_migrate = {"Item Level Permissions"}; }, {}, 0},
+       [](auto& c) { c.content_to_migrate = {"Item Level Permissions"}; },
+       {},
+       0},
       {"all", [](auto&) {}, all, 0},
   };
   int n = 0;
@@ -181,13 +192,18 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
 
   const auto done = run("onedrive", options);
   const auto log = lines(done.report_ids[0]);
-  EXPECT_TRUE(contains(log, "File|denied.txt|Failed|Download failed: API Error 403 Forbidden: "
-                            R"({"error":{"code":"injected","message":"Injected fault"}})"));
-  EXPECT_TRUE(contains(log, "File|broken.txt|Failed|Download failed: API Error 500 Internal "
-                            R"(Server Error: {"error":{"code":"injected","message":"Injected fault"}})"));
+  EXPECT_TRUE(contains(log,
+                       "File|denied.txt|Failed|Download failed: API Error 403 Forbidden: "
+                       R"({"error":{"code":"injected","message":"Injected fault"}})"));
+  EXPECT_TRUE(
+      contains(log,
+               "File|broken.txt|Failed|Download failed: API Error 500 Internal "
+               R"(Server Error: {"error":{"code":"injected","message":"Injected fault"}})"));
   EXPECT_TRUE(contains(log, "File|large.bin|Failed|Chunk upload failed after retries"));
-  EXPECT_TRUE(contains(log, "File|..|Failed|The name cannot be used as a file name at the destination"));
-  EXPECT_TRUE(contains(log, "File||Failed|The name cannot be used as a file name at the destination"));
+  EXPECT_TRUE(
+      contains(log, "File|..|Failed|The name cannot be used as a file name at the destination"));
+  EXPECT_TRUE(
+      contains(log, "File||Failed|The name cannot be used as a file name at the destination"));
   EXPECT_EQ(count_with(log, "Folder|Unlisted|Failed|Listing failed: API Error 500"), 1u);
   EXPECT_TRUE(contains(log, "File|fine.txt|Migrated|"));
   // Nothing of a failed file reached the destination, and its upload session was deleted.
@@ -241,8 +257,9 @@ TEST_F(DriveCopyTest, TheErrorThresholdEndsTheFoldersAfterIt) {
   const auto log = lines(done.report_ids[0]);
   EXPECT_EQ(count_with(log, "|Failed|Download failed"), 2u);
   EXPECT_TRUE(contains(log, "Folder|B|Migrated|"));
-  EXPECT_TRUE(contains(log, "OneDrive/SharePoint|Error Threshold|Failed|Migration Aborted: Error "
-                            "threshold of 2 reached."));
+  EXPECT_TRUE(contains(log,
+                       "OneDrive/SharePoint|Error Threshold|Failed|Migration Aborted: Error "
+                       "threshold of 2 reached."));
   EXPECT_FALSE(destination_tree().contains("B/late.txt"));
 }
 
@@ -271,7 +288,8 @@ TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
   auto log = lines(first.report_ids[0]);
   EXPECT_EQ(count_with(log, "Folder|F|Migrated|"), 1u);
   EXPECT_EQ(count_with(log, "Folder|G|Migrated|"), 1u);
-  EXPECT_TRUE(contains(log, "Item|Notebook|Skipped|Not copied: a package such as a OneNote notebook"));
+  EXPECT_TRUE(
+      contains(log, "Item|Notebook|Skipped|Not copied: a package such as a OneNote notebook"));
   EXPECT_EQ(count_with(log, "|Failed|"), 0u) << ::testing::PrintToString(log);
   // The delta listing is the whole drive: no folder of the source is listed on its own, and a
   // folder that comes after its files is looked up when the first of them arrives.
@@ -300,8 +318,9 @@ TEST_F(DriveCopyTest, DeltaRoundsPlaceItemsByParentAndCopyOnlyChanges) {
   log = lines(second.report_ids[0]);
   EXPECT_TRUE(contains(log, "File|new.txt|Migrated|"));
   EXPECT_TRUE(contains(log, "File|a.txt|Migrated|"));
-  EXPECT_TRUE(contains(log, "Item|f1.txt|Skipped|Removed at the source; the copy at the "
-                            "destination is kept"));
+  EXPECT_TRUE(contains(log,
+                       "Item|f1.txt|Skipped|Removed at the source; the copy at the "
+                       "destination is kept"));
   EXPECT_FALSE(contains(log, "File|g.txt|Migrated|"));
   EXPECT_EQ(cloud.log().count("graph", "POST", ".*createUploadSession"), 0u);
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1\\.0/users/alice/drive/root/delta"), 1u);

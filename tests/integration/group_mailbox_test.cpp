@@ -47,10 +47,10 @@ class GroupMailboxTest : public WorkloadTest {
     auto& kick_off = store.add_thread(tenant, "group/src", "Kick-off",
                                       *fake::parse_date_time("2024-02-01T12:00:00"));
     // Stored newest first: the copy must ask for them oldest first.
-    kick_off.posts = {post("2024-02-01T12:00:00Z", "carol@source.example", "html", "<p>Third</p>"),
-                      post("2024-02-01T10:00:00Z", "bob@source.example", "html", "<p>Second</p>"),
-                      post("2024-01-31T09:00:00Z", "<script>@source.example", "text",
-                           "Line one\r\nLine <two>")};
+    kick_off.posts = {
+        post("2024-02-01T12:00:00Z", "carol@source.example", "html", "<p>Third</p>"),
+        post("2024-02-01T10:00:00Z", "bob@source.example", "html", "<p>Second</p>"),
+        post("2024-01-31T09:00:00Z", "<script>@source.example", "text", "Line one\r\nLine <two>")};
     store.add_thread(tenant, "group/src", "Nothing posted",
                      *fake::parse_date_time("2024-02-02T00:00:00"));
     store.add_thread(tenant, "group/src", "Old news", *fake::parse_date_time("2023-06-01T00:00:00"))
@@ -64,8 +64,8 @@ class GroupMailboxTest : public WorkloadTest {
          {"end", zoned("2024-02-06T15:00:00")},
          {"recurrence",
           {{"pattern", {{"type", "weekly"}, {"interval", 1}, {"daysOfWeek", {"tuesday"}}}},
-           {"range", {{"type", "endDate"}, {"startDate", "2024-02-06"},
-                      {"endDate", "2024-04-30"}}}}}},
+           {"range",
+            {{"type", "endDate"}, {"startDate", "2024-02-06"}, {"endDate", "2024-04-30"}}}}}},
         "2023-12-01T00:00:00Z");
     const auto series = std::get<fake::CalendarEvent*>(created)->id;
     // 14:00 Eastern daylight time on 12 March is 18:00 UTC.
@@ -129,10 +129,9 @@ class GroupMailboxTest : public WorkloadTest {
 TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
   const auto logs = migrate();
 
-  EXPECT_EQ(with_status("Migrated"),
-            (std::vector<std::string>{"Group Conversation|Kick-off",
-                                      "Group Calendar Event|Weekly sync",
-                                      "Group Calendar Event|Offsite"}));
+  EXPECT_EQ(with_status("Migrated"), (std::vector<std::string>{"Group Conversation|Kick-off",
+                                                               "Group Calendar Event|Weekly sync",
+                                                               "Group Calendar Event|Offsite"}));
   EXPECT_EQ(logs.size(), 3u);
 
   const auto threads = dest_threads();
@@ -162,12 +161,12 @@ TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
     EXPECT_EQ(payload["user"], "o'brien-team@source.example");
     progress.emplace_back(payload["progress"], payload["status"]);
   }
-  EXPECT_EQ(progress, (std::vector<std::pair<double, std::string>>{
-                          {10, "Fetching conversations..."},
-                          {10, "Migrating conversations 1/2"},
-                          {50, "Fetching calendar events..."},
-                          {50, "Migrating events 1/2"},
-                          {70, "Migrating events 2/2"}}));
+  EXPECT_EQ(progress,
+            (std::vector<std::pair<double, std::string>>{{10, "Fetching conversations..."},
+                                                         {10, "Migrating conversations 1/2"},
+                                                         {50, "Fetching calendar events..."},
+                                                         {50, "Migrating events 1/2"},
+                                                         {70, "Migrating events 2/2"}}));
 }
 
 TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
@@ -177,9 +176,10 @@ TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
   migrate();
   EXPECT_EQ(destination(), after_first);
   const std::string skipped = "|Skipped|Already copied by an earlier run";
-  EXPECT_EQ(lines(report_id), (std::vector<std::string>{"Group Conversation|Kick-off" + skipped,
-                                                        "Group Calendar Event|Weekly sync" + skipped,
-                                                        "Group Calendar Event|Offsite" + skipped}));
+  EXPECT_EQ(lines(report_id),
+            (std::vector<std::string>{"Group Conversation|Kick-off" + skipped,
+                                      "Group Calendar Event|Weekly sync" + skipped,
+                                      "Group Calendar Event|Offsite" + skipped}));
 
   // A reply to a copied conversation, a new conversation and a new event at the source: the next
   // run adds the reply to the copy of its conversation, and makes the others.
@@ -192,7 +192,8 @@ TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
     ASSERT_NE(kick_off, threads.end());
     kick_off->posts.push_back(
         post("2024-02-02T08:00:00Z", "dave@source.example", "html", "<p>Fourth</p>"));
-    store.add_thread(tenant, "group/src", "Follow-up", *fake::parse_date_time("2024-02-03T00:00:00"))
+    store
+        .add_thread(tenant, "group/src", "Follow-up", *fake::parse_date_time("2024-02-03T00:00:00"))
         .posts = {post("2024-02-03T00:00:00Z", "bob@source.example", "html", "<p>Next</p>")};
     tenant.state<fake::CalendarStore>().create(tenant, k_source_group,
                                                {{"subject", "Planning"},
@@ -201,14 +202,13 @@ TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
                                                "2024-02-01T00:00:00Z");
   }
   migrate();
-  EXPECT_EQ(lines(report_id),
-            (std::vector<std::string>{
-                "Group Conversation|Kick-off|Migrated|1 post written since an earlier run copied "
-                "the conversation added to it",
-                "Group Conversation|Follow-up|Migrated|",
-                "Group Calendar Event|Weekly sync" + skipped,
-                "Group Calendar Event|Offsite" + skipped,
-                "Group Calendar Event|Planning|Migrated|"}));
+  EXPECT_EQ(
+      lines(report_id),
+      (std::vector<std::string>{
+          "Group Conversation|Kick-off|Migrated|1 post written since an earlier run copied "
+          "the conversation added to it",
+          "Group Conversation|Follow-up|Migrated|", "Group Calendar Event|Weekly sync" + skipped,
+          "Group Calendar Event|Offsite" + skipped, "Group Calendar Event|Planning|Migrated|"}));
   const auto threads = dest_threads();
   ASSERT_EQ(threads.size(), 2u);
   ASSERT_EQ(threads[0].posts.size(), 4u);
@@ -229,19 +229,23 @@ TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
     std::vector<std::string> manual;
   };
   const Case cases[] = {
-      {"source", true, false,
+      {"source",
+       true,
+       false,
        {"Group Conversations|o'brien-team@source.example",
         "Group Calendar|o'brien-team@source.example"}},
-      {"destination", false, true,
+      {"destination",
+       false,
+       true,
        {"Group Conversations|team@dest.example", "Group Calendar|team@dest.example"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    source_auth = c.application_source
-                      ? source_auth_json()
-                      : device_code_auth(fake::k_source_tenant, "source-app");
-    dest_auth = c.application_dest ? destination_auth_json()
-                                   : device_code_auth(fake::k_destination_tenant, "destination-app");
+    source_auth = c.application_source ? source_auth_json()
+                                       : device_code_auth(fake::k_source_tenant, "source-app");
+    dest_auth = c.application_dest
+                    ? destination_auth_json()
+                    : device_code_auth(fake::k_destination_tenant, "destination-app");
     const auto logs = migrate();
     EXPECT_EQ(with_status("Manual Action Required"), c.manual);
     EXPECT_EQ(logs.size(), 2u) << "one item per stage, not one per conversation or event";
@@ -260,11 +264,9 @@ TEST_F(GroupMailboxTest, AGroupThatCannotBeFoundIsOneFailedItem) {
     std::string error;
   };
   const Case cases[] = {
-      {"no source group",
-       [this] { group_mapping.source_email = "nobody@source.example"; },
+      {"no source group", [this] { group_mapping.source_email = "nobody@source.example"; },
        "No group with the mail address nobody@source.example was found in the source tenant"},
-      {"no destination group",
-       [this] { group_mapping.dest_email = "nobody@dest.example"; },
+      {"no destination group", [this] { group_mapping.dest_email = "nobody@dest.example"; },
        "No group with the mail address nobody@dest.example was found in the destination tenant"},
       {"lookup refused",
        [this] {

@@ -14,9 +14,7 @@ using fake::Fault;
 
 class HttpClientTest : public CloudTest {
  protected:
-  std::string token() {
-    return cloud.issue_token(fake::k_source_tenant, fake::k_graph_resource);
-  }
+  std::string token() { return cloud.issue_token(fake::k_source_tenant, fake::k_graph_resource); }
   std::string add_file(Blob blob) {
     auto guard = cloud.lock();
     return cloud.source().state<fake::DriveStore>().add_file("u1", "root", "f.bin",
@@ -86,8 +84,7 @@ TEST_F(HttpClientTest, BrokenExchangesGiveTheClientTexts) {
   const auto users_url = graph_url("/v1.0/users?$top=1");
   auto dropped = http.send(net::Request::get(users_url).bearer(base::Secret(token())));
   ASSERT_FALSE(dropped.has_value());
-  EXPECT_EQ(dropped.error(),
-            "error sending request for url (" + graph_url("/v1.0/users") + ")");
+  EXPECT_EQ(dropped.error(), "error sending request for url (" + graph_url("/v1.0/users") + ")");
 
   auto cut = http.send(net::Request::get(content_url(id)).bearer(base::Secret(token())));
   ASSERT_TRUE(cut.has_value());

@@ -37,8 +37,9 @@ TEST_F(InlineWorkloadTest, ListedReportsAndAppsAreManualActionsNotMigrations) {
     auto guard = cloud.lock();
     cloud.source().collection("powerbi_reports").add({{"id", "r1"}, {"name", "Sales"}});
     cloud.source().collection("powerbi_reports").add({{"id", "r2"}, {"name", 42}});
-    cloud.source().collection("power_apps").add(
-        {{"name", "a1"}, {"properties", {{"displayName", "Expenses"}}}});
+    cloud.source()
+        .collection("power_apps")
+        .add({{"name", "a1"}, {"properties", {{"displayName", "Expenses"}}}});
     cloud.source().collection("power_apps").add({{"name", "a2"}, {"properties", nullptr}});
   }
   const auto reports_run = run("powerbi", config());
@@ -56,11 +57,10 @@ TEST_F(InlineWorkloadTest, ListedReportsAndAppsAreManualActionsNotMigrations) {
                 "and import it in the destination tenant",
                 "Power App|Unnamed App|Manual Action Required|Not migrated: export the app "
                 "package and import it in the destination tenant"}));
-  EXPECT_EQ(event_lines(), (std::vector<std::string>{
-                               "10 Exporting Power BI Reports... / Power BI",
-                               "100 Completed Power BI Migration / Done",
-                               "10 Exporting Power Apps... / Power Apps",
-                               "100 Completed Power Apps Migration / Done"}));
+  EXPECT_EQ(event_lines(), (std::vector<std::string>{"10 Exporting Power BI Reports... / Power BI",
+                                                     "100 Completed Power BI Migration / Done",
+                                                     "10 Exporting Power Apps... / Power Apps",
+                                                     "100 Completed Power Apps Migration / Done"}));
   // Each listing went to its own service with a token issued for that service (the fake
   // refuses any other with 401).
   EXPECT_EQ(cloud.log().count("powerbi", "GET", "/v1\\.0/myorg/reports"), 1u);
@@ -80,7 +80,8 @@ TEST_F(InlineWorkloadTest, ListingsThatFailAreFailedFetchEntries) {
             std::vector<std::string>{"Power BI|Fetch|Failed|API Error 403 Forbidden: " + body});
   EXPECT_EQ(lines(apps_run.report_ids[0]),
             std::vector<std::string>{"Power Apps|Fetch|Failed|API Error 500 Internal Server "
-                                     "Error: " + body});
+                                     "Error: " +
+                                     body});
   EXPECT_EQ(progress_events().size(), 4u);
 }
 
@@ -107,14 +108,18 @@ TEST_F(InlineWorkloadTest, CasesAreCreatedOncePerDestinationWithWritableMembersO
   const std::vector<std::string> first = {
       "eDiscovery Case|Contoso v. Fabrikam|Migrated|",
       "eDiscovery Case|Already there|Skipped|A case of this name exists at the destination",
-      "eDiscovery Case|Refused|Failed|Status 409 Conflict", k_requires_script, k_retention,
+      "eDiscovery Case|Refused|Failed|Status 409 Conflict",
+      k_requires_script,
+      k_retention,
       k_labels};
   EXPECT_EQ(lines(done.report_ids[0]), first);
   // The second mapping finds the case the first one created.
   const std::vector<std::string> second = {
       "eDiscovery Case|Contoso v. Fabrikam|Skipped|A case of this name exists at the destination",
       "eDiscovery Case|Already there|Skipped|A case of this name exists at the destination",
-      "eDiscovery Case|Refused|Failed|Status 409 Conflict", k_requires_script, k_retention,
+      "eDiscovery Case|Refused|Failed|Status 409 Conflict",
+      k_requires_script,
+      k_retention,
       k_labels};
   EXPECT_EQ(lines(done.report_ids[1]), second);
   const auto posts = cloud.log().matching("graph", "POST", ".*ediscoveryCases");
@@ -135,14 +140,14 @@ TEST_F(InlineWorkloadTest, SecurityWithoutCasesOrWithAFailedListing) {
   cloud.faults().add(Fault::status(503).on("graph", "GET", ".*ediscoveryCases"));
   const auto failed = run("security", config());
   EXPECT_EQ(lines(failed.report_ids[0]),
-            (std::vector<std::string>{
-                "eDiscovery|Fetch|Failed|API Error 503 Service Unavailable: "
-                R"({"error":{"code":"injected","message":"Injected fault"}})",
-                k_requires_script, k_retention, k_labels}));
+            (std::vector<std::string>{"eDiscovery|Fetch|Failed|API Error 503 Service Unavailable: "
+                                      R"({"error":{"code":"injected","message":"Injected fault"}})",
+                                      k_requires_script, k_retention, k_labels}));
   const auto emitted = event_lines();
   ASSERT_EQ(emitted.size(), 6u);
-  EXPECT_EQ(emitted[0],
-            "10 Checking Security & Compliance Policies (eDiscovery, DLP, Retention)... / Security");
+  EXPECT_EQ(
+      emitted[0],
+      "10 Checking Security & Compliance Policies (eDiscovery, DLP, Retention)... / Security");
   EXPECT_EQ(emitted[1], "50 Logging DLP & Retention Policies (PowerShell Required)... / Security");
   EXPECT_EQ(emitted[2], "100 Completed Security & Compliance Check. / Security");
 }

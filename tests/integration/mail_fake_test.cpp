@@ -144,7 +144,9 @@ TEST_F(MailFakeTest, ExtendedPropertiesAreTakenWhereTheServiceTakesThemAndShownO
       {"outlook/masterCategories", with_mark({{"displayName", "k"}}, mark), 400},
       {"todo/lists", with_mark({{"displayName", "l"}}, mark), 400},
   };
-  const auto expand = "?$expand=" + net::encode_query_value("singleValueExtendedProperties($filter=id eq '" + marked + "')");
+  const auto expand =
+      "?$expand=" +
+      net::encode_query_value("singleValueExtendedProperties($filter=id eq '" + marked + "')");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.collection) + " " + c.body.dump());
     const auto path = std::string("/v1.0/users/u1/") + c.collection;
@@ -164,7 +166,8 @@ TEST_F(MailFakeTest, ExtendedPropertiesAreTakenWhereTheServiceTakesThemAndShownO
 
 TEST_F(MailFakeTest, ATaskKeepsItsLinkedResourcesAndTakesNoExtendedProperties) {
   const auto list = post("/v1.0/users/u1/todo/lists", {{"displayName", "l"}}).json().value();
-  const auto tasks = "/v1.0/users/u1/todo/lists/" + net::encode_path_segment(list["id"].get<std::string>()) + "/tasks";
+  const auto tasks = "/v1.0/users/u1/todo/lists/" +
+                     net::encode_path_segment(list["id"].get<std::string>()) + "/tasks";
   EXPECT_EQ(post(tasks, {{"title", "t"},
                          {"singleValueExtendedProperties",
                           json::array({{{"id", "String 0x007D"}, {"value", "x"}}})}})
@@ -179,7 +182,8 @@ TEST_F(MailFakeTest, ATaskKeepsItsLinkedResourcesAndTakesNoExtendedProperties) {
     const char* query;
     bool shows_links;
   };
-  const Case cases[] = {{"", true}, {"?$select=id", false}, {"?$select=id&$expand=linkedResources", true}};
+  const Case cases[] = {
+      {"", true}, {"?$select=id", false}, {"?$select=id&$expand=linkedResources", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     const auto listed = send(net::Request::get(graph_url(tasks + c.query))).json().value()["value"];

@@ -50,13 +50,14 @@ class MailboxItemsTest : public WorkloadTest {
     auto guard = cloud.lock();
     auto& tenant = cloud.source();
     auto& calendar = tenant.state<fake::CalendarStore>();
-    calendar.create(tenant, k_source_owner,
-                    {{"subject", "Budget review"},
-                     {"start", zoned("2024-02-01T10:00:00", "W. Europe Standard Time")},
-                     {"end", zoned("2024-02-01T11:00:00", "W. Europe Standard Time")},
-                     {"attendees", json::array({{{"emailAddress", {{"address", "bob@source.example"}}}}})},
-                     {"location", {{"displayName", "Room 1"}}}},
-                    "2023-11-01T00:00:00Z");
+    calendar.create(
+        tenant, k_source_owner,
+        {{"subject", "Budget review"},
+         {"start", zoned("2024-02-01T10:00:00", "W. Europe Standard Time")},
+         {"end", zoned("2024-02-01T11:00:00", "W. Europe Standard Time")},
+         {"attendees", json::array({{{"emailAddress", {{"address", "bob@source.example"}}}}})},
+         {"location", {{"displayName", "Room 1"}}}},
+        "2023-11-01T00:00:00Z");
     // Weekly on Mondays at 09:00 Pacific time, across the change to daylight saving on 10 March.
     auto created = calendar.create(
         tenant, k_source_owner,
@@ -65,16 +66,20 @@ class MailboxItemsTest : public WorkloadTest {
          {"end", zoned("2024-01-08T09:30:00", k_pacific)},
          {"recurrence",
           {{"pattern", {{"type", "weekly"}, {"interval", 1}, {"daysOfWeek", {"monday"}}}},
-           {"range", {{"type", "endDate"}, {"startDate", "2024-01-08"}, {"endDate", "2024-06-24"},
-                      {"recurrenceTimeZone", k_pacific}}}}}},
+           {"range",
+            {{"type", "endDate"},
+             {"startDate", "2024-01-08"},
+             {"endDate", "2024-06-24"},
+             {"recurrenceTimeZone", k_pacific}}}}}},
         "2023-11-01T00:00:00Z");
     const auto series_id = std::get<fake::CalendarEvent*>(created)->id;
-    const auto moved = calendar.find_occurrence(k_source_owner, series_id + "!2024-04-15T16:00:00Z");
+    const auto moved =
+        calendar.find_occurrence(k_source_owner, series_id + "!2024-04-15T16:00:00Z");
     ASSERT_TRUE(moved.has_value());
-    ASSERT_FALSE(calendar.change_occurrence(
-        *moved, {{"subject", "Standup (moved)"},
-                 {"start", zoned("2024-04-15T11:00:00", k_pacific)},
-                 {"end", zoned("2024-04-15T11:30:00", k_pacific)}}));
+    ASSERT_FALSE(
+        calendar.change_occurrence(*moved, {{"subject", "Standup (moved)"},
+                                            {"start", zoned("2024-04-15T11:00:00", k_pacific)},
+                                            {"end", zoned("2024-04-15T11:30:00", k_pacific)}}));
     calendar.cancel_occurrence(
         *calendar.find_occurrence(k_source_owner, series_id + "!2024-05-06T16:00:00Z"));
 
@@ -91,8 +96,8 @@ class MailboxItemsTest : public WorkloadTest {
 
     // One rule moves mail to a folder that is copied, one copies it to a folder that is not.
     auto& mail = tenant.state<fake::MailStore>();
-    const auto projects = mail.add_folder("src-user", *mail.resolve_folder("src-user", "inbox"),
-                                          "Projects");
+    const auto projects =
+        mail.add_folder("src-user", *mail.resolve_folder("src-user", "inbox"), "Projects");
     options.folder_exclusions = "Junk Email";
     auto& rules = tenant.collection(std::string(k_source_owner) + "/messageRules");
     rules.add({{"displayName", "To projects"},
@@ -117,9 +122,11 @@ class MailboxItemsTest : public WorkloadTest {
     tasks.add({{"title", "Buy item 12"},
                {"importance", "high"},
                {"linkedResources",
-                {{{"applicationName", "Outlook"}, {"displayName", "Shopping list"},
+                {{{"applicationName", "Outlook"},
+                  {"displayName", "Shopping list"},
                   {"externalId", "message-1"}},
-                 {{"applicationName", "Halvora"}, {"displayName", "Copied from the source tenant"},
+                 {{"applicationName", "Halvora"},
+                  {"displayName", "Copied from the source tenant"},
                   {"externalId", "elsewhere-1"}}}}});
   }
 
@@ -181,8 +188,8 @@ class MailboxItemsTest : public WorkloadTest {
   }
   // "{item_type}|{item_name}|{status}" of the entries of the item stages, in order.
   std::vector<std::string> stage_entries() const {
-    static const std::set<std::string> stage_types = {"Calendar", "Contact", "Category", "Rule",
-                                                      "Task List", "Task"};
+    static const std::set<std::string> stage_types = {"Calendar", "Contact",   "Category",
+                                                      "Rule",     "Task List", "Task"};
     std::vector<std::string> out;
     for (const auto& entry : logs()) {
       if (stage_types.contains(entry.item_type)) {
@@ -232,9 +239,9 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
     ASSERT_EQ(utc_start(source_occurrences.back()), "2024-06-24T16:00:00.0000000");
     const auto source_seen = seen_in(source_calendar, source_series);
     EXPECT_EQ(seen_in(dest_calendar, series), source_seen);
-    EXPECT_TRUE(std::ranges::count(source_seen, Seen{"Standup (moved)",
-                                                     "2024-04-15T11:00:00.0000000",
-                                                     "2024-04-15T11:30:00.0000000"}) == 1);
+    EXPECT_TRUE(
+        std::ranges::count(source_seen, Seen{"Standup (moved)", "2024-04-15T11:00:00.0000000",
+                                             "2024-04-15T11:30:00.0000000"}) == 1);
   }
 
   auto contacts = dest_names("contacts", "displayName");
@@ -248,9 +255,11 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
                                       "Green category", "Blue category", "Purple category",
                                       "Project X"}));
   EXPECT_EQ(dest_items("outlook/masterCategories").back()["color"], "preset9");
-  EXPECT_EQ(std::ranges::count_if(logs(), [](const auto& entry) {
-              return entry.item_type == "Category" && entry.status == "Skipped";
-            }),
+  EXPECT_EQ(std::ranges::count_if(logs(),
+                                  [](const auto& entry) {
+                                    return entry.item_type == "Category" &&
+                                           entry.status == "Skipped";
+                                  }),
             6);
 
   const auto rules = dest_items("messageRules");
@@ -301,15 +310,18 @@ TEST_F(MailboxItemsTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
 
   run_mailbox();
   EXPECT_EQ(dest_items("outlook/masterCategories").size(), categories);
-  EXPECT_EQ(std::ranges::count_if(logs(), [](const auto& entry) {
-              return entry.item_type == "Category" && entry.status == "Skipped";
-            }),
+  EXPECT_EQ(std::ranges::count_if(logs(),
+                                  [](const auto& entry) {
+                                    return entry.item_type == "Category" &&
+                                           entry.status == "Skipped";
+                                  }),
             7);
   EXPECT_EQ(with_status("Failed"), std::vector<std::string>{});
   EXPECT_EQ(destination_items(), after_first);
   std::vector<std::string> expected = {"Calendar|Budget review|Skipped",
                                        "Calendar|Standup|Skipped"};
-  for (int i = 1; i <= 11; ++i) expected.push_back("Contact|Contact " + std::to_string(i) + "|Skipped");
+  for (int i = 1; i <= 11; ++i)
+    expected.push_back("Contact|Contact " + std::to_string(i) + "|Skipped");
   expected.push_back("Contact|Contact|Skipped");
   // The source's own category comes first: its defaults appear when the mailbox is first read.
   for (const auto* name : {"Project X", "Red category", "Orange category", "Yellow category",
@@ -319,7 +331,8 @@ TEST_F(MailboxItemsTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
   // The rule that names a folder without a copy is still not made, and says so.
   expected.push_back("Rule|To projects|Skipped");
   expected.push_back("Rule|Copy receipts|Manual Action Required");
-  for (int i = 1; i <= 12; ++i) expected.push_back("Task|Buy item " + std::to_string(i) + "|Skipped");
+  for (int i = 1; i <= 12; ++i)
+    expected.push_back("Task|Buy item " + std::to_string(i) + "|Skipped");
   EXPECT_EQ(stage_entries(), expected);
 
   // What the source gains afterwards is copied by the next run, and only that: a second rule
@@ -327,12 +340,11 @@ TEST_F(MailboxItemsTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
   {
     auto guard = cloud.lock();
     auto& tenant = cloud.source();
-    tenant.state<fake::CalendarStore>().create(
-        tenant, k_source_owner,
-        {{"subject", "Retro"},
-         {"start", zoned("2024-03-01T15:00:00", k_pacific)},
-         {"end", zoned("2024-03-01T16:00:00", k_pacific)}},
-        "2024-02-01T00:00:00Z");
+    tenant.state<fake::CalendarStore>().create(tenant, k_source_owner,
+                                               {{"subject", "Retro"},
+                                                {"start", zoned("2024-03-01T15:00:00", k_pacific)},
+                                                {"end", zoned("2024-03-01T16:00:00", k_pacific)}},
+                                               "2024-02-01T00:00:00Z");
     tenant.collection(std::string(k_source_owner) + "/contacts")
         .add({{"displayName", "Contact 12"}});
     tenant.collection(std::string(k_source_owner) + "/messageRules")
@@ -355,11 +367,10 @@ TEST_F(MailboxItemsTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
       migrated.push_back(entry);
     }
   }
-  EXPECT_EQ(migrated, (std::vector<std::string>{"Calendar|Retro|Migrated",
-                                                "Contact|Contact 12|Migrated",
-                                                "Rule|To projects|Migrated",
-                                                "Task|Buy item 13|Migrated",
-                                                "Task|Buy more|Migrated"}));
+  EXPECT_EQ(migrated,
+            (std::vector<std::string>{"Calendar|Retro|Migrated", "Contact|Contact 12|Migrated",
+                                      "Rule|To projects|Migrated", "Task|Buy item 13|Migrated",
+                                      "Task|Buy more|Migrated"}));
   const auto after_third = destination_items();
   EXPECT_EQ(after_third["events"].size(), 3u);
   EXPECT_EQ(after_third["contacts"].size(), 13u);
@@ -399,8 +410,9 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
     EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
-        EXPECT_EQ(entry.error_message.value_or(""),
-                  R"(Listing failed: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
+        EXPECT_EQ(
+            entry.error_message.value_or(""),
+            R"(Listing failed: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
       }
     }
     EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string(c.copied_later)), 1);
@@ -435,10 +447,10 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
     EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
-        EXPECT_EQ(entry.error_message.value_or(""),
-                  std::string(c.what) +
-                      " already at the destination could not be listed, so none were copied: " +
-                      refusal);
+        EXPECT_EQ(
+            entry.error_message.value_or(""),
+            std::string(c.what) +
+                " already at the destination could not be listed, so none were copied: " + refusal);
       }
       EXPECT_FALSE(entry.item_type == c.kind && entry.status == "Migrated") << entry.item_name;
     }
@@ -455,8 +467,9 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
   run_mailbox();
   EXPECT_EQ(with_status("Failed"),
             (std::vector<std::string>{"Task List|Groceries", "Task List|Tasks"}));
-  EXPECT_EQ(std::ranges::count_if(logs(), [](const auto& entry) { return entry.item_type == "Task"; }),
-            0);
+  EXPECT_EQ(
+      std::ranges::count_if(logs(), [](const auto& entry) { return entry.item_type == "Task"; }),
+      0);
 }
 
 TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {
@@ -465,8 +478,9 @@ TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {
     std::vector<std::string> listed;  // the source collections read, in order
   };
   const Case cases[] = {
-      {{}, {"events", "contacts", "outlook/masterCategories", "mailFolders/inbox/messageRules",
-            "todo/lists"}},
+      {{},
+       {"events", "contacts", "outlook/masterCategories", "mailFolders/inbox/messageRules",
+        "todo/lists"}},
       {{"Mails", "Notes"}, {}},
       {{"Rules & Permissions"}, {"outlook/masterCategories", "mailFolders/inbox/messageRules"}},
       {{"Tasks", "Calendars"}, {"events", "todo/lists"}},
@@ -478,10 +492,10 @@ TEST_F(MailboxItemsTest, ItemsToMigrateSelectsTheStages) {
     options.items_to_migrate = c.items;
     run_mailbox();
     std::vector<std::string> listed;
-    for (const auto& request : cloud.log().matching(
-             "graph", "GET",
-             "/v1\\.0/users/src-user/(events|contacts|outlook/masterCategories|"
-             "mailFolders/inbox/messageRules|todo/lists)")) {
+    for (const auto& request :
+         cloud.log().matching("graph", "GET",
+                              "/v1\\.0/users/src-user/(events|contacts|outlook/masterCategories|"
+                              "mailFolders/inbox/messageRules|todo/lists)")) {
       const auto collection = request.path.substr(std::string("/v1.0/users/src-user/").size());
       if (listed.empty() || listed.back() != collection) listed.push_back(collection);
     }
@@ -493,8 +507,7 @@ TEST_F(MailboxItemsTest, EventsAreReadInTheZoneTheyWereMadeIn) {
   run_mailbox();
   const auto reads = cloud.log().matching("graph", "GET", "/v1\\.0/users/src-user/events/[^/]+");
   ASSERT_EQ(reads.size(), 3u);  // the two events and the changed occurrence
-  EXPECT_EQ(reads[0].header("Prefer").value_or(""),
-            "outlook.timezone=\"W. Europe Standard Time\"");
+  EXPECT_EQ(reads[0].header("Prefer").value_or(""), "outlook.timezone=\"W. Europe Standard Time\"");
   EXPECT_EQ(reads[1].header("Prefer").value_or(""), "outlook.timezone=\"Pacific Standard Time\"");
 }
 

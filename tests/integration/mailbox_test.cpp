@@ -7,10 +7,10 @@
 #include <set>
 
 #include "cloud_fixture.hpp"
+#include "halvora/app/workload_table.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
-#include "halvora/app/workload_table.hpp"
 #include "mail_store.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"

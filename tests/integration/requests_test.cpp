@@ -81,19 +81,31 @@ TEST_F(RequestsTest, StatusesAndTheRetryBudget) {
   };
   const auto graph_404 = R"({"error":{"code":"Request_ResourceNotFound","message":"gone"}})";
   const Case cases[] = {
-      {"six 429s", {Fault::status(429).retry_after("1").times(6)}, "Max retries for 429 reached", 6},
+      {"six 429s",
+       {Fault::status(429).retry_after("1").times(6)},
+       "Max retries for 429 reached",
+       6},
       {"429s then 503s share one budget",
        {Fault::status(429).retry_after("1").times(3), Fault::status(503).retry_after("1").times(3)},
-       "Max retries for 503 reached", 6},
-      {"503 without Retry-After", {Fault::status(503).body("down", "text/plain")},
-       "API Error 503 Service Unavailable: down", 1},
-      {"504", {Fault::status(504).body("", "text/plain")}, "API Error 504 Gateway Timeout: ", 1},
-      {"404 Graph error", {Fault::status(404).body(graph_404)},
-       std::string("API Error 404 Not Found: ") + graph_404, 1},
-      {"599", {Fault::status(599).body("x", "text/plain")}, "API Error 599 <unknown status code>: x",
+       "Max retries for 503 reached",
+       6},
+      {"503 without Retry-After",
+       {Fault::status(503).body("down", "text/plain")},
+       "API Error 503 Service Unavailable: down",
        1},
-      {"latin-1 body", {Fault::status(400).body("caf\xE9", "text/plain; charset=iso-8859-1")},
-       "API Error 400 Bad Request: caf\xC3\xA9", 1},
+      {"504", {Fault::status(504).body("", "text/plain")}, "API Error 504 Gateway Timeout: ", 1},
+      {"404 Graph error",
+       {Fault::status(404).body(graph_404)},
+       std::string("API Error 404 Not Found: ") + graph_404,
+       1},
+      {"599",
+       {Fault::status(599).body("x", "text/plain")},
+       "API Error 599 <unknown status code>: x",
+       1},
+      {"latin-1 body",
+       {Fault::status(400).body("caf\xE9", "text/plain; charset=iso-8859-1")},
+       "API Error 400 Bad Request: caf\xC3\xA9",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,14 +125,16 @@ TEST_F(RequestsTest, RequestsThatCannotBeCopiedAreNeverSent) {
     std::optional<std::uint64_t> size() const override { return std::nullopt; }
   };
   const auto streamed = graph::send_with_retry(
-      connection, net::Request::put(graph_url("/v1.0/users")).stream_body(std::make_unique<Stream>()));
+      connection,
+      net::Request::put(graph_url("/v1.0/users")).stream_body(std::make_unique<Stream>()));
   EXPECT_EQ(streamed.error(), "Cannot clone request for retry");
   const auto invalid = graph::send_with_retry(connection, net::Request::get("graph/v1.0/users"));
   EXPECT_EQ(invalid.error(), "Cannot clone request for retry");
   EXPECT_TRUE(cloud.log().all().empty());
 
   cloud.faults().add(Fault::drop_connection().on("graph", "GET", "/v1.0/users"));
-  EXPECT_EQ(get_users().error(), "error sending request for url (" + graph_url("/v1.0/users") + ")");
+  EXPECT_EQ(get_users().error(),
+            "error sending request for url (" + graph_url("/v1.0/users") + ")");
   EXPECT_EQ(user_gets(), 1u) << "a transport failure is not retried";
 }
 
@@ -171,7 +185,8 @@ TEST_F(PagingTest, PageShapes) {
 }
 
 TEST_F(PagingTest, RealCollectionPagesWithTop) {
-  const auto all = graph::fetch_all_pages(connection, *m_credential, graph_url("/v1.0/users?$top=2"));
+  const auto all =
+      graph::fetch_all_pages(connection, *m_credential, graph_url("/v1.0/users?$top=2"));
   ASSERT_TRUE(all.has_value()) << all.error();
   ASSERT_EQ(all->size(), 5u);
   EXPECT_EQ(all->at(4)["id"], "u5");
@@ -191,8 +206,9 @@ TEST_F(PagingTest, OnlyTheLastPageDeltaLinkIsHandedBack) {
   EXPECT_EQ(end->delta_link, graph_url("/v1.0/delta?token=abc"));
   EXPECT_EQ(json(seen), json({1, 2}));
 
-  const auto stopped = graph::for_each_page(connection, *m_credential, first_page(),
-                                            [](std::vector<json>) -> Status { return fail("full"); });
+  const auto stopped =
+      graph::for_each_page(connection, *m_credential, first_page(),
+                           [](std::vector<json>) -> Status { return fail("full"); });
   EXPECT_EQ(stopped.error(), "full");
 }
 
@@ -200,12 +216,13 @@ TEST_F(PagingTest, FailuresDiscardWhatWasRead) {
   serve({{{"value", {1}}, {"@odata.nextLink", "{next}"}},
          {{"value", {2}}, {"@odata.nextLink", "{next}"}},
          {{"value", {3}}}});
-  cloud.faults().add(Fault::status(500).body("boom", "text/plain").on("graph", "GET", "/v1.0/pages/1"));
+  cloud.faults().add(
+      Fault::status(500).body("boom", "text/plain").on("graph", "GET", "/v1.0/pages/1"));
   EXPECT_EQ(graph::fetch_all_pages(connection, *m_credential, first_page()).error(),
             "API Error 500 Internal Server Error: boom");
 
-  cloud.faults().add(Fault::status(200).body("{not json", "application/json")
-                         .on("graph", "GET", "/v1.0/pages/2"));
+  cloud.faults().add(
+      Fault::status(200).body("{not json", "application/json").on("graph", "GET", "/v1.0/pages/2"));
   EXPECT_EQ(graph::fetch_all_pages(connection, *m_credential, first_page()).error(),
             "error decoding response body for url (" + graph_url("/v1.0/pages/2") + ")");
 

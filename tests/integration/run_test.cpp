@@ -62,7 +62,8 @@ class RunTest : public testing::CloudTest {
   testing::RecordingSleeper store_sleeper;
   ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
   DispatchTable handlers;
-  MigrationRunner runner{RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
+  MigrationRunner runner{
+      RunServices{events, reports, settings, dir.path(), clock, sleeper, handlers}};
 };
 
 TEST_F(RunTest, EachMappingGetsAReportCompletedBeforeTheNextBegins) {
@@ -78,16 +79,19 @@ TEST_F(RunTest, EachMappingGetsAReportCompletedBeforeTheNextBegins) {
     EXPECT_EQ(before.back().status, "In Progress");
     const graph::Connection run_connection{call.client, call.sleeper};
     for (auto* side : {&call.source_credential, &call.dest_credential}) {
-      auto users = graph::fetch_all_pages(run_connection, *side, graph::graph_v1(call.settings) + "/users");
+      auto users =
+          graph::fetch_all_pages(run_connection, *side, graph::graph_v1(call.settings) + "/users");
       if (!users) return fail(users.error());
-      call.reports.add_report_log(call.report_id, "User", users->at(0)["displayName"].get<std::string>(),
-                                  "Migrated");
+      call.reports.add_report_log(call.report_id, "User",
+                                  users->at(0)["displayName"].get<std::string>(), "Migrated");
     }
     return {};
   };
 
-  ASSERT_EQ(start(run_args(json::array({mapping_json("a@src", "a@dst"), mapping_json("b@src", "b@dst")}))).value(),
-            json(nullptr));
+  ASSERT_EQ(
+      start(run_args(json::array({mapping_json("a@src", "a@dst"), mapping_json("b@src", "b@dst")})))
+          .value(),
+      json(nullptr));
 
   const auto list = reports_now();
   ASSERT_EQ(list.size(), 2u);
@@ -145,7 +149,8 @@ TEST_F(RunTest, AFailedHandlerAndAMissingHandlerAreLoggedNotSilent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.workload);
-    ASSERT_TRUE(start(run_args(json::array({mapping_json("a@src", "a@dst")}), c.workload)).has_value());
+    ASSERT_TRUE(
+        start(run_args(json::array({mapping_json("a@src", "a@dst")}), c.workload)).has_value());
     const auto report = reports_now().back();
     EXPECT_EQ(report.status, "Completed");
     ASSERT_EQ(report.logs.size(), 1u);
@@ -203,8 +208,9 @@ TEST_F(RunTest, ASecondRunIsRefusedWhileOneIsGoingOn) {
     released.wait();
     return {};
   };
-  auto first = std::async(std::launch::async,
-                          [&] { return start(run_args(json::array({mapping_json("a@src", "a@dst")}))); });
+  auto first = std::async(std::launch::async, [&] {
+    return start(run_args(json::array({mapping_json("a@src", "a@dst")})));
+  });
   entered.get_future().wait();
 
   const auto second = start(run_args(json::array({mapping_json("b@src", "b@dst")})));
@@ -225,7 +231,8 @@ TEST_F(RunTest, TheThreadChoiceOfTheSettingsScreenSetsThePermits) {
     for (std::ptrdiff_t i = 0; i < available; ++i) call.permits.release();
     return {};
   };
-  ASSERT_TRUE(start(run_args(json::array({mapping_json("a@src", "a@dst")}), "test_workload", "High Performance"))
+  ASSERT_TRUE(start(run_args(json::array({mapping_json("a@src", "a@dst")}), "test_workload",
+                             "High Performance"))
                   .has_value());
   EXPECT_EQ(available, 8);
 }

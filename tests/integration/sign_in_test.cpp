@@ -23,8 +23,11 @@ class SignInTest : public CloudTest {
     cloud.faults().add(Fault::status(status).body(std::move(body)).on("identity", "POST", path));
   }
   std::string failed(const std::string& message) {
-    return ordered_json{{"success", false}, {"token", nullptr}, {"refresh_token", nullptr},
-                        {"expires_in", nullptr}, {"message", message}}
+    return ordered_json{{"success", false},
+                        {"token", nullptr},
+                        {"refresh_token", nullptr},
+                        {"expires_in", nullptr},
+                        {"message", message}}
         .dump();
   }
 };
@@ -33,8 +36,8 @@ const json k_secret_args = {
     {"tenantId", "source-tenant"}, {"clientId", "source-app"}, {"clientSecret", "source-secret"}};
 
 TEST_F(SignInTest, ClientSecretSignsInWithTheGraphOrExchangeScope) {
-  const auto graph = run(auth::authenticate_client_secret, "authenticate_client_secret",
-                         k_secret_args);
+  const auto graph =
+      run(auth::authenticate_client_secret, "authenticate_client_secret", k_secret_args);
   ASSERT_TRUE(graph.has_value());
   EXPECT_EQ(graph->dump(), ordered_json({{"success", true},
                                          {"token", "at.source-tenant.graph.1"},
@@ -56,14 +59,17 @@ TEST_F(SignInTest, ClientSecretSignsInWithTheGraphOrExchangeScope) {
 TEST_F(SignInTest, ClientSecretReplies) {
   struct Case {
     const char* name;
-    int status;       // 0: the fake's own answer
+    int status;  // 0: the fake's own answer
     const char* body;
     std::string expected;
   };
   const Case cases[] = {
       {"expires_in as text", 200, R"({"access_token":"t","expires_in":"3600"})",
-       ordered_json{{"success", true}, {"token", "t"}, {"refresh_token", nullptr},
-                    {"expires_in", 3599}, {"message", "Authenticated successfully"}}
+       ordered_json{{"success", true},
+                    {"token", "t"},
+                    {"refresh_token", nullptr},
+                    {"expires_in", 3599},
+                    {"message", "Authenticated successfully"}}
            .dump()},
       {"token null", 200, R"({"access_token":null})", failed("Failed to parse token")},
       {"not json", 200, "<html>", failed("Failed to parse token")},
@@ -74,8 +80,8 @@ TEST_F(SignInTest, ClientSecretReplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answer(k_token_path, c.status, c.body);
-    const auto reply = run(auth::authenticate_client_secret, "authenticate_client_secret",
-                           k_secret_args);
+    const auto reply =
+        run(auth::authenticate_client_secret, "authenticate_client_secret", k_secret_args);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->dump(), c.expected);
   }
@@ -83,8 +89,8 @@ TEST_F(SignInTest, ClientSecretReplies) {
 
 TEST_F(SignInTest, ClientSecretTransportFailureAndEmptyTenant) {
   cloud.faults().add(Fault::drop_connection().on("identity", "POST", k_token_path));
-  const auto dropped = run(auth::authenticate_client_secret, "authenticate_client_secret",
-                           k_secret_args);
+  const auto dropped =
+      run(auth::authenticate_client_secret, "authenticate_client_secret", k_secret_args);
   EXPECT_EQ(dropped->dump(), failed("Request failed: error sending request for url (" +
                                     settings.login_url + k_token_path + ")"));
 
@@ -96,8 +102,8 @@ TEST_F(SignInTest, ClientSecretTransportFailureAndEmptyTenant) {
 }
 
 TEST_F(SignInTest, MissingArgumentRejectsBeforeAnyRequest) {
-  const auto reply = run(auth::poll_device_code, "poll_device_code",
-                         {{"clientId", "c"}, {"tenantId", "t"}});
+  const auto reply =
+      run(auth::poll_device_code, "poll_device_code", {{"clientId", "c"}, {"tenantId", "t"}});
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(),
             "invalid args `deviceCode` for command `poll_device_code`: command poll_device_code "
@@ -157,17 +163,18 @@ TEST_F(SignInTest, DeviceCodeReplies) {
     EXPECT_EQ(c.rejected ? reply.error() : reply->dump(), c.expected);
   }
   cloud.faults().add(Fault::drop_connection().on("identity", "POST", ".*"));
-  EXPECT_EQ(run(auth::get_device_code, "get_device_code", {{"clientId", "p"}, {"tenantId", ""}})
-                .error(),
-            "Network error: error sending request for url (" + settings.login_url +
-                "/common/oauth2/v2.0/devicecode)");
+  EXPECT_EQ(
+      run(auth::get_device_code, "get_device_code", {{"clientId", "p"}, {"tenantId", ""}}).error(),
+      "Network error: error sending request for url (" + settings.login_url +
+          "/common/oauth2/v2.0/devicecode)");
 }
 
 TEST_F(SignInTest, PollFollowsTheSignInState) {
   const auto started = run(auth::get_device_code, "get_device_code",
                            {{"clientId", "public-app"}, {"tenantId", "organizations"}});
   const auto code = started->at("device_code").get<std::string>();
-  const json args = {{"clientId", "public-app"}, {"deviceCode", code}, {"tenantId", "organizations"}};
+  const json args = {
+      {"clientId", "public-app"}, {"deviceCode", code}, {"tenantId", "organizations"}};
   auto poll = [&] { return run(auth::poll_device_code, "poll_device_code", args).value().dump(); };
 
   struct Case {
@@ -176,10 +183,13 @@ TEST_F(SignInTest, PollFollowsTheSignInState) {
   };
   const Case cases[] = {
       {fake::DeviceCodeState::pending, failed("pending")},
-      {fake::DeviceCodeState::slow_down,
-       ordered_json{{"success", false}, {"token", nullptr}, {"refresh_token", nullptr},
-                    {"expires_in", nullptr}, {"message", "pending"}, {"interval", 5}}
-           .dump()},
+      {fake::DeviceCodeState::slow_down, ordered_json{{"success", false},
+                                                      {"token", nullptr},
+                                                      {"refresh_token", nullptr},
+                                                      {"expires_in", nullptr},
+                                                      {"message", "pending"},
+                                                      {"interval", 5}}
+                                             .dump()},
       {fake::DeviceCodeState::declined, failed("Authentication failed or expired")},
       {fake::DeviceCodeState::expired, failed("Authentication failed or expired")},
   };
@@ -193,7 +203,8 @@ TEST_F(SignInTest, PollFollowsTheSignInState) {
   EXPECT_TRUE(signed_in.at("success").get<bool>());
   EXPECT_TRUE(signed_in.at("refresh_token").get<std::string>().starts_with("rt.source-tenant."));
   EXPECT_EQ(signed_in.at("expires_in"), 3599);
-  EXPECT_EQ(cloud.log().matching("identity", "POST", "/organizations/oauth2/v2\\.0/token")
+  EXPECT_EQ(cloud.log()
+                .matching("identity", "POST", "/organizations/oauth2/v2\\.0/token")
                 .at(0)
                 .body_start.find("scope"),
             std::string::npos);
@@ -207,8 +218,11 @@ TEST_F(SignInTest, PollRepliesToScriptedAnswers) {
   };
   const Case cases[] = {
       {200, R"({"access_token":"a"})",
-       ordered_json{{"success", true}, {"token", "a"}, {"refresh_token", nullptr},
-                    {"expires_in", 3599}, {"message", "Authenticated successfully"}}
+       ordered_json{{"success", true},
+                    {"token", "a"},
+                    {"refresh_token", nullptr},
+                    {"expires_in", 3599},
+                    {"message", "Authenticated successfully"}}
            .dump()},
       {200, R"({"access_token":null})", failed("Authentication failed or expired")},
       {400, "not json", failed("Authentication failed or expired")},

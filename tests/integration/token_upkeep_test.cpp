@@ -99,7 +99,8 @@ TEST_F(TokenUpkeepTest, DeviceCodeRefreshKeepsOrRotatesTheRefreshToken) {
 
   // An answer without a refresh token keeps the one in hand.
   auto kept = device_code("organizations", first);
-  cloud.faults().add(Fault::status(200).body(R"({"access_token":"a"})").on("identity", "POST", ".*"));
+  cloud.faults().add(
+      Fault::status(200).body(R"({"access_token":"a"})").on("identity", "POST", ".*"));
   ASSERT_TRUE(auth::get_valid_token(*kept).has_value());
   clock.advance(std::chrono::hours(1));
   ASSERT_TRUE(auth::get_valid_token(*kept).has_value());

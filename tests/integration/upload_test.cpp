@@ -19,19 +19,19 @@ class UploadTest : public CloudTest {
  protected:
   std::string add_source_file(Blob blob) {
     auto guard = cloud.lock();
-    const auto id = cloud.source().state<fake::DriveStore>().add_file("u1", "root", "big.bin",
-                                                                      std::move(blob));
+    const auto id =
+        cloud.source().state<fake::DriveStore>().add_file("u1", "root", "big.bin", std::move(blob));
     return graph_url("/v1.0/users/u1/drive/items/" + id + "/content");
   }
   // A session created through Graph with the destination's token, as the drive copy does.
   std::string open_session(const std::string& name) {
     const auto token = auth::get_valid_token(*m_destination).value();
     auto response = graph::send_with_retry(
-        connection, net::Request::post(graph_url("/v1.0/users/u2/drive/root:/" +
-                                                 net::encode_path_segment(name) +
-                                                 ":/createUploadSession"))
-                        .bearer(token)
-                        .json_body({{"item", {{"@microsoft.graph.conflictBehavior", "fail"}}}}));
+        connection,
+        net::Request::post(graph_url("/v1.0/users/u2/drive/root:/" +
+                                     net::encode_path_segment(name) + ":/createUploadSession"))
+            .bearer(token)
+            .json_body({{"item", {{"@microsoft.graph.conflictBehavior", "fail"}}}}));
     return response.value().json().value()["uploadUrl"].get<std::string>();
   }
   Status upload(const std::string& source_url, const std::string& upload_url, std::uint64_t size) {
@@ -118,8 +118,8 @@ TEST_F(UploadTest, IncompleteCopiesAreNeverSuccess) {
   EXPECT_EQ(cloud.log().count("upload", "PUT", ".*"), 0u);
 
   cloud.faults().add(Fault::cut_body_after(1000).on("download", "GET", ".*"));
-  const auto cut = upload(add_source_file(Blob::generated(5'000'000, 2)), open_session("cut"),
-                          5'000'000);
+  const auto cut =
+      upload(add_source_file(Blob::generated(5'000'000, 2)), open_session("cut"), 5'000'000);
   ASSERT_FALSE(cut.has_value());
   EXPECT_TRUE(cut.error().starts_with("error decoding response body for url (")) << cut.error();
   EXPECT_EQ(uploaded("cut"), nullptr);
@@ -152,14 +152,14 @@ TEST_F(UploadTest, SourceThatIgnoresRangesIsReadAsOneStream) {
   };
   Blob blob = Blob::bytes("");
   cloud.graph().route("GET", R"(/v1\.0/whole)", [&blob](fake::Call& call) {
-      call.response().status = 200;
-      call.response().set_content_provider(
-          static_cast<std::size_t>(blob.size()), "application/octet-stream",
-          [blob](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::string piece;
-            blob.read(offset, std::min<std::size_t>(length, 65536), piece);
-            return sink.write(piece.data(), piece.size());
-          });
+    call.response().status = 200;
+    call.response().set_content_provider(
+        static_cast<std::size_t>(blob.size()), "application/octet-stream",
+        [blob](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::string piece;
+          blob.read(offset, std::min<std::size_t>(length, 65536), piece);
+          return sink.write(piece.data(), piece.size());
+        });
     const_cast<httplib::Request&>(call.request()).ranges.clear();
   });
   for (const auto& c : cases) {
@@ -187,10 +187,9 @@ TEST_F(UploadTest, ChunkRetriesAndTheLastAnswer) {
   cloud.faults().add(Fault::status(429).retry_after("1").on("upload", "PUT", ".*").times(1));
   ASSERT_TRUE(upload(source, open_session("retried"), blob.size()).has_value());
   EXPECT_EQ(put_ranges(),
-            (std::vector<std::string>{"bytes 0-3276799/3276810 3276800",
-                                      "bytes 0-3276799/3276810 3276800",
-                                      "bytes 0-3276799/3276810 3276800",
-                                      "bytes 3276800-3276809/3276810 10"}));
+            (std::vector<std::string>{
+                "bytes 0-3276799/3276810 3276800", "bytes 0-3276799/3276810 3276800",
+                "bytes 0-3276799/3276810 3276800", "bytes 3276800-3276809/3276810 10"}));
   EXPECT_EQ(uploaded("retried")->content->digest(), blob.digest());
   EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(2),
                                                                      std::chrono::seconds(1)}));

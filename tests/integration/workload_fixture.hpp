@@ -53,14 +53,13 @@ class WorkloadTest : public CloudTest {
                       {"dest_id", row.dest_id},
                       {"dest_email", row.dest_email}});
     }
-    const nlohmann::json args = {
-        {"workload", workload},
-        {"mappings", rows},
-        {"config", engine::to_json(options)},
-        {"sourceAuth", source_auth},
-        {"destAuth", dest_auth},
-        {"sourceIsPersonal", source_kind == engine::AccountKind::personal},
-        {"destIsPersonal", dest_kind == engine::AccountKind::personal}};
+    const nlohmann::json args = {{"workload", workload},
+                                 {"mappings", rows},
+                                 {"config", engine::to_json(options)},
+                                 {"sourceAuth", source_auth},
+                                 {"destAuth", dest_auth},
+                                 {"sourceIsPersonal", source_kind == engine::AccountKind::personal},
+                                 {"destIsPersonal", dest_kind == engine::AccountKind::personal}};
     const auto before = reports.reports_with_live_durations().size();
     const auto answered = runner.start_migration(base::CommandArgs(args, "start_migration"));
     EXPECT_TRUE(answered.has_value()) << answered.error();
@@ -109,10 +108,11 @@ class WorkloadTest : public CloudTest {
     auto guard = cloud.lock();
     std::map<std::string, std::string> tree;
     for (const auto& [path, item] : tenant.state<fake::DriveStore>().tree(drive)) {
-      tree[path] = item->kind == fake::DriveItemKind::file
-                       ? "file " + std::to_string(item->content->size()) + " " +
-                             item->content->digest()
-                       : item->kind == fake::DriveItemKind::folder ? "folder" : "other";
+      tree[path] =
+          item->kind == fake::DriveItemKind::file
+              ? "file " + std::to_string(item->content->size()) + " " + item->content->digest()
+          : item->kind == fake::DriveItemKind::folder ? "folder"
+                                                      : "other";
     }
     return tree;
   }
@@ -138,12 +138,9 @@ class WorkloadTest : public CloudTest {
 
   // A device-code sign-in of a member of the tenant: its tokens act for the signed-in user.
   nlohmann::json device_code_auth(const std::string& tenant, const std::string& client) {
-    return {{"type", "DeviceCode"},
-            {"tenant_id", tenant},
-            {"client_id", client},
-            {"refresh_token", cloud.issue_refresh_token(tenant, client)},
-            {"token", ""},
-            {"expires_at", 0}};
+    return {{"type", "DeviceCode"}, {"tenant_id", tenant},
+            {"client_id", client},  {"refresh_token", cloud.issue_refresh_token(tenant, client)},
+            {"token", ""},          {"expires_at", 0}};
   }
 
   TempDir dir;
@@ -157,7 +154,6 @@ class WorkloadTest : public CloudTest {
   // The workloads of the application's own dispatch table.
   engine::MigrationRunner runner{engine::RunServices{events, reports, settings, dir.path(), clock,
                                                      sleeper, app::workload_table()}};
-
 };
 
 }  // namespace halvora::testing

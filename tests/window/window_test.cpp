@@ -1,11 +1,11 @@
 // Window test: Halvora starts with its windows on a virtual display, the main window becomes
 // visible after the splash hands over, and exit_app ends the process with code 0.
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -28,17 +28,18 @@ TEST(Window, TheMainWindowAppearsAfterTheSplashAndExitAppEndsWithCodeZero) {
   const std::filesystem::path halvora = HALVORA_BIN;
   base::PosixProcessLauncher launcher(has_xvfb ? "/usr/bin" : halvora.parent_path());
   testing::RecordingLines console;
-  auto child = has_xvfb
-                   ? launcher.start("xvfb-run", {"-a", halvora.string(), "--print-launch-url"},
-                                    console.handler())
-                   : launcher.start("halvora", {"--print-launch-url"}, console.handler());
+  auto child = has_xvfb ? launcher.start("xvfb-run", {"-a", halvora.string(), "--print-launch-url"},
+                                         console.handler())
+                        : launcher.start("halvora", {"--print-launch-url"}, console.handler());
   ASSERT_TRUE(child.has_value()) << child.error();
 
   // The splash shows first; its page shows the main window after its 4 s and closes itself.
   console.wait_for_text("Window main is shown");
   console.wait_for_text("Window splashscreen closed");
   const auto lines = console.all();
-  const auto at = [&](std::string_view line) { return std::find(lines.begin(), lines.end(), line); };
+  const auto at = [&](std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line);
+  };
   EXPECT_LT(at("Window splashscreen is shown"), at("Window main is shown"));
 
   const std::string launch_line = console.wait_for_text("/launch/");

@@ -23,14 +23,17 @@ class AppHandle {
 
   AppHandle(base::EventSink& events, const base::Settings& settings,
             base::ProcessLauncher& sidecar_launcher, ExitRequest request_exit)
-      : m_events(events), m_settings(settings), m_launcher(sidecar_launcher),
+      : m_events(events),
+        m_settings(settings),
+        m_launcher(sidecar_launcher),
         m_request_exit(std::move(request_exit)) {}
 
   base::EventSink& events() { return m_events; }
   // Emits `payload` as JSON text (bytes that are not UTF-8 become U+FFFD); fails only for a name
   // that events may not carry.
   Status emit(std::string_view name, const nlohmann::json& payload) {
-    return m_events.emit(name, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return m_events.emit(name,
+                         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
   // Ends the application with `code`: the shell's loop stops, every child process ends.

@@ -40,8 +40,9 @@ std::string percent_decoded(std::string_view text) {
 }  // namespace
 
 const AssetEntry* AssetTable::find(std::string_view key) const {
-  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                                   [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  const auto it =
+      std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                       [](const AssetEntry& e, std::string_view k) { return e.key < k; });
   return it != m_entries.end() && it->key == key ? &*it : nullptr;
 }
 

@@ -26,8 +26,8 @@ std::string read_file(const fs::path& path) {
 }
 
 bool compress(const std::string& content, std::string_view mime, std::string& out) {
-  const bool text = mime.starts_with("text/") || mime == "image/svg+xml" ||
-                    mime == "application/json";
+  const bool text =
+      mime.starts_with("text/") || mime == "image/svg+xml" || mime == "application/json";
   out.resize(BrotliEncoderMaxCompressedSize(content.size()));
   std::size_t size = out.size();
   const bool ok = BrotliEncoderCompress(
@@ -92,10 +92,11 @@ int main(int argc, char** argv) {
   }
   source << "constexpr AssetEntry k_entries[] = {\n";
   for (std::size_t i = 0; i < table.size(); ++i) {
-    source << "    {" << cpp_string_literal(table[i].key) << ", " << cpp_string_literal(table[i].mime) << ", k_asset_" << i
-           << "},\n";
+    source << "    {" << cpp_string_literal(table[i].key) << ", "
+           << cpp_string_literal(table[i].mime) << ", k_asset_" << i << "},\n";
   }
-  source << "};\n\n}  // namespace\n\nAssetTable embedded_assets() { return AssetTable(k_entries); }\n\n"
+  source << "};\n\n}  // namespace\n\nAssetTable embedded_assets() { return AssetTable(k_entries); "
+            "}\n\n"
             "}  // namespace halvora::app\n";
 
   const std::string text = source.str();

@@ -1,9 +1,9 @@
 #include "halvora/app/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <future>
@@ -115,11 +115,11 @@ struct GtkShell::Impl {
     }
 
     WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-    const std::string label_script = "window.__HALVORA_WINDOW__ = " +
-                                     nlohmann::json(config.label).dump() + ";";
-    WebKitUserScript* script = webkit_user_script_new(
-        label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    const std::string label_script =
+        "window.__HALVORA_WINDOW__ = " + nlohmann::json(config.label).dump() + ";";
+    WebKitUserScript* script =
+        webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(scripts, script);
     webkit_user_script_unref(script);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
@@ -147,9 +147,9 @@ struct GtkShell::Impl {
                        static_cast<Impl*>(data)->window_destroyed(w);
                      }),
                      this);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
-                                                            WebKitPolicyDecisionType type,
-                                                            gpointer data) -> gboolean {
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
+                                    WebKitPolicyDecisionType type, gpointer data) -> gboolean {
                        return static_cast<Impl*>(data)->decide_policy(d, type);
                      }),
                      this);
@@ -159,7 +159,8 @@ struct GtkShell::Impl {
   }
 
   static std::string window_label(GtkWidget* widget) {
-    const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "halvora-label"));
+    const auto* label =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "halvora-label"));
     return label != nullptr ? label : "";
   }
 
@@ -179,8 +180,10 @@ struct GtkShell::Impl {
   gboolean decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const std::string uri =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const bool own_page = uri.starts_with(page.origin + "/");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) return FALSE;
     if (shell_open_allows(context.permissions, uri)) {
@@ -196,8 +199,8 @@ struct GtkShell::Impl {
 
   // The secret cookie is in the store before any page asks for anything.
   void set_secret_cookie_then_load() {
-    SoupCookie* cookie = soup_cookie_new("halvora_key", page.secret.reveal().c_str(), "127.0.0.1",
-                                         "/", -1);
+    SoupCookie* cookie =
+        soup_cookie_new("halvora_key", page.secret.reveal().c_str(), "127.0.0.1", "/", -1);
     soup_cookie_set_http_only(cookie, TRUE);
     soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_STRICT);
     webkit_cookie_manager_add_cookie(
@@ -216,7 +219,9 @@ struct GtkShell::Impl {
   }
 };
 
-bool GtkShell::init_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv) == TRUE; }
+bool GtkShell::init_display(int& argc, char**& argv) {
+  return gtk_init_check(&argc, &argv) == TRUE;
+}
 
 GtkShell::GtkShell(const AppContext& context, UrlOpener& urls)
     : m_impl(std::make_unique<Impl>(context, urls)) {}
@@ -325,7 +330,8 @@ Result<WindowState> GtkShell::state(std::string_view label) {
         .title = title != nullptr ? title : "",
         .visible = gtk_widget_get_visible(GTK_WIDGET(gtk)) == TRUE,
         .maximized = gtk_window_is_maximized(gtk) == TRUE,
-        .minimized = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0,
+        .minimized =
+            gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0,
         .focused = gtk_window_is_active(gtk) == TRUE,
         .resizable = gtk_window_get_resizable(gtk) == TRUE,
     };
@@ -334,9 +340,9 @@ Result<WindowState> GtkShell::state(std::string_view label) {
 
 Status GtkShell::message(const MessageDialog& dialog) {
   return on_main_thread(m_impl->main_thread, [this, &dialog]() -> Status {
-    GtkWidget* box = gtk_message_dialog_new(m_impl->dialog_parent(), GTK_DIALOG_MODAL,
-                                            message_type(dialog.kind), GTK_BUTTONS_OK, "%s",
-                                            dialog.message.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(m_impl->dialog_parent(), GTK_DIALOG_MODAL, message_type(dialog.kind),
+                               GTK_BUTTONS_OK, "%s", dialog.message.c_str());
     if (!dialog.title.empty()) gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
@@ -346,9 +352,9 @@ Status GtkShell::message(const MessageDialog& dialog) {
 
 Result<bool> GtkShell::ask(const MessageDialog& dialog) {
   return on_main_thread(m_impl->main_thread, [this, &dialog]() -> Result<bool> {
-    GtkWidget* box = gtk_message_dialog_new(m_impl->dialog_parent(), GTK_DIALOG_MODAL,
-                                            message_type(dialog.kind), GTK_BUTTONS_YES_NO, "%s",
-                                            dialog.message.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(m_impl->dialog_parent(), GTK_DIALOG_MODAL, message_type(dialog.kind),
+                               GTK_BUTTONS_YES_NO, "%s", dialog.message.c_str());
     if (!dialog.title.empty()) gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
     const int answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);

@@ -163,9 +163,7 @@ void LoopbackServer::stop() {
   m_listener.join();
 }
 
-std::string LoopbackServer::origin() const {
-  return "http://127.0.0.1:" + std::to_string(m_port);
-}
+std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 std::string LoopbackServer::issue_launch_url() {
   base::Secret key(base::random_hex_256());
@@ -189,14 +187,15 @@ bool LoopbackServer::request_allowed(const httplib::Request& request) const {
 }
 
 void LoopbackServer::install_routes() {
-  m_server.set_pre_routing_handler([this](const httplib::Request& request,
-                                          httplib::Response& response) {
-    if (request_allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
-    forbid(response);
-    return httplib::Server::HandlerResponse::Handled;
+  m_server.set_pre_routing_handler(
+      [this](const httplib::Request& request, httplib::Response& response) {
+        if (request_allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
+        forbid(response);
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  m_server.Get(R"(/launch/([0-9a-f]+))", [this](const auto& request, auto& response) {
+    consume_launch_key(request, response);
   });
-  m_server.Get(R"(/launch/([0-9a-f]+))",
-               [this](const auto& request, auto& response) { consume_launch_key(request, response); });
   m_server.Get("/events", [this](const auto& request, auto& response) {
     open_event_stream(request, response);
   });
@@ -216,8 +215,9 @@ void LoopbackServer::consume_launch_key(const httplib::Request& request,
   const std::string given = request.matches[1];
   {
     std::lock_guard lock(m_launch_mutex);
-    const auto key = std::find_if(m_launch_keys.begin(), m_launch_keys.end(),
-                                  [&](const base::Secret& k) { return same_secret(given, k.reveal()); });
+    const auto key =
+        std::find_if(m_launch_keys.begin(), m_launch_keys.end(),
+                     [&](const base::Secret& k) { return same_secret(given, k.reveal()); });
     if (key == m_launch_keys.end()) return forbid(response);
     m_launch_keys.erase(key);
   }
@@ -228,9 +228,8 @@ void LoopbackServer::consume_launch_key(const httplib::Request& request,
 
 void LoopbackServer::answer_call(const httplib::Request& request, httplib::Response& response) {
   const std::string name = request.matches[1];
-  nlohmann::json args = request.body.empty()
-                            ? nlohmann::json::object()
-                            : nlohmann::json::parse(request.body, nullptr, false);
+  nlohmann::json args = request.body.empty() ? nlohmann::json::object()
+                                             : nlohmann::json::parse(request.body, nullptr, false);
   if (args.is_discarded()) return reply_json(response, 400, "the call's arguments are not JSON");
 
   Result<CommandAnswer> answer;

@@ -8,12 +8,30 @@ namespace halvora::app {
 namespace {
 
 // The operations the shell defines, by area.
-constexpr std::array<std::string_view, 24> k_window_operations{
-    "get_all_windows", "show",          "hide",          "close",         "set_focus",
-    "minimize",        "toggle_maximize", "internal_toggle_maximize", "start_dragging",
-    "set_resizable",   "is_visible",    "is_maximized",  "is_minimized",  "is_focused",
-    "is_resizable",    "title",         "set_title",     "set_size",      "set_position",
-    "set_always_on_top", "set_decorations", "set_fullscreen", "maximize",  "destroy"};
+constexpr std::array<std::string_view, 24> k_window_operations{"get_all_windows",
+                                                               "show",
+                                                               "hide",
+                                                               "close",
+                                                               "set_focus",
+                                                               "minimize",
+                                                               "toggle_maximize",
+                                                               "internal_toggle_maximize",
+                                                               "start_dragging",
+                                                               "set_resizable",
+                                                               "is_visible",
+                                                               "is_maximized",
+                                                               "is_minimized",
+                                                               "is_focused",
+                                                               "is_resizable",
+                                                               "title",
+                                                               "set_title",
+                                                               "set_size",
+                                                               "set_position",
+                                                               "set_always_on_top",
+                                                               "set_decorations",
+                                                               "set_fullscreen",
+                                                               "maximize",
+                                                               "destroy"};
 constexpr std::array<std::string_view, 4> k_dialog_operations{"message", "ask", "open", "save"};
 constexpr std::array<std::string_view, 2> k_opener_operations{"open_url", "open_path"};
 constexpr std::array<std::string_view, 3> k_shell_operations{"open", "execute", "kill"};
@@ -23,17 +41,32 @@ constexpr std::array<std::string_view, 3> k_app_operations{"name", "version", "i
 // The grants of the pages' capability: the default sets of the core areas (read-only window
 // queries, events, application identity), the window operations granted one by one, the
 // dialog's, the opener's and the shell's open.
-constexpr std::array<std::string_view, 26> k_granted{
-    "window:get_all_windows", "window:is_visible",   "window:is_maximized",
-    "window:is_minimized",    "window:is_focused",   "window:is_resizable",
-    "window:title",           "window:internal_toggle_maximize",
-    "window:close",           "window:hide",         "window:minimize",
-    "window:set_focus",       "window:set_resizable", "window:show",
-    "window:start_dragging",  "window:toggle_maximize",
-    "event:emit",
-    "app:name",               "app:version",         "app:identifier",
-    "dialog:message",         "dialog:ask",          "dialog:open",
-    "dialog:save",            "opener:open_url",     "shell:open"};
+constexpr std::array<std::string_view, 26> k_granted{"window:get_all_windows",
+                                                     "window:is_visible",
+                                                     "window:is_maximized",
+                                                     "window:is_minimized",
+                                                     "window:is_focused",
+                                                     "window:is_resizable",
+                                                     "window:title",
+                                                     "window:internal_toggle_maximize",
+                                                     "window:close",
+                                                     "window:hide",
+                                                     "window:minimize",
+                                                     "window:set_focus",
+                                                     "window:set_resizable",
+                                                     "window:show",
+                                                     "window:start_dragging",
+                                                     "window:toggle_maximize",
+                                                     "event:emit",
+                                                     "app:name",
+                                                     "app:version",
+                                                     "app:identifier",
+                                                     "dialog:message",
+                                                     "dialog:ask",
+                                                     "dialog:open",
+                                                     "dialog:save",
+                                                     "opener:open_url",
+                                                     "shell:open"};
 
 constexpr std::array<std::string_view, 2> k_capability_windows{"main", "splashscreen"};
 

@@ -79,7 +79,8 @@ AppContext build_context_on_large_stack() {
       },
       &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  if (error != 0)
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
   pthread_join(thread, nullptr);
   if (!*job.context) {
     fatal("the application context failed during creation: " + job.context->error());
@@ -148,7 +149,8 @@ int run(int argc, char** argv) {
   const base::Settings settings = base::Settings::from_environment();
   const std::filesystem::path data_dir = application_data_dir();
 
-  // GTK takes its own options (--display, --gtk-debug, ...) out of the list; what is left must be ours.
+  // GTK takes its own options (--display, --gtk-debug, ...) out of the list; what is left must be
+  // ours.
   if (options.mode == Mode::window && !GtkShell::init_display(argc, argv)) {
     std::cout << "No display found: serving the page to a browser instead." << std::endl;
     options.mode = Mode::serve;
@@ -176,7 +178,8 @@ int run(int argc, char** argv) {
   Dispatcher dispatcher(command_table(), app, tasks);
   WindowControl& window_control = windows ? static_cast<WindowControl&>(*windows) : browser_tab;
   Dialogs& dialogs = windows ? static_cast<Dialogs&>(*windows) : browser_tab;
-  ShellOperations shell({context.identity, context.permissions, window_control, dialogs, urls, events});
+  ShellOperations shell(
+      {context.identity, context.permissions, window_control, dialogs, urls, events});
   LoopbackServer server({context.assets, dispatcher, shell, events},
                         base::Secret(base::random_hex_256()));
   const auto port = server.bind(settings.port);

@@ -20,8 +20,8 @@ struct Call {
 
   // An optional argument of any kind: missing and null both mean absent.
   template <class Reader>
-  auto optional(std::string_view key, Reader&& reader) const
-      -> Result<std::optional<typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type>> {
+  auto optional(std::string_view key, Reader&& reader) const -> Result<
+      std::optional<typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type>> {
     using Value = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
     if (!json.is_object() || !json.contains(key) || json.at(key).is_null()) {
       return std::optional<Value>();

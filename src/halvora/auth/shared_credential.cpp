@@ -56,9 +56,10 @@ Result<base::Secret> SharedCredential::refresh(Resource resource, std::uint64_t 
             {"client_secret", m_credential.client_secret.reveal()},
             {"grant_type", "client_credentials"}};
   }
-  const auto failure = device_code ? "Failed to refresh device code token"
-                                   : "Failed to refresh client secret token";
-  auto response = m_http.send(net::Request::post(token_endpoint(m_settings, tenant)).form_body(form));
+  const auto failure =
+      device_code ? "Failed to refresh device code token" : "Failed to refresh client secret token";
+  auto response =
+      m_http.send(net::Request::post(token_endpoint(m_settings, tenant)).form_body(form));
   if (!response) return fail(failure);
   auto answer = response->json();
   if (!answer) return fail(failure);

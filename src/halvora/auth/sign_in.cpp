@@ -73,11 +73,11 @@ Result<nlohmann::ordered_json> client_credentials(const base::CommandArgs& args,
   auto secret = args.text("clientSecret");
   if (!secret) return fail(secret.error());
 
-  auto response = post_form(token_endpoint(settings, *tenant),
-                            {{"client_id", *client},
-                             {"scope", scope_of(settings, resource)},
-                             {"client_secret", *secret},
-                             {"grant_type", "client_credentials"}});
+  auto response =
+      post_form(token_endpoint(settings, *tenant), {{"client_id", *client},
+                                                    {"scope", scope_of(settings, resource)},
+                                                    {"client_secret", *secret},
+                                                    {"grant_type", "client_credentials"}});
   if (!response) return failure("Request failed: " + response.error());
   if (!net::is_success(response->status())) {
     return failure("Authentication failed: " + response->text().value_or(""));

@@ -37,8 +37,8 @@ void sync_directory(const std::filesystem::path& dir) {
 
 Status write_file_atomically(const std::filesystem::path& path,
                              const std::function<bool(std::ostream&)>& write) {
-  const auto temp = path.parent_path() /
-                    (path.filename().string() + ".tmp-" + new_uuid_v4().substr(0, 8));
+  const auto temp =
+      path.parent_path() / (path.filename().string() + ".tmp-" + new_uuid_v4().substr(0, 8));
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot create " + temp.string() + ": " + system_error_text(errno));

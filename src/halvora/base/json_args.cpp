@@ -37,8 +37,8 @@ std::string describe_unexpected(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + float_text(value.get<double>()) + "`";
     case nlohmann::json::value_t::string:
-      return "string " + nlohmann::json(value.get<std::string>()).dump(
-                             -1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return "string " + nlohmann::json(value.get<std::string>())
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:
@@ -119,9 +119,7 @@ std::string CommandArgs::missing_key_detail(std::string_view key) const {
   return "command " + m_command + " missing required key " + std::string(key);
 }
 
-Result<std::string> CommandArgs::text(std::string_view key) const {
-  return read(key, read_string);
-}
+Result<std::string> CommandArgs::text(std::string_view key) const { return read(key, read_string); }
 
 Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
   const nlohmann::json* value = find(key);

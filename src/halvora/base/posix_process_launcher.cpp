@@ -83,7 +83,8 @@ std::string system_error(std::string_view what, int error) {
 
 struct Spawned {
   pid_t pid = -1;
-  Fd stdin_socket;  // a socket rather than a pipe: writes to a child that is gone cannot raise SIGPIPE
+  Fd stdin_socket;  // a socket rather than a pipe: writes to a child that is gone cannot raise
+                    // SIGPIPE
   Fd stdout_pipe;
 };
 
@@ -128,7 +129,8 @@ class LineSplitter {
   std::string m_pending;
 };
 
-Result<std::filesystem::path> locate(const std::filesystem::path& directory, std::string_view name) {
+Result<std::filesystem::path> locate(const std::filesystem::path& directory,
+                                     std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
     return fail("not an executable name: " + std::string(name));
   }
@@ -199,7 +201,8 @@ class PosixChild final : public ChildProcess {
  public:
   PosixChild(Spawned spawned, std::shared_ptr<Registry> registry,
              ProcessLauncher::LineHandler on_line)
-      : m_pid(spawned.pid), m_stdin(std::move(spawned.stdin_socket)),
+      : m_pid(spawned.pid),
+        m_stdin(std::move(spawned.stdin_socket)),
         m_registry(std::move(registry)) {
     m_reader = std::thread([fd = std::move(spawned.stdout_pipe), on_line = std::move(on_line)] {
       LineSplitter lines(on_line);

@@ -16,9 +16,9 @@ struct Settings {
   std::string flow_url;       // HALVORA_FLOW_URL
   std::string ews_url;        // HALVORA_EWS_URL
 
-  std::string graph_scope;        // HALVORA_GRAPH_SCOPE
-  std::string exchange_scope;     // HALVORA_EXCHANGE_SCOPE
-  std::string powerbi_scope;      // HALVORA_POWERBI_SCOPE
+  std::string graph_scope;          // HALVORA_GRAPH_SCOPE
+  std::string exchange_scope;       // HALVORA_EXCHANGE_SCOPE
+  std::string powerbi_scope;        // HALVORA_POWERBI_SCOPE
   std::string powerplatform_scope;  // HALVORA_POWERPLATFORM_SCOPE
 
   std::string personal_public_client_id;  // HALVORA_PERSONAL_CLIENT_ID

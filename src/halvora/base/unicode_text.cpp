@@ -130,7 +130,8 @@ std::vector<std::string_view> split_trimmed(std::string_view text, char separato
   std::vector<std::string_view> pieces;
   for (std::size_t start = 0;;) {
     const auto end = text.find(separator, start);
-    pieces.push_back(trim_unicode_space(text.substr(start, end == text.npos ? text.npos : end - start)));
+    pieces.push_back(
+        trim_unicode_space(text.substr(start, end == text.npos ? text.npos : end - start)));
     if (end == text.npos) return pieces;
     start = end + 1;
   }

@@ -57,10 +57,10 @@ Status fetch_delta_pages(const graph::Connection& connection, auth::SharedCreden
   auto pass = walk(connection, credential, from_stored ? *stored : first_url, on_page);
   if (!pass && from_stored && link_no_longer_valid(pass.error())) {
     (void)store.drop_delta_link(key);
-    log.reports.add_report_log(
-        log.report_id, log.item_type, log.item_name, k_status_warning,
-        "The service no longer accepts the stored changes link (" +
-            base::redact_urls_in_text(pass.error()) + "); every item is read again.");
+    log.reports.add_report_log(log.report_id, log.item_type, log.item_name, k_status_warning,
+                               "The service no longer accepts the stored changes link (" +
+                                   base::redact_urls_in_text(pass.error()) +
+                                   "); every item is read again.");
     pass = walk(connection, credential, first_url, on_page);
   }
   if (!pass) return fail(pass.error());

@@ -55,9 +55,8 @@ Result<MigrationConfig> read_migration_config(const nlohmann::json& value) {
 }
 
 Result<MigrationConfig> read_migration_config(const base::CommandArgs& args) {
-  return args.read("config", [](const nlohmann::json& value) {
-    return read_migration_config(value);
-  });
+  return args.read("config",
+                   [](const nlohmann::json& value) { return read_migration_config(value); });
 }
 
 Result<std::vector<MappedUser>> read_mappings(const base::CommandArgs& args) {
@@ -79,7 +78,8 @@ std::string mapping_label(const MappedUser& mapping) {
 }
 
 std::ptrdiff_t permit_count(std::string_view concurrent_threads) {
-  const auto count = named_or_plain(concurrent_threads, k_thread_choices).value_or(k_default_permits);
+  const auto count =
+      named_or_plain(concurrent_threads, k_thread_choices).value_or(k_default_permits);
   return static_cast<std::ptrdiff_t>(
       std::clamp<std::uint64_t>(count, 1, static_cast<std::uint64_t>(base::k_max_permits)));
 }

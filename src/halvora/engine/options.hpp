@@ -17,18 +17,18 @@ namespace halvora::engine {
 // The options of one run as the settings screen sends them. The texts are data, not an
 // enumeration: any text is kept, and each workload acts only on the texts it knows.
 struct MigrationConfig {
-  bool delta_migration = false;                  // deltaMigration
-  std::vector<std::string> items_to_migrate;     // itemsToMigrate
-  std::string folder_exclusions;                 // folderExclusions
-  std::string date_from;                         // dateFrom, YYYY-MM-DD or empty
-  std::string date_to;                           // dateTo
-  std::vector<std::string> processing_options;   // processingOptions
-  std::vector<std::string> content_to_migrate;   // contentToMigrate
-  std::string modified_date_filter;              // modifiedDateFilter
-  std::string version_history;                   // versionHistory
-  std::string extension_filters;                 // extensionFilters
-  std::string concurrent_threads;                // concurrentThreads
-  std::string error_threshold;                   // errorThreshold
+  bool delta_migration = false;                    // deltaMigration
+  std::vector<std::string> items_to_migrate;       // itemsToMigrate
+  std::string folder_exclusions;                   // folderExclusions
+  std::string date_from;                           // dateFrom, YYYY-MM-DD or empty
+  std::string date_to;                             // dateTo
+  std::vector<std::string> processing_options;     // processingOptions
+  std::vector<std::string> content_to_migrate;     // contentToMigrate
+  std::string modified_date_filter;                // modifiedDateFilter
+  std::string version_history;                     // versionHistory
+  std::string extension_filters;                   // extensionFilters
+  std::string concurrent_threads;                  // concurrentThreads
+  std::string error_threshold;                     // errorThreshold
   std::optional<bool> migrate_security_baselines;  // migrateSecurityBaselines, absent = false
 
   friend bool operator==(const MigrationConfig&, const MigrationConfig&) = default;

@@ -89,7 +89,9 @@ struct RecordFields<MigrationReport> {
 };
 
 template <class T>
-concept Record = requires { RecordFields<T>::k_expected; };
+concept Record = requires {
+  RecordFields<T>::k_expected;
+};
 
 template <class T>
 inline constexpr bool k_is_optional = false;

@@ -4,7 +4,8 @@
 
 namespace halvora::engine {
 
-Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs&, ReportStore& reports) {
+Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs&,
+                                                     ReportStore& reports) {
   auto answer = nlohmann::ordered_json::array();
   for (const auto& report : reports.reports_with_live_durations()) {
     answer.push_back(to_json(report));
@@ -13,7 +14,7 @@ Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs&, R
 }
 
 Result<nlohmann::ordered_json> create_custom_migration_report(const base::CommandArgs& args,
-                                                      ReportStore& reports) {
+                                                              ReportStore& reports) {
   auto workload = args.text("workload");
   if (!workload) return fail(std::move(workload.error()));
   auto mapping = args.text("mapping");
@@ -29,7 +30,7 @@ Result<nlohmann::ordered_json> create_custom_migration_report(const base::Comman
 }
 
 Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs& args,
-                                                 ReportStore& reports) {
+                                                         ReportStore& reports) {
   const auto report_id = args.text("reportId");
   if (!report_id) return fail(report_id.error());
   const auto item_type = args.text("itemType");
@@ -40,14 +41,14 @@ Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs
   if (!status) return fail(status.error());
   const auto error = args.optional_text("error");
   if (!error) return fail(error.error());
-  reports.add_report_log(*report_id, *item_type, *item_name, *status,
-                         error->has_value() ? std::optional<std::string_view>(**error)
-                                            : std::nullopt);
+  reports.add_report_log(
+      *report_id, *item_type, *item_name, *status,
+      error->has_value() ? std::optional<std::string_view>(**error) : std::nullopt);
   return nullptr;
 }
 
 Result<nlohmann::ordered_json> complete_custom_migration_report(const base::CommandArgs& args,
-                                                        ReportStore& reports) {
+                                                                ReportStore& reports) {
   const auto report_id = args.text("reportId");
   if (!report_id) return fail(report_id.error());
   const auto status = args.text("status");

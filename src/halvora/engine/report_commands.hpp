@@ -12,15 +12,16 @@ namespace halvora::engine {
 // An argument that cannot be read rejects the call with the command layer's text.
 
 // No arguments; the whole list, oldest first, with live durations.
-Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs& args, ReportStore& reports);
+Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs& args,
+                                                     ReportStore& reports);
 // `workload`, `mapping`; the new report's id.
 Result<nlohmann::ordered_json> create_custom_migration_report(const base::CommandArgs& args,
-                                                      ReportStore& reports);
+                                                              ReportStore& reports);
 // `reportId`, `itemType`, `itemName`, `status`, optional `error`; null.
 Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs& args,
-                                                 ReportStore& reports);
+                                                         ReportStore& reports);
 // `reportId`, `status`; null.
 Result<nlohmann::ordered_json> complete_custom_migration_report(const base::CommandArgs& args,
-                                                        ReportStore& reports);
+                                                                ReportStore& reports);
 
 }  // namespace halvora::engine

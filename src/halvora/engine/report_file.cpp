@@ -56,9 +56,7 @@ class ReportListParser {
 
  private:
   // The list is [report, ...] and a report's log is its member "logs": [entry, ...].
-  bool is_report() const {
-    return m_frames.size() == 2 && m_frames[0].kind == FrameKind::array;
-  }
+  bool is_report() const { return m_frames.size() == 2 && m_frames[0].kind == FrameKind::array; }
   bool is_log_entry() const {
     return m_frames.size() == 4 && m_frames[0].kind == FrameKind::array &&
            m_frames[1].current_key == "logs" && m_frames[2].kind == FrameKind::array;

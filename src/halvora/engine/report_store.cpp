@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 
 #include "halvora/base/atomic_file.hpp"
 #include "halvora/base/time_text.hpp"
@@ -234,8 +234,8 @@ void ReportStore::pause_until_due(std::unique_lock<std::mutex>& lock) {
   if (!m_last_write) return;
   // A long history makes every write long; the writer then writes less often, so that it spends
   // at most a fifth of its time rewriting the file.
-  const auto pause = std::max<std::chrono::steady_clock::duration>(k_save_interval,
-                                                                    4 * m_last_write_took);
+  const auto pause =
+      std::max<std::chrono::steady_clock::duration>(k_save_interval, 4 * m_last_write_took);
   auto remaining = *m_last_write + pause - m_clock.steady_now();
   // In slices, so that a new or completed report, a flush or the exit waits one slice at most.
   while (remaining > remaining.zero() && !m_save_at_once && !m_stopping) {

@@ -40,15 +40,15 @@ struct NewReport {
 
 // Totals of the store's writes of its file.
 struct SaveStats {
-  std::uint64_t writes = 0;         // attempts, failed ones included
+  std::uint64_t writes = 0;  // attempts, failed ones included
   std::uint64_t failed_writes = 0;
   std::uint64_t bytes_written = 0;  // of the successful writes
 };
 
 // Writes a file whole, streaming its content (base::write_file_atomically unless a test says
 // otherwise).
-using FileWriter = std::function<Status(const std::filesystem::path&,
-                                        const std::function<bool(std::ostream&)>&)>;
+using FileWriter =
+    std::function<Status(const std::filesystem::path&, const std::function<bool(std::ostream&)>&)>;
 
 // The report list of the application, shared by every command and every run for the life of
 // the process, and its file migration_reports.json.

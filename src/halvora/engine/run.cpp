@@ -74,8 +74,7 @@ Result<RunRequest> read_run_request(const base::CommandArgs& args) {
 
 void run_migration(const RunServices& services, RunRequest request) {
   net::HttpClient client;
-  auth::SharedCredential source(std::move(request.source_auth), services.settings,
-                                services.clock);
+  auth::SharedCredential source(std::move(request.source_auth), services.settings, services.clock);
   auth::SharedCredential dest(std::move(request.dest_auth), services.settings, services.clock);
   const auto permit_total = permit_count(request.config.concurrent_threads);
   base::PermitPool permits(permit_total);

@@ -9,9 +9,7 @@
 
 namespace halvora::graph {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
                                 const std::string& first_url, const PageHandler& on_page,

@@ -34,9 +34,8 @@ Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCreden
                                 auth::Resource resource = auth::Resource::graph);
 
 // Every element of every page, in order; all or nothing.
-Result<std::vector<nlohmann::json>> fetch_all_pages(const Connection& connection,
-                                                    auth::SharedCredential& credential,
-                                                    const std::string& first_url,
-                                                    auth::Resource resource = auth::Resource::graph);
+Result<std::vector<nlohmann::json>> fetch_all_pages(
+    const Connection& connection, auth::SharedCredential& credential, const std::string& first_url,
+    auth::Resource resource = auth::Resource::graph);
 
 }  // namespace halvora::graph

@@ -100,9 +100,8 @@ class SourceReader {
   // read as a stream (positioned at `offset`).
   Result<std::optional<std::string>> open_range(std::uint64_t offset, std::uint64_t length) {
     const auto token = auth::token_or_empty(*m_credential);
-    auto request = net::Request::get(m_url)
-                       .bearer(token)
-                       .header("Range", "bytes=" + range_text(offset, length));
+    auto request = net::Request::get(m_url).bearer(token).header(
+        "Range", "bytes=" + range_text(offset, length));
     auto response = send_until_answered(m_connection, request);
     if (!response) return fail(response.error());
     if (response->status() == 200) {
@@ -114,7 +113,8 @@ class SourceReader {
     const auto range = parse_content_range(response->header("Content-Range").value_or(""));
     if (!range) return fail(k_download_failed);
     if (range->total != m_total) return fail(size_mismatch(range->total, m_total));
-    if (range->first != offset || range->last != offset + length - 1) return fail(k_download_failed);
+    if (range->first != offset || range->last != offset + length - 1)
+      return fail(k_download_failed);
     auto bytes = response->read_up_to(static_cast<std::size_t>(length));
     if (!bytes) return fail(bytes.error());
     return std::optional<std::string>(std::move(*bytes));
@@ -161,8 +161,8 @@ Result<ChunkAnswer> send_chunk(const Connection& connection, const std::string& 
     auto response = send_with_retry(connection, request);
     if (response) {
       const auto body = nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
-      const bool expects_more = response->status() == 202 ||
-                                (body.is_object() && body.contains("nextExpectedRanges"));
+      const bool expects_more =
+          response->status() == 202 || (body.is_object() && body.contains("nextExpectedRanges"));
       return ChunkAnswer{response->status(), expects_more};
     }
     connection.sleeper.sleep_for(k_chunk_retry_pause);
@@ -184,7 +184,8 @@ Status send_in_chunks(const Connection& connection, SourceReader& reader,
     const auto* failure = last && length < k_upload_chunk_size
                               ? "Final chunk upload failed after retries"
                               : "Chunk upload failed after retries";
-    auto answer = send_chunk(connection, upload_url, std::move(*chunk), offset, total_size, failure);
+    auto answer =
+        send_chunk(connection, upload_url, std::move(*chunk), offset, total_size, failure);
     if (!answer) return fail(answer.error());
     const bool created = (answer->status == 200 || answer->status == 201) && !answer->expects_more;
     if (last && !created) {

@@ -29,7 +29,8 @@ std::string charset_of(std::string_view content_type) {
     auto param = content_type.substr(pos, content_type.find(';', pos) - pos);
     const auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (base::ascii_lower(trim(param.substr(0, eq))) == "charset") return base::ascii_lower(trim(param.substr(eq + 1)));
+    if (base::ascii_lower(trim(param.substr(0, eq))) == "charset")
+      return base::ascii_lower(trim(param.substr(eq + 1)));
   }
   return {};
 }
@@ -58,7 +59,8 @@ std::string sanitise_utf8(std::string_view in) {
       ++i;
       continue;
     }
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+      length = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;
       if (c == 0xE0) low = 0xA0;

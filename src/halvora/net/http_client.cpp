@@ -125,7 +125,9 @@ class HttpClient::Impl {
 class Transfer {
  public:
   Transfer(std::shared_ptr<HttpClient::Impl> client, Request request)
-      : m_client(std::move(client)), m_handles(m_client->acquire()), m_request(std::move(request)) {}
+      : m_client(std::move(client)),
+        m_handles(m_client->acquire()),
+        m_request(std::move(request)) {}
 
   ~Transfer() {
     if (m_added) curl_multi_remove_handle(m_handles.multi, m_handles.easy);
@@ -272,7 +274,8 @@ class Transfer {
 
   std::string start_error() const {
     if (m_source_failed) return body_error(m_request.url());
-    if (m_code == CURLE_TOO_MANY_REDIRECTS || (m_redirected && m_code == CURLE_UNSUPPORTED_PROTOCOL)) {
+    if (m_code == CURLE_TOO_MANY_REDIRECTS ||
+        (m_redirected && m_code == CURLE_UNSUPPORTED_PROTOCOL)) {
       return redirect_error(m_request.url());
     }
     return sending_error(m_request.url());

@@ -47,8 +47,8 @@ class Request {
 
   // Builders, for a request in a variable or in an expression: send(Request::get(u).bearer(t)).
   Request& header(std::string name, std::string value) &;
-  Request& bearer(const base::Secret& token) &;  // Authorization: Bearer {token}
-  Request& body(std::string bytes) &;            // no Content-Type of its own
+  Request& bearer(const base::Secret& token) &;      // Authorization: Bearer {token}
+  Request& body(std::string bytes) &;                // no Content-Type of its own
   Request& json_body(const nlohmann::json& body) &;  // Content-Type: application/json
   Request& form_body(const std::vector<std::pair<std::string, std::string>>& fields) &;
   Request& stream_body(std::unique_ptr<BodySource> source) &;

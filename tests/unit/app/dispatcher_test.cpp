@@ -59,10 +59,11 @@ class DispatcherTest : public ::testing::Test {
  protected:
   // The answer of one call, or nothing when the name is not a command.
   std::optional<Result<CommandAnswer>> call(Dispatcher& dispatcher, std::string_view name,
-                                             nlohmann::json args) {
+                                            nlohmann::json args) {
     std::promise<Result<CommandAnswer>> answer;
-    if (!dispatcher.dispatch(name, std::move(args),
-                             [&](Result<CommandAnswer> result) { answer.set_value(std::move(result)); })) {
+    if (!dispatcher.dispatch(name, std::move(args), [&](Result<CommandAnswer> result) {
+          answer.set_value(std::move(result));
+        })) {
       return std::nullopt;
     }
     return answer.get_future().get();
@@ -82,32 +83,59 @@ TEST_F(DispatcherTest, ReadsArgumentsWithTheExactTexts) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"exact name", "fetch_tenant_users", {{"token", "t"}, {"isPersonal", false}},
-       CommandAnswer{{"token", "t"}, {"personal", false}}, ""},
-      {"missing key", "fetch_tenant_users", {{"token", "t"}}, std::nullopt,
+      {"exact name",
+       "fetch_tenant_users",
+       {{"token", "t"}, {"isPersonal", false}},
+       CommandAnswer{{"token", "t"}, {"personal", false}},
+       ""},
+      {"missing key",
+       "fetch_tenant_users",
+       {{"token", "t"}},
+       std::nullopt,
        "invalid args `isPersonal` for command `fetch_tenant_users`: command fetch_tenant_users "
        "missing required key isPersonal"},
-      {"wrong type", "fetch_tenant_users", {{"token", 5}, {"isPersonal", false}}, std::nullopt,
+      {"wrong type",
+       "fetch_tenant_users",
+       {{"token", 5}, {"isPersonal", false}},
+       std::nullopt,
        "invalid args `token` for command `fetch_tenant_users`: invalid type: integer `5`, "
        "expected a string"},
-      {"null for a text", "fetch_tenant_users", {{"token", nullptr}, {"isPersonal", true}},
+      {"null for a text",
+       "fetch_tenant_users",
+       {{"token", nullptr}, {"isPersonal", true}},
        std::nullopt,
        "invalid args `token` for command `fetch_tenant_users`: invalid type: null, expected a "
        "string"},
-      {"first failing argument in row order", "fetch_tenant_users", {{"isPersonal", "yes"}},
+      {"first failing argument in row order",
+       "fetch_tenant_users",
+       {{"isPersonal", "yes"}},
        std::nullopt,
        "invalid args `token` for command `fetch_tenant_users`: command fetch_tenant_users missing "
        "required key token"},
-      {"snake_case key", "export_signature_script", {{"save_path", "/tmp/a.ps1"}}, std::nullopt,
+      {"snake_case key",
+       "export_signature_script",
+       {{"save_path", "/tmp/a.ps1"}},
+       std::nullopt,
        "invalid args `savePath` for command `export_signature_script`: command "
        "export_signature_script missing required key savePath"},
-      {"optional null", "log_custom_migration_item", {{"itemName", "a"}, {"error", nullptr}},
-       CommandAnswer{{"item", "a"}, {"error", nullptr}}, ""},
-      {"optional missing", "log_custom_migration_item", {{"itemName", "a"}},
-       CommandAnswer{{"item", "a"}, {"error", nullptr}}, ""},
-      {"optional present", "log_custom_migration_item", {{"itemName", "a"}, {"error", "boom"}},
-       CommandAnswer{{"item", "a"}, {"error", "boom"}}, ""},
-      {"optional of the wrong type", "log_custom_migration_item", {{"itemName", "a"}, {"error", 1}},
+      {"optional null",
+       "log_custom_migration_item",
+       {{"itemName", "a"}, {"error", nullptr}},
+       CommandAnswer{{"item", "a"}, {"error", nullptr}},
+       ""},
+      {"optional missing",
+       "log_custom_migration_item",
+       {{"itemName", "a"}},
+       CommandAnswer{{"item", "a"}, {"error", nullptr}},
+       ""},
+      {"optional present",
+       "log_custom_migration_item",
+       {{"itemName", "a"}, {"error", "boom"}},
+       CommandAnswer{{"item", "a"}, {"error", "boom"}},
+       ""},
+      {"optional of the wrong type",
+       "log_custom_migration_item",
+       {{"itemName", "a"}, {"error", 1}},
        std::nullopt,
        "invalid args `error` for command `log_custom_migration_item`: invalid type: integer `1`, "
        "expected a string"},
@@ -152,13 +180,13 @@ TEST_F(DispatcherTest, ACommandNeedingStateIsRejectedUntilTheStateIsRegistered) 
 TEST_F(DispatcherTest, InlineCommandsRunOneAtATime) {
   static std::atomic<int> running{0};
   static std::atomic<bool> overlapped{false};
-  static constexpr std::array rows{Command{
-      "inline", Runs::inline_on_strand, [](CommandCall&) -> Result<CommandAnswer> {
-        if (running.fetch_add(1) != 0) overlapped = true;
-        std::this_thread::yield();
-        running.fetch_sub(1);
-        return nullptr;
-      }}};
+  static constexpr std::array rows{
+      Command{"inline", Runs::inline_on_strand, [](CommandCall&) -> Result<CommandAnswer> {
+                if (running.fetch_add(1) != 0) overlapped = true;
+                std::this_thread::yield();
+                running.fetch_sub(1);
+                return nullptr;
+              }}};
   Dispatcher dispatcher(rows, m_fixture.app, m_tasks);
   constexpr int k_callers = 8;
   std::latch start(k_callers);
@@ -178,8 +206,9 @@ TEST(CommandTable, ExitAppEndsTheApplicationWithCodeZeroAndAnswersNull) {
   base::TaskPool tasks;
   Dispatcher dispatcher(command_table(), fixture.app, tasks);
   std::optional<Result<CommandAnswer>> answer;
-  ASSERT_TRUE(dispatcher.dispatch("exit_app", nlohmann::json::object(),
-                                  [&](Result<CommandAnswer> result) { answer = std::move(result); }));
+  ASSERT_TRUE(
+      dispatcher.dispatch("exit_app", nlohmann::json::object(),
+                          [&](Result<CommandAnswer> result) { answer = std::move(result); }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value(), nullptr);
   EXPECT_EQ(fixture.exit_code, 0);

@@ -53,10 +53,8 @@ Result<CommandAnswer> emit_ticks(CommandCall& call) {
 Result<CommandAnswer> refuse(CommandCall&) { return fail("Graph API Error: 403 Forbidden"); }
 
 constexpr std::array k_rows{
-    Command{"count", Runs::inline_on_strand, count},
-    Command{"slow_a", Runs::task, slow<'a'>},
-    Command{"slow_b", Runs::task, slow<'b'>},
-    Command{"emit_ticks", Runs::task, emit_ticks},
+    Command{"count", Runs::inline_on_strand, count}, Command{"slow_a", Runs::task, slow<'a'>},
+    Command{"slow_b", Runs::task, slow<'b'>},        Command{"emit_ticks", Runs::task, emit_ticks},
     Command{"refuse", Runs::task, refuse},
 };
 
@@ -105,7 +103,8 @@ TEST_F(LoopbackServerTest, ARequestWithoutTheSecretOrFromAnotherSiteRunsNothing)
       {"no cookie", "", {}},
       {"wrong secret", "5ec2e7", {}},
       {"secret with one character changed",
-       "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec3", {}},
+       "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec3",
+       {}},
       {"foreign Host (DNS rebinding)", k_secret, {{"Host", "attacker.example:" + port}}},
       {"Host on another port", k_secret, {{"Host", "127.0.0.1:1"}}},
       {"foreign Origin", k_secret, {{"Origin", "https://attacker.example"}}},
@@ -128,9 +127,9 @@ TEST_F(LoopbackServerTest, ARequestWithoutTheSecretOrFromAnotherSiteRunsNothing)
   EXPECT_EQ(m_probe->calls, 0);
 
   auto cli = client();
-  const auto call = cli.Post("/ipc/count",
-                             {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}},
-                             "{}", "application/json");
+  const auto call = cli.Post(
+      "/ipc/count", {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, "{}",
+      "application/json");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
   EXPECT_EQ(m_probe->calls, 1);
@@ -169,14 +168,17 @@ TEST_F(LoopbackServerTest, CommandsAnswerTheirResultOrTheirRejectionAsJson) {
       {"/ipc/count", "{not json", {}, 400, "the call's arguments are not JSON"},
       {"/ipc/app:version", "{}", {}, 200, "1.1.0"},
       {"/ipc/window%3Aset_title", "{}", {}, 400, "Command window:set_title not allowed by ACL"},
-      {"/ipc/window:show", "{}", {{"X-Halvora-Window", "settings"}}, 400,
+      {"/ipc/window:show",
+       "{}",
+       {{"X-Halvora-Window", "settings"}},
+       400,
        "Command window:show not allowed by ACL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto cli = client();
-    const auto response = cli.Post(std::string(c.path), c.headers, std::string(c.body),
-                                   "application/json");
+    const auto response =
+        cli.Post(std::string(c.path), c.headers, std::string(c.body), "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(nlohmann::json::parse(response->body), c.answer);
@@ -186,11 +188,13 @@ TEST_F(LoopbackServerTest, CommandsAnswerTheirResultOrTheirRejectionAsJson) {
 TEST_F(LoopbackServerTest, AShellOperationActsForTheWindowNamedInItsHeader) {
   auto cli = client();
   ASSERT_EQ(cli.Post("/ipc/window:close", {{"X-Halvora-Window", "splashscreen"}}, "{}",
-                     "application/json")->status, 200);
+                     "application/json")
+                ->status,
+            200);
   ASSERT_EQ(cli.Post("/ipc/window:minimize", "{}", "application/json")->status, 200);
-  EXPECT_EQ(m_windows.actions(), (std::vector<std::pair<std::string, WindowAction>>{
-                                     {"splashscreen", WindowAction::close},
-                                     {"main", WindowAction::minimize}}));
+  EXPECT_EQ(m_windows.actions(),
+            (std::vector<std::pair<std::string, WindowAction>>{
+                {"splashscreen", WindowAction::close}, {"main", WindowAction::minimize}}));
 }
 
 TEST_F(LoopbackServerTest, TwoSlowTaskCommandsAnswerInTheOrderTheyFinish) {
@@ -314,9 +318,9 @@ TEST(AcceptEncoding, BrotliIsAcceptedOnlyWhenListedWithAWeight) {
     bool accepted;
   };
   const Case cases[] = {
-      {"br", true},           {"gzip, deflate, br", true}, {"gzip, br;q=0.5", true},
-      {"br;q=0", false},      {"br;q=0.0", false},         {"gzip", false},
-      {"", false},            {"brotli", false},           {" br ", true},
+      {"br", true},      {"gzip, deflate, br", true}, {"gzip, br;q=0.5", true},
+      {"br;q=0", false}, {"br;q=0.0", false},         {"gzip", false},
+      {"", false},       {"brotli", false},           {" br ", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);

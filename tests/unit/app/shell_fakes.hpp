@@ -15,7 +15,8 @@ class RecordingWindows final : public WindowControl {
  public:
   std::vector<WindowInfo> windows() override { return {{"splashscreen", true}, {"main", false}}; }
   Status act(std::string_view label, WindowAction action) override {
-    if (label != "main" && label != "splashscreen") return fail("window not found: " + std::string(label));
+    if (label != "main" && label != "splashscreen")
+      return fail("window not found: " + std::string(label));
     std::lock_guard lock(m_mutex);
     m_actions.emplace_back(std::string(label), action);
     return {};

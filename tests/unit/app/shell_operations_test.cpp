@@ -37,9 +37,13 @@ TEST_F(ShellOperationsTest, RefusesWhatThePermissionSetDoesNotGrant) {
       {"shell:execute", "main", {{"program", "sh"}}, "Command shell:execute not allowed by ACL"},
       {"window:fly", "main", {}, "Command window:fly not found"},
       {"Window:show", "main", {}, "Command Window:show not found"},
-      {"opener:open_url", "main", {{"url", "file:///etc/passwd"}},
+      {"opener:open_url",
+       "main",
+       {{"url", "file:///etc/passwd"}},
        "Not allowed to open url file:///etc/passwd"},
-      {"opener:open_url", "main", {{"url", "javascript:alert(1)"}},
+      {"opener:open_url",
+       "main",
+       {{"url", "javascript:alert(1)"}},
        "Not allowed to open url javascript:alert(1)"},
       {"shell:open", "main", {{"path", "file:///home"}}, "Not allowed to open file:///home"},
       {"shell:open", "main", {{"path", "https://"}}, "Not allowed to open https://"},
@@ -69,25 +73,25 @@ TEST_F(ShellOperationsTest, EveryGrantedOperationIsProvidedToBothWindows) {
 }
 
 TEST_F(ShellOperationsTest, OpensTheAddressesOfTheScopes) {
-  for (const char* url : {"mailto:it@example.com", "tel:12345", "https://example.com/a", "http://x.y"}) {
+  for (const char* url :
+       {"mailto:it@example.com", "tel:12345", "https://example.com/a", "http://x.y"}) {
     SCOPED_TRACE(url);
     EXPECT_TRUE(call("opener:open_url", "main", {{"url", url}}).has_value());
   }
   EXPECT_TRUE(call("shell:open", "main", {{"path", "https://example.com/help"}}).has_value());
-  EXPECT_EQ(m_urls.opened, (std::vector<std::string>{"mailto:it@example.com", "tel:12345",
-                                                     "https://example.com/a", "http://x.y",
-                                                     "https://example.com/help"}));
+  EXPECT_EQ(m_urls.opened,
+            (std::vector<std::string>{"mailto:it@example.com", "tel:12345", "https://example.com/a",
+                                      "http://x.y", "https://example.com/help"}));
 }
 
 TEST_F(ShellOperationsTest, AWindowOperationActsOnTheCallerUnlessALabelIsGiven) {
   ASSERT_TRUE(call("window:close", "splashscreen").has_value());
   ASSERT_TRUE(call("window:show", "splashscreen", {{"label", "main"}}).has_value());
   ASSERT_TRUE(call("window:set_resizable", "main", {{"resizable", false}}).has_value());
-  EXPECT_EQ(m_windows.actions(),
-            (std::vector<std::pair<std::string, WindowAction>>{
-                {"splashscreen", WindowAction::close},
-                {"main", WindowAction::show},
-                {"main", WindowAction::make_fixed_size}}));
+  EXPECT_EQ(m_windows.actions(), (std::vector<std::pair<std::string, WindowAction>>{
+                                     {"splashscreen", WindowAction::close},
+                                     {"main", WindowAction::show},
+                                     {"main", WindowAction::make_fixed_size}}));
   const auto windows = call("window:get_all_windows", "splashscreen");
   ASSERT_TRUE(windows.has_value());
   EXPECT_EQ(*windows, nlohmann::json::parse(R"([{"label":"splashscreen","visible":true},
@@ -106,9 +110,11 @@ TEST_F(ShellOperationsTest, DialogsAnswerWhatTheUserChose) {
   const Case cases[] = {
       {"dialog:message", {{"message", "Saved"}}, nullptr},
       {"dialog:ask", {{"message", "Overwrite?"}, {"kind", "warning"}}, true},
-      {"dialog:open", {{"title", "Reports"}, {"multiple", true}},
+      {"dialog:open",
+       {{"title", "Reports"}, {"multiple", true}},
        {"/home/a/report.pbix", "/home/a/sales.pbix"}},
-      {"dialog:open", {{"title", "Folder"}, {"directory", true}, {"multiple", nullptr}},
+      {"dialog:open",
+       {{"title", "Folder"}, {"directory", true}, {"multiple", nullptr}},
        "/home/a/report.pbix"},
       {"dialog:save",
        {{"defaultPath", "signature.ps1"},
@@ -138,13 +144,23 @@ TEST_F(ShellOperationsTest, ArgumentsAreReadWithTheCommandLayersTexts) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"dialog:message", {}, "invalid args `message` for command `dialog:message`: command dialog:message missing required key message"},
-      {"dialog:ask", {{"message", "x"}, {"kind", "loud"}},
-       "invalid args `kind` for command `dialog:ask`: unknown variant `loud`, expected `info`, `warning`, `error`"},
-      {"dialog:save", {{"filters", {{{"name", "x"}}}}},
+      {"dialog:message",
+       {},
+       "invalid args `message` for command `dialog:message`: command dialog:message missing "
+       "required key message"},
+      {"dialog:ask",
+       {{"message", "x"}, {"kind", "loud"}},
+       "invalid args `kind` for command `dialog:ask`: unknown variant `loud`, expected `info`, "
+       "`warning`, `error`"},
+      {"dialog:save",
+       {{"filters", {{{"name", "x"}}}}},
        "invalid args `filters` for command `dialog:save`: missing field `extensions`"},
-      {"window:set_resizable", {}, "invalid args `resizable` for command `window:set_resizable`: command window:set_resizable missing required key resizable"},
-      {"event:emit", {{"event", "bad name"}},
+      {"window:set_resizable",
+       {},
+       "invalid args `resizable` for command `window:set_resizable`: command window:set_resizable "
+       "missing required key resizable"},
+      {"event:emit",
+       {{"event", "bad name"}},
        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: `bad name`"},
   };
   for (const auto& c : cases) {
@@ -156,7 +172,8 @@ TEST_F(ShellOperationsTest, ArgumentsAreReadWithTheCommandLayersTexts) {
 }
 
 TEST_F(ShellOperationsTest, EmitReachesTheEventSinkWithItsPayload) {
-  ASSERT_TRUE(call("event:emit", "main", {{"event", "page-ready"}, {"payload", {{"n", 1}}}}).has_value());
+  ASSERT_TRUE(
+      call("event:emit", "main", {{"event", "page-ready"}, {"payload", {{"n", 1}}}}).has_value());
   ASSERT_TRUE(call("event:emit", "main", {{"event", "no-payload"}}).has_value());
   const auto events = m_events.events();
   ASSERT_EQ(events.size(), 2u);

@@ -48,7 +48,8 @@ TEST(ReadAuthCredential, RefusesWithTheReaderMessages) {
     const char* error;
   };
   const Case cases[] = {
-      {R"("text")", "invalid type: string \"text\", expected internally tagged enum AuthCredential"},
+      {R"("text")",
+       "invalid type: string \"text\", expected internally tagged enum AuthCredential"},
       {R"({"tenant_id":"t"})", "missing field `type`"},
       {R"({"type":"clientSecret"})",
        "unknown variant `clientSecret`, expected `ClientSecret` or `DeviceCode`"},
@@ -70,7 +71,8 @@ TEST(ReadAuthCredential, RefusesWithTheReaderMessages) {
       {R"([])", "missing field `type`"},
       {R"(["DeviceCode","t","c"])",
        "invalid length 2, expected struct variant AuthCredential::DeviceCode with 5 elements"},
-      {R"(["ClientSecret","t","c","s","a",1,2])", "invalid length 6, expected 5 elements in sequence"},
+      {R"(["ClientSecret","t","c","s","a",1,2])",
+       "invalid length 6, expected 5 elements in sequence"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

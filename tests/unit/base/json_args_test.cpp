@@ -14,19 +14,23 @@ TEST(CommandArgs_Text, RejectsWithTheCommandLayerTexts) {
   };
   const Case cases[] = {
       {R"({"savePath":"a.ps1"})", ""},
-      {R"({})", "invalid args `savePath` for command `export_x`: command export_x missing "
-                "required key savePath"},
-      {R"({"save_path":"a.ps1"})", "invalid args `savePath` for command `export_x`: command "
-                                   "export_x missing required key savePath"},
+      {R"({})",
+       "invalid args `savePath` for command `export_x`: command export_x missing "
+       "required key savePath"},
+      {R"({"save_path":"a.ps1"})",
+       "invalid args `savePath` for command `export_x`: command "
+       "export_x missing required key savePath"},
       {R"({"savePath":null})",
        "invalid args `savePath` for command `export_x`: invalid type: null, expected a string"},
       {R"({"savePath":5})",
        "invalid args `savePath` for command `export_x`: invalid type: integer `5`, expected a "
        "string"},
-      {R"({"savePath":true})", "invalid args `savePath` for command `export_x`: invalid type: "
-                               "boolean `true`, expected a string"},
-      {R"({"savePath":[1]})", "invalid args `savePath` for command `export_x`: invalid type: "
-                              "sequence, expected a string"},
+      {R"({"savePath":true})",
+       "invalid args `savePath` for command `export_x`: invalid type: "
+       "boolean `true`, expected a string"},
+      {R"({"savePath":[1]})",
+       "invalid args `savePath` for command `export_x`: invalid type: "
+       "sequence, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -31,8 +31,8 @@ TEST(ProcessLauncher, LinesArriveWhileTheChildRunsAndItsInputReachesIt) {
   const ExitStatus status = (*child)->wait();
   EXPECT_EQ(status.kind, ExitStatus::Kind::exited);
   EXPECT_EQ(status.value, 3);
-  EXPECT_EQ(lines.all(), (std::vector<std::string>{"ready", "got one", "got two",
-                                                   "last line without break"}));
+  EXPECT_EQ(lines.all(),
+            (std::vector<std::string>{"ready", "got one", "got two", "last line without break"}));
 }
 
 TEST(ProcessLauncher, ClosingInputEndsAChildThatReadsToItsEnd) {

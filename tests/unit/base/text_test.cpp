@@ -59,7 +59,12 @@ TEST(UnicodeText, TrimsUnicodeSpaceAndLowerCasesEveryLetter) {
       {"\u200bZero", "\u200bZero", "\u200bzero"},  // a zero-width space is no white space
       {"ΟΔΟΣ ΣΑΣ", "ΟΔΟΣ ΣΑΣ", "οδος σας"},
       {"İSTANBUL", "İSTANBUL", "i\u0307stanbul"},
-      {"\xff\xfe" "A \xc3", "\xff\xfe" "A \xc3", "\xff\xfe" "a \xc3"},  // not UTF-8: kept
+      {"\xff\xfe"
+       "A \xc3",
+       "\xff\xfe"
+       "A \xc3",
+       "\xff\xfe"
+       "a \xc3"},  // not UTF-8: kept
       {" \n ", "", " \n "},
   };
   for (const auto& c : cases) {
@@ -70,7 +75,10 @@ TEST(UnicodeText, TrimsUnicodeSpaceAndLowerCasesEveryLetter) {
 }
 
 TEST(Base64, RoundTripsBytesAndRefusesWhatIsNotBase64) {
-  const std::string bytes("\0\x01\xfe\xff" "abc", 7);
+  const std::string bytes(
+      "\0\x01\xfe\xff"
+      "abc",
+      7);
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
     const auto part = bytes.substr(0, length);
     EXPECT_EQ(base64_decode(base64_encode(part)), part) << length;

@@ -75,9 +75,9 @@ TEST_F(DeltaStoreTest, AnUnreadableFileIsSetAsideNotOverwritten) {
     auto store = load_delta_tokens(run_dir.path(), clock);
     EXPECT_EQ(store->get_delta_link("a"), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(base::read_small_file(run_dir.path() /
-                                    "delta_tokens.json.unreadable-20231114T221320Z"),
-              text);
+    EXPECT_EQ(
+        base::read_small_file(run_dir.path() / "delta_tokens.json.unreadable-20231114T221320Z"),
+        text);
     ASSERT_TRUE(store->save_delta_link("a", "new").has_value());
     EXPECT_EQ(load_delta_tokens(run_dir.path(), clock)->get_delta_link("a"), "new");
   }
@@ -116,8 +116,8 @@ TEST_F(DeltaStoreTest, LinksSavedFromManyThreadsAllReachTheFile) {
 }
 
 TEST(DeltaKey, NamesTheSourceAndTheDestination) {
-  const auto to_first = delta_key(DeltaCollection::mail_messages,
-                                  "https://graph/v1.0/users/src", "folder-1", "dest-a");
+  const auto to_first = delta_key(DeltaCollection::mail_messages, "https://graph/v1.0/users/src",
+                                  "folder-1", "dest-a");
   EXPECT_EQ(to_first, "mail_msg_https://graph/v1.0/users/src_folder-1_to_dest-a");
   EXPECT_NE(to_first, delta_key(DeltaCollection::mail_messages, "https://graph/v1.0/users/src",
                                 "folder-1", "dest-b"));

@@ -128,8 +128,7 @@ TEST(ReadMappings, ReadsEveryRowOrRejectsTheCall) {
        2, ""},
       {R"({"mappings":[{"source_id":"1","source_email":"a@x","dest_email":""}]})", 0,
        "invalid args `mappings` for command `start_migration`: missing field `dest_id`"},
-      {R"({"mappings":[{"source_id":5,"source_email":"a@x","dest_id":"2","dest_email":""}]})",
-       0,
+      {R"({"mappings":[{"source_id":5,"source_email":"a@x","dest_id":"2","dest_email":""}]})", 0,
        "invalid args `mappings` for command `start_migration`: invalid type: integer `5`, "
        "expected a string"},
       {R"({"mappings":"a@x"})", 0,

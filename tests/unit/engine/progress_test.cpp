@@ -18,7 +18,8 @@ TEST(ProgressPayloadText, IsCompactWithAWholePercentageAsAFraction) {
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {{"a@x \xE2\x9E\x94 b@y", 10, "", ""},
-       "{\"user\":\"a@x \xE2\x9E\x94 b@y\",\"progress\":10.0,\"status\":\"\",\"item_migrated\":\"\"}"},
+       "{\"user\":\"a@x \xE2\x9E\x94 "
+       "b@y\",\"progress\":10.0,\"status\":\"\",\"item_migrated\":\"\"}"},
       {{"Public Folders", 12.5, "Copying", "Inbox"},
        R"({"user":"Public Folders","progress":12.5,"status":"Copying","item_migrated":"Inbox"})"},
       {{"u", 0, "s", "i"}, R"({"user":"u","progress":0.0,"status":"s","item_migrated":"i"})"},

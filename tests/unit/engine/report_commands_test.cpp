@@ -34,16 +34,24 @@ TEST_F(ReportCommandsTest, ACustomReportIsCreatedLoggedAndCompleted) {
   EXPECT_EQ(id->get<std::string>().size(), 36u);
 
   EXPECT_EQ(call(log_custom_migration_item, "log_custom_migration_item",
-                 {{"reportId", *id}, {"itemType", "Power BI Report"}, {"itemName", "Sales"},
+                 {{"reportId", *id},
+                  {"itemType", "Power BI Report"},
+                  {"itemName", "Sales"},
                   {"status", "Migrated"}}),
             json(nullptr));
   EXPECT_EQ(call(log_custom_migration_item, "log_custom_migration_item",
-                 {{"reportId", *id}, {"itemType", "Power BI Report"}, {"itemName", "Costs"},
-                  {"status", "Failed"}, {"error", "Export failed"}}),
+                 {{"reportId", *id},
+                  {"itemType", "Power BI Report"},
+                  {"itemName", "Costs"},
+                  {"status", "Failed"},
+                  {"error", "Export failed"}}),
             json(nullptr));
   EXPECT_EQ(call(log_custom_migration_item, "log_custom_migration_item",
-                 {{"reportId", *id}, {"itemType", "Power BI Report"}, {"itemName", "Plan"},
-                  {"status", "Skipped"}, {"error", nullptr}}),
+                 {{"reportId", *id},
+                  {"itemType", "Power BI Report"},
+                  {"itemName", "Plan"},
+                  {"status", "Skipped"},
+                  {"error", nullptr}}),
             json(nullptr));
   clock.advance(75s);
 
@@ -79,22 +87,28 @@ TEST_F(ReportCommandsTest, RefuseArgumentsThatCannotBeRead) {
     const char* error;
   };
   const Case cases[] = {
-      {create_custom_migration_report, "create_custom_migration_report", {{"mapping", "m"}},
+      {create_custom_migration_report,
+       "create_custom_migration_report",
+       {{"mapping", "m"}},
        "invalid args `workload` for command `create_custom_migration_report`: command "
        "create_custom_migration_report missing required key workload"},
-      {create_custom_migration_report, "create_custom_migration_report",
+      {create_custom_migration_report,
+       "create_custom_migration_report",
        {{"workload", "w"}, {"mapping", 1}},
        "invalid args `mapping` for command `create_custom_migration_report`: invalid type: "
        "integer `1`, expected a string"},
-      {log_custom_migration_item, "log_custom_migration_item",
+      {log_custom_migration_item,
+       "log_custom_migration_item",
        {{"itemType", "t"}, {"itemName", "n"}},
        "invalid args `reportId` for command `log_custom_migration_item`: command "
        "log_custom_migration_item missing required key reportId"},
-      {log_custom_migration_item, "log_custom_migration_item",
+      {log_custom_migration_item,
+       "log_custom_migration_item",
        {{"reportId", "r"}, {"itemType", "t"}, {"itemName", "n"}, {"status", "s"}, {"error", 5}},
        "invalid args `error` for command `log_custom_migration_item`: invalid type: integer "
        "`5`, expected a string"},
-      {complete_custom_migration_report, "complete_custom_migration_report",
+      {complete_custom_migration_report,
+       "complete_custom_migration_report",
        {{"reportId", "r"}},
        "invalid args `status` for command `complete_custom_migration_report`: command "
        "complete_custom_migration_report missing required key status"},

@@ -108,7 +108,8 @@ TEST(ReadReportList, AcceptsAnyLayoutAndDropsUnknownMembers) {
   const std::string head_without_config =
       R"("id":"i","workload":"w","mapping":"m","source_type":"s","dest_type":"d",)";
   const std::string tail = R"("items_count":1,"data_size":"0 MB","status":"Completed",)"
-                           R"("duration":"1m 0s","logs":[)" + entry_text + "]}]";
+                           R"("duration":"1m 0s","logs":[)" +
+                           entry_text + "]}]";
   const Case cases[] = {
       {"white space between all tokens",
        " [ {\n\"id\" : \"i\" , \"workload\":\"w\",\"mapping\":\"m\",\"source_type\":\"s\",\t"
@@ -178,12 +179,10 @@ TEST(ReadReportList, RefusesTheWholeFileForOneFault) {
        replaced(R"("status":"Completed")", R"("status":"Completed","status":"Completed")")},
       {"a member twice in an entry",
        replaced(R"("item_name":"Hello")", R"("item_name":"Hello","item_name":"Hello")")},
-      {"a member twice in a config",
-       replaced(R"("dateTo":"")", R"("dateTo":"","dateTo":"")")},
+      {"a member twice in a config", replaced(R"("dateTo":"")", R"("dateTo":"","dateTo":"")")},
       {"a member twice inside an unknown member",
        replaced(R"("workload":"mailboxes")", R"("workload":"mailboxes","x":{"a":1,"a":2})")},
-      {"an entry without status",
-       replaced(R"("status":"Migrated",)", "")},
+      {"an entry without status", replaced(R"("status":"Migrated",)", "")},
       {"an error_message that is a number",
        replaced(R"("error_message":"exists")", R"("error_message":5)")},
       {"an entry that is a text", replaced(R"("logs":[{"timestamp":"2024-03-01 10:00:00",)"
@@ -208,9 +207,9 @@ TEST(ReportJson, CarriesEveryMemberForThePage) {
   const auto json = to_json(custom_report());
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "workload", "mapping", "source_type",
-                                            "dest_type", "config", "items_count", "data_size",
-                                            "status", "duration", "logs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "workload", "mapping", "source_type", "dest_type",
+                                            "config", "items_count", "data_size", "status",
+                                            "duration", "logs"}));
   EXPECT_TRUE(json["config"].is_null());
   EXPECT_TRUE(json["logs"][0]["error_message"].is_null());
 }

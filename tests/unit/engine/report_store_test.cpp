@@ -30,8 +30,8 @@ std::vector<MigrationReport> read_file(const std::filesystem::path& path) {
 }
 
 std::size_t files_in(const std::filesystem::path& dir) {
-  return static_cast<std::size_t>(
-      std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                std::filesystem::directory_iterator()));
 }
 
 // A sleeper that holds the writer in its pause until the test lets it go.
@@ -86,7 +86,7 @@ TEST_F(ReportStoreTest, CountsOnlyMigratedAndFailedItems) {
     std::uint64_t failed;
   };
   const Case cases[] = {
-      {"Migrated", 1, 0}, {"Failed", 2, 1}, {"Skipped", 2, 1}, {"failed", 2, 1},
+      {"Migrated", 1, 0}, {"Failed", 2, 1}, {"Skipped", 2, 1},   {"failed", 2, 1},
       {"Warning", 2, 1},  {"Failed", 3, 2}, {"Migrated ", 3, 2},
   };
   for (const auto& c : cases) {
@@ -106,8 +106,8 @@ TEST_F(ReportStoreTest, StampsEntriesWithUtcTimeAndKeepsTheirError) {
   store->add_report_log(id, "Power BI Report", "Costs", "Migrated");
   const auto logs = store->reports_with_live_durations()[0].logs;
   ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0], (MigrationLogEntry{"2023-11-14 22:13:20", "Power BI Report", "Sales",
-                                        "Failed", "API Error 404 Not Found: "}));
+  EXPECT_EQ(logs[0], (MigrationLogEntry{"2023-11-14 22:13:20", "Power BI Report", "Sales", "Failed",
+                                        "API Error 404 Not Found: "}));
   EXPECT_EQ(logs[1].error_message, std::nullopt);
 }
 

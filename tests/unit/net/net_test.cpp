@@ -62,9 +62,14 @@ TEST(BodyText, DecodesByBomThenCharset) {
       {"\x80", "text/plain; charset=\"windows-1252\"", "\xE2\x82\xAC"},
       {"caf\xE9", "application/json", "caf\xEF\xBF\xBD"},
       {"caf\xE9", "text/plain; charset=no-such-encoding", "caf\xEF\xBF\xBD"},
-      {std::string("\xFF\xFE" "a\0b\0", 6), "text/plain; charset=utf-8", "ab"},
+      {std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6),
+       "text/plain; charset=utf-8", "ab"},
       {std::string("\xFE\xFF\0a", 4), "", "a"},
-      {"\xEF\xBB\xBF" "x", "text/plain; charset=ISO-8859-1", "x"},
+      {"\xEF\xBB\xBF"
+       "x",
+       "text/plain; charset=ISO-8859-1", "x"},
       {"\xE2\x82", "", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {

@@ -72,9 +72,10 @@ TEST(SameContent, ComparesSizeAndTheHashesBothSidesList) {
   const Case cases[] = {
       {"same size, no hashes", file(5, {}), file(5, {}), true},
       {"other size", file(5, {}), file(6, {}), false},
-      {"hex hash in another case", file(5, {{"sha256Hash", "ABC"}}), file(5, {{"sha256Hash", "abc"}}),
-       true},
-      {"same size, other hash", file(5, {{"sha1Hash", "AB"}}), file(5, {{"sha1Hash", "CD"}}), false},
+      {"hex hash in another case", file(5, {{"sha256Hash", "ABC"}}),
+       file(5, {{"sha256Hash", "abc"}}), true},
+      {"same size, other hash", file(5, {{"sha1Hash", "AB"}}), file(5, {{"sha1Hash", "CD"}}),
+       false},
       {"quickXorHash is base64", file(5, {{"quickXorHash", "aB=="}}),
        file(5, {{"quickXorHash", "Ab=="}}), false},
       {"no algorithm in common", file(5, {{"sha1Hash", "AB"}}), file(5, {{"quickXorHash", "x"}}),

@@ -30,8 +30,8 @@ constexpr std::string_view k_instance_select = "$select=id,type,originalStart";
 // Members of a read event that its copy leaves out: who organises and attends (a copy with
 // attendees would send them invitations), and what the service sets itself.
 constexpr std::array<std::string_view, 7> k_left_out = {
-    "id", "organizer", "attendees", "createdDateTime", "lastModifiedDateTime", "iCalUId",
-    "changeKey"};
+    "id",      "organizer", "attendees", "createdDateTime", "lastModifiedDateTime",
+    "iCalUId", "changeKey"};
 // What an occurrence has of its own and a change of it cannot carry.
 constexpr std::array<std::string_view, 4> k_occurrence_only = {"recurrence", "type",
                                                                "seriesMasterId", "originalStart"};
@@ -74,16 +74,17 @@ Result<json> read_event(const CalendarPair& calendars, const std::string& id,
                         const std::optional<std::string>& zone) {
   auto request = net::Request::get(event_url(calendars.source_events, id));
   if (zone) request.header("Prefer", "outlook.timezone=\"" + *zone + "\"");
-  auto response = graph::send_authorised(calendars.connection, calendars.source, std::move(request));
+  auto response =
+      graph::send_authorised(calendars.connection, calendars.source, std::move(request));
   if (!response) return fail(response.error());
   return response->json();
 }
 
 Result<json> send_json(const CalendarPair& calendars, std::string method, std::string url,
                        const json& body) {
-  auto response = graph::send_authorised(calendars.connection, calendars.dest,
-                                         net::Request(std::move(method), std::move(url))
-                                             .json_body(body));
+  auto response =
+      graph::send_authorised(calendars.connection, calendars.dest,
+                             net::Request(std::move(method), std::move(url)).json_body(body));
   if (!response) return fail(response.error());
   return response->json();
 }
@@ -112,8 +113,8 @@ std::string start_of(sys_days day) {
 
 // The days within which a series' occurrences are compared: from the day before its range
 // starts to two days after its end date, or to a year from now when it has none.
-std::optional<std::pair<sys_days, sys_days>> occurrence_window(const json& series,
-                                                               std::chrono::system_clock::time_point now) {
+std::optional<std::pair<sys_days, sys_days>> occurrence_window(
+    const json& series, std::chrono::system_clock::time_point now) {
   const auto recurrence = series.find("recurrence");
   if (recurrence == series.end() || !recurrence->is_object()) return std::nullopt;
   const auto range = recurrence->value("range", json::object());
@@ -130,8 +131,8 @@ std::optional<std::pair<sys_days, sys_days>> occurrence_window(const json& serie
 
 std::string instances_url(const std::string& events, const std::string& id, sys_days from,
                           sys_days to) {
-  return event_url(events, id) + "/instances?startDateTime=" +
-         net::encode_query_value(start_of(from)) +
+  return event_url(events, id) +
+         "/instances?startDateTime=" + net::encode_query_value(start_of(from)) +
          "&endDateTime=" + net::encode_query_value(start_of(to)) + "&" +
          std::string(k_instance_select);
 }
@@ -212,9 +213,9 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
     Status copied;
     if (!occurrence) {
       copied = fail(occurrence.error());
-    } else if (auto sent = send_json(calendars, "PATCH", dest_url,
-                                     copy_without(copy_without(*occurrence, k_left_out),
-                                                  k_occurrence_only));
+    } else if (auto sent = send_json(
+                   calendars, "PATCH", dest_url,
+                   copy_without(copy_without(*occurrence, k_left_out), k_occurrence_only));
                !sent) {
       copied = fail(sent.error());
     }

@@ -67,7 +67,8 @@ bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry&
                 const std::string& folder_url, const ExistingItems& existing, DateTest dates) {
   if (!context.copy_files) return true;
   if (entry.id.empty()) {
-    context.log(k_file, entry.name, engine::k_status_failed, "The listing gave no id for this file");
+    context.log(k_file, entry.name, engine::k_status_failed,
+                "The listing gave no id for this file");
     return false;
   }
   if (!is_valid_item_name(entry.name)) {
@@ -164,12 +165,13 @@ class TreeCopy {
     Frame frame;
     frame.folder_url = item_url(m_context.request.dest_drive_url, destination.id);
     const auto listing = item_url(m_context.request.source_drive_url, source_id) + "/children";
-    auto listed = graph::for_each_page(
-        m_context.connection, m_context.call.source_credential, listing,
-        [&frame](std::vector<nlohmann::json> values) -> Status {
-          for (const auto& value : values) frame.entries.push_back(read_drive_entry(value));
-          return {};
-        });
+    auto listed =
+        graph::for_each_page(m_context.connection, m_context.call.source_credential, listing,
+                             [&frame](std::vector<nlohmann::json> values) -> Status {
+                               for (const auto& value : values)
+                                 frame.entries.push_back(read_drive_entry(value));
+                               return {};
+                             });
     if (!listed) {
       m_context.log(k_folder, name, engine::k_status_failed, "Listing failed: " + listed.error());
       return std::nullopt;
@@ -338,12 +340,12 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
   DeltaPlacement placement(context, files, root);
   const engine::DeltaPassLog pass_log{context.call.reports, context.call.report_id, k_copy_type,
                                       "Delta"};
-  auto passed = engine::fetch_delta_pages(
-      context.connection, context.call.source_credential,
-      item_url(request.source_drive_url, "root") + "/delta", key, context.call.delta_store,
-      pass_log, [&placement](std::vector<nlohmann::json> values) {
-        return placement.apply(std::move(values));
-      });
+  auto passed = engine::fetch_delta_pages(context.connection, context.call.source_credential,
+                                          item_url(request.source_drive_url, "root") + "/delta",
+                                          key, context.call.delta_store, pass_log,
+                                          [&placement](std::vector<nlohmann::json> values) {
+                                            return placement.apply(std::move(values));
+                                          });
   files.wait();
   if (!passed && !placement.aborted()) {
     context.log(k_folder, request.source_item_id, engine::k_status_failed,

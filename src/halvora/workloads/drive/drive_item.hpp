@@ -29,7 +29,7 @@ struct DriveEntry {
   std::uint64_t size = 0;
   std::string last_modified;                  // lastModifiedDateTime, "" when absent
   std::map<std::string, std::string> hashes;  // file.hashes: algorithm -> value
-  std::string kind_text;  // for `other`: what it is, as a report reads it
+  std::string kind_text;                      // for `other`: what it is, as a report reads it
 };
 
 DriveEntry read_drive_entry(const nlohmann::json& item);

@@ -113,9 +113,9 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
     return fail("No uploadUrl returned");
   }
   const auto upload_url = (*body)["uploadUrl"].get<std::string>();
-  auto copied = graph::upload_in_chunks(context.connection, context.call.source_credential,
-                                        source_content_url(context, job.source), upload_url,
-                                        job.source.size);
+  auto copied =
+      graph::upload_in_chunks(context.connection, context.call.source_credential,
+                              source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
     context.call.client.send(net::Request("DELETE", upload_url));
     return copied;
@@ -141,7 +141,7 @@ bool copy_file(const CopyContext& context, const FileJob& job) {
   // A file that is there but differs is replaced; a new one must not meet a name taken since.
   const char* conflict = job.existing ? "replace" : "fail";
   auto copied = job.source.size <= k_simple_upload_limit ? simple_copy(context, job, conflict)
-                                                        : session_copy(context, job, conflict);
+                                                         : session_copy(context, job, conflict);
   if (!copied) {
     context.log(k_file, name, engine::k_status_failed, copied.error());
     return false;

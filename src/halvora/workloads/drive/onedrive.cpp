@@ -18,18 +18,17 @@ std::string drive_url(const base::Settings& settings, engine::AccountKind kind,
 }  // namespace
 
 Status migrate_onedrive(engine::WorkloadCall& call) {
-  engine::emit_event(call.events, engine::k_migration_progress,
-                     {call.mapping_label, 10.0, "Starting OneDrive Migration",
-                      "Connecting to Graph API..."});
+  engine::emit_event(
+      call.events, engine::k_migration_progress,
+      {call.mapping_label, 10.0, "Starting OneDrive Migration", "Connecting to Graph API..."});
   if (call.config.version_history == "All Versions") {
     call.reports.add_report_log(call.report_id, "Configuration", "Version History", "Warning",
                                 "Standard API only migrates latest versions. Full version history "
                                 "requires specialized SP API.");
   }
-  migrate_drive_items(call, {drive_url(call.settings, call.source_kind, call.mapping.source_id),
-                             "root",
-                             drive_url(call.settings, call.dest_kind, call.mapping.dest_id),
-                             "root"});
+  migrate_drive_items(call,
+                      {drive_url(call.settings, call.source_kind, call.mapping.source_id), "root",
+                       drive_url(call.settings, call.dest_kind, call.mapping.dest_id), "root"});
   return {};
 }
 

@@ -60,8 +60,9 @@ struct GroupCopy {
     call.reports.add_report_log(call.report_id, type, name, status, message);
   }
   void progress(double value, std::string status, std::string item) const {
-    (void)engine::emit_event(call.events, engine::k_migration_progress,
-                             {call.mapping.source_email, value, std::move(status), std::move(item)});
+    (void)engine::emit_event(
+        call.events, engine::k_migration_progress,
+        {call.mapping.source_email, value, std::move(status), std::move(item)});
   }
 
   // Whether a refusal is the service's answer to an application-only sign-in of that side.
@@ -131,8 +132,8 @@ std::string window_filter(const engine::MigrationConfig& config, std::string_vie
                           std::string_view to_property, Instant written) {
   const auto window = engine::date_window(config);
   const auto value = [written](std::chrono::sys_seconds instant) {
-    const auto text = base::format_utc(std::chrono::system_clock::time_point(instant),
-                                       "%Y-%m-%dT%H:%M:%SZ");
+    const auto text =
+        base::format_utc(std::chrono::system_clock::time_point(instant), "%Y-%m-%dT%H:%M:%SZ");
     return written == Instant::quoted ? net::odata_literal(text) : text;
   };
   std::string clause;
@@ -218,27 +219,27 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
       return fail(replied.error());
     }
   }
-  return ThreadOutcome{engine::k_status_migrated,
-                       (fresh.size() == 1 ? std::string("1 post")
-                                          : std::to_string(fresh.size()) + " posts") +
-                           " written since an earlier run copied the conversation added to it"};
+  return ThreadOutcome{
+      engine::k_status_migrated,
+      (fresh.size() == 1 ? std::string("1 post") : std::to_string(fresh.size()) + " posts") +
+          " written since an earlier run copied the conversation added to it"};
 }
 
 void copy_conversations(const GroupCopy& copy) {
   auto& call = copy.call;
   copy.progress(10, "Fetching conversations...", "Group Conversations");
-  const auto filter = window_filter(call.config, "lastDeliveredDateTime", "lastDeliveredDateTime",
-                                    Instant::bare);
+  const auto filter =
+      window_filter(call.config, "lastDeliveredDateTime", "lastDeliveredDateTime", Instant::bare);
   std::vector<json> threads;  // id and topic only
-  const auto listed = graph::for_each_page(
-      copy.connection, call.source_credential,
-      copy.group_url(Side::source) + "/threads?$select=id,topic" +
-          (filter.empty() ? "" : "&" + filter),
-      [&threads](std::vector<json> values) -> Status {
-        threads.insert(threads.end(), std::make_move_iterator(values.begin()),
-                       std::make_move_iterator(values.end()));
-        return {};
-      });
+  const auto listed =
+      graph::for_each_page(copy.connection, call.source_credential,
+                           copy.group_url(Side::source) + "/threads?$select=id,topic" +
+                               (filter.empty() ? "" : "&" + filter),
+                           [&threads](std::vector<json> values) -> Status {
+                             threads.insert(threads.end(), std::make_move_iterator(values.begin()),
+                                            std::make_move_iterator(values.end()));
+                             return {};
+                           });
   if (!listed) {
     if (copy.refused_to_application(Side::source, listed.error())) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::conversations);
@@ -276,10 +277,10 @@ void copy_conversations(const GroupCopy& copy) {
                  base::redact_urls_in_text(outcome.error()));
       }
     }
-    copy.progress(stage_progress(10, i, threads.size()),
-                  "Migrating conversations " + std::to_string(i + 1) + "/" +
-                      std::to_string(threads.size()),
-                  topic);
+    copy.progress(
+        stage_progress(10, i, threads.size()),
+        "Migrating conversations " + std::to_string(i + 1) + "/" + std::to_string(threads.size()),
+        topic);
   }
 }
 
@@ -313,10 +314,10 @@ void copy_calendar(const GroupCopy& copy) {
       return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
     }
     copy.log("Group Calendar Event", subject, outcome.status, outcome.message);
-    copy.progress(stage_progress(50, i, events->size()),
-                  "Migrating events " + std::to_string(i + 1) + "/" +
-                      std::to_string(events->size()),
-                  subject);
+    copy.progress(
+        stage_progress(50, i, events->size()),
+        "Migrating events " + std::to_string(i + 1) + "/" + std::to_string(events->size()),
+        subject);
   }
 }
 

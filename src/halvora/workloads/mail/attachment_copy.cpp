@@ -4,11 +4,11 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/upload.hpp"
+#include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
-#include "halvora/net/status_text.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -76,8 +76,7 @@ class AttachmentCopier {
   }
 
   Result<nlohmann::json> read_source(const std::string& url) {
-    const auto token =
-        auth::token_or_empty(m_mailbox.call.source_credential);
+    const auto token = auth::token_or_empty(m_mailbox.call.source_credential);
     auto response =
         graph::send_with_retry(m_mailbox.connection, net::Request::get(url).bearer(token));
     if (!response) return fail(response.error());
@@ -85,8 +84,7 @@ class AttachmentCopier {
   }
 
   Result<nlohmann::json> post(const std::string& url, const nlohmann::json& body) {
-    const auto token =
-        auth::token_or_empty(m_mailbox.call.dest_credential);
+    const auto token = auth::token_or_empty(m_mailbox.call.dest_credential);
     auto response = graph::send_with_retry(m_mailbox.connection,
                                            net::Request::post(url).bearer(token).json_body(body));
     if (!response) return fail(response.error());
@@ -124,8 +122,7 @@ class AttachmentCopier {
       if (content_id->is_object()) copy_if_present(*content_id, metadata, "contentId");
     }
 
-    const auto token =
-        auth::token_or_empty(m_mailbox.call.source_credential);
+    const auto token = auth::token_or_empty(m_mailbox.call.source_credential);
     auto download = graph::send_until_answered(m_mailbox.connection,
                                                net::Request::get(url + "/$value").bearer(token));
     if (!download) return fail(download.error());

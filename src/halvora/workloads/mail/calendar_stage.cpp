@@ -8,9 +8,12 @@ namespace halvora::workloads::mail {
 
 void migrate_calendars(const MailboxContext& mailbox) {
   auto& call = mailbox.call;
-  const calendar::CalendarPair calendars{mailbox.connection, call.source_credential,
-                                         call.dest_credential, mailbox.source_base + "/events",
-                                         mailbox.dest_base + "/events", call.clock.system_now()};
+  const calendar::CalendarPair calendars{mailbox.connection,
+                                         call.source_credential,
+                                         call.dest_credential,
+                                         mailbox.source_base + "/events",
+                                         mailbox.dest_base + "/events",
+                                         call.clock.system_now()};
   const auto events = calendar::list_events(calendars, "");
   if (!events) {
     log_listing_failure(mailbox, "Calendar", "Calendar events", events.error());

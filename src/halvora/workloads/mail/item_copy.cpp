@@ -56,8 +56,7 @@ class KnownItems {
 void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::json element,
                   const PrepareItem& prepare, KnownItems& known) {
   auto& call = mailbox.call;
-  const auto name =
-      text_member(element, row.name_property, std::string(row.default_name));
+  const auto name = text_member(element, row.name_property, std::string(row.default_name));
   report_progress(mailbox, row.progress, std::string(row.status), name);
   const base::Permit permit(call.permits);
 
@@ -98,15 +97,15 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
              source_ids::copies_not_listed(row.collection_name, known.error()));
     return;
   }
-  const auto walked = graph::for_each_page(
-      mailbox.connection, mailbox.call.source_credential,
-      mailbox.source_base + std::string(row.collection_path),
-      [&](std::vector<nlohmann::json> values) -> Status {
-        for (auto& element : values) {
-          copy_element(mailbox, row, std::move(element), prepare, *known);
-        }
-        return {};
-      });
+  const auto walked =
+      graph::for_each_page(mailbox.connection, mailbox.call.source_credential,
+                           mailbox.source_base + std::string(row.collection_path),
+                           [&](std::vector<nlohmann::json> values) -> Status {
+                             for (auto& element : values) {
+                               copy_element(mailbox, row, std::move(element), prepare, *known);
+                             }
+                             return {};
+                           });
   if (!walked) log_listing_failure(mailbox, row.item_type, row.collection_name, walked.error());
 }
 

@@ -27,8 +27,8 @@ struct ItemRow {
   std::string_view default_name;     // when that property is missing or not a string
   std::string_view status;           // progress status text
   double progress = 0;
-  std::string_view item_type;        // the report's item type
-  std::string_view collection_name;  // the report's item name when the listing fails
+  std::string_view item_type;                 // the report's item type
+  std::string_view collection_name;           // the report's item name when the listing fails
   std::span<const std::string_view> removed;  // members left out of the copy
   KnownBy known_by = KnownBy::source_id;
 };

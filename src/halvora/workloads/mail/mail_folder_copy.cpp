@@ -59,8 +59,7 @@ class MessageCopier {
 
  private:
   Result<net::Response> send_to_destination(net::Request request) {
-    const auto token =
-        auth::token_or_empty(m_mailbox.call.dest_credential);
+    const auto token = auth::token_or_empty(m_mailbox.call.dest_credential);
     return graph::send_with_retry(m_mailbox.connection, std::move(request.bearer(token)));
   }
 
@@ -134,9 +133,9 @@ class MessageCopier {
 void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   CopiedMessages copied;
   if (folder.origin == FolderOrigin::existing) {
-    auto listed = source_ids::list_copies(mailbox.connection, mailbox.call.dest_credential,
-                                          mail_folder_url(mailbox.dest_base, folder.dest_id) +
-                                              "/messages");
+    auto listed =
+        source_ids::list_copies(mailbox.connection, mailbox.call.dest_credential,
+                                mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
     if (!listed) {
       log_item(mailbox, "Folder", folder.name, "Failed",
                source_ids::copies_not_listed("The folder's messages", listed.error()));

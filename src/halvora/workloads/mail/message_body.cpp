@@ -16,20 +16,48 @@ namespace {
 constexpr int k_flag_read = 0x1;
 constexpr int k_flag_unsent = 0x8;
 
-constexpr std::array<std::string_view, 16> k_writable_on_create = {
-    "subject", "body", "from", "sender", "toRecipients", "ccRecipients", "bccRecipients", "replyTo",
-    "importance", "isRead", "isReadReceiptRequested", "isDeliveryReceiptRequested", "categories",
-    "flag", "inferenceClassification", "internetMessageId"};
+constexpr std::array<std::string_view, 16> k_writable_on_create = {"subject",
+                                                                   "body",
+                                                                   "from",
+                                                                   "sender",
+                                                                   "toRecipients",
+                                                                   "ccRecipients",
+                                                                   "bccRecipients",
+                                                                   "replyTo",
+                                                                   "importance",
+                                                                   "isRead",
+                                                                   "isReadReceiptRequested",
+                                                                   "isDeliveryReceiptRequested",
+                                                                   "categories",
+                                                                   "flag",
+                                                                   "inferenceClassification",
+                                                                   "internetMessageId"};
 
 constexpr std::array<std::string_view, 5> k_writable_after_receipt = {
     "isRead", "flag", "categories", "importance", "inferenceClassification"};
 
 // Members of any Outlook item that the service sets itself and refuses in a request body.
-constexpr std::array<std::string_view, 21> k_read_only_item_members = {
-    "id", "createdDateTime", "lastModifiedDateTime", "changeKey", "parentFolderId",
-    "conversationId", "conversationIndex", "isDraft", "webLink", "hasAttachments", "bodyPreview",
-    "uniqueBody", "receivedDateTime", "sentDateTime", "iCalUId", "seriesMasterId", "originalStart",
-    "responseStatus", "attachments", "@odata.etag", "@odata.context"};
+constexpr std::array<std::string_view, 21> k_read_only_item_members = {"id",
+                                                                       "createdDateTime",
+                                                                       "lastModifiedDateTime",
+                                                                       "changeKey",
+                                                                       "parentFolderId",
+                                                                       "conversationId",
+                                                                       "conversationIndex",
+                                                                       "isDraft",
+                                                                       "webLink",
+                                                                       "hasAttachments",
+                                                                       "bodyPreview",
+                                                                       "uniqueBody",
+                                                                       "receivedDateTime",
+                                                                       "sentDateTime",
+                                                                       "iCalUId",
+                                                                       "seriesMasterId",
+                                                                       "originalStart",
+                                                                       "responseStatus",
+                                                                       "attachments",
+                                                                       "@odata.etag",
+                                                                       "@odata.context"};
 
 nlohmann::json copy_members(const nlohmann::json& source, const auto& names) {
   auto body = nlohmann::json::object();

@@ -2,13 +2,13 @@
 
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mail_folder.hpp"
 #include "halvora/workloads/mail/mail_folder_copy.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
-#include "halvora/net/status_text.hpp"
 
 namespace halvora::workloads::mail {
 

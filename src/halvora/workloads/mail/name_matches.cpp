@@ -18,8 +18,7 @@ std::optional<std::string> NameMatches::take(std::string_view name) {
 }
 
 Result<NameMatches> list_name_matches(const MailboxContext& mailbox, const std::string& url,
-                                      std::string_view name_property,
-                                      std::string_view default_name,
+                                      std::string_view name_property, std::string_view default_name,
                                       const MatchesElement& matches) {
   NameMatches found;
   const auto walked = graph::for_each_page(

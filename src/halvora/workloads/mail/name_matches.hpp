@@ -34,8 +34,7 @@ using MatchesElement = std::function<bool(const nlohmann::json& element)>;
 // The destination's elements at `url`, page by page, by their `name_property` (`default_name`
 // when that is missing or not a string); only those that `matches` accepts, when it is given.
 Result<NameMatches> list_name_matches(const MailboxContext& mailbox, const std::string& url,
-                                      std::string_view name_property,
-                                      std::string_view default_name,
+                                      std::string_view name_property, std::string_view default_name,
                                       const MatchesElement& matches = {});
 
 }  // namespace halvora::workloads::mail

@@ -84,10 +84,10 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
     log_item(mailbox, "Task", title, "Skipped", source_ids::k_already_copied);
     return;
   }
-  const auto created = graph::send_authorised(
-      mailbox.connection, call.dest_credential,
-      net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
-          .json_body(task_copy(std::move(task), source_id)));
+  const auto created =
+      graph::send_authorised(mailbox.connection, call.dest_credential,
+                             net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
+                                 .json_body(task_copy(std::move(task), source_id)));
   if (created) {
     log_item(mailbox, "Task", title, engine::k_status_migrated);
   } else {
@@ -163,12 +163,13 @@ void migrate_task_lists(const MailboxContext& mailbox) {
              source_ids::copies_not_listed("Task lists", copies.error()));
     return;
   }
-  const auto walked = graph::for_each_page(
-      mailbox.connection, mailbox.call.source_credential, mailbox.source_base + "/todo/lists",
-      [&](std::vector<nlohmann::json> lists) -> Status {
-        for (const auto& list : lists) copy_list(mailbox, list, *copies);
-        return {};
-      });
+  const auto walked = graph::for_each_page(mailbox.connection, mailbox.call.source_credential,
+                                           mailbox.source_base + "/todo/lists",
+                                           [&](std::vector<nlohmann::json> lists) -> Status {
+                                             for (const auto& list : lists)
+                                               copy_list(mailbox, list, *copies);
+                                             return {};
+                                           });
   if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error());
 }
 

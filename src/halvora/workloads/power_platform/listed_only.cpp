@@ -12,13 +12,13 @@ void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
       graph::fetch_all_pages(connection, call.source_credential, workload.url, workload.resource);
   if (listed) {
     for (const auto& item : *listed) {
-      const auto* name = item.is_object() && item.contains(workload.name) ? &item.at(workload.name)
-                                                                          : nullptr;
-      call.reports.add_report_log(
-          call.report_id, workload.item_type,
-          name != nullptr && name->is_string() ? name->get_ref<const std::string&>()
-                                               : std::string(workload.unnamed),
-          "Manual Action Required", workload.manual_action);
+      const auto* name =
+          item.is_object() && item.contains(workload.name) ? &item.at(workload.name) : nullptr;
+      call.reports.add_report_log(call.report_id, workload.item_type,
+                                  name != nullptr && name->is_string()
+                                      ? name->get_ref<const std::string&>()
+                                      : std::string(workload.unnamed),
+                                  "Manual Action Required", workload.manual_action);
     }
   } else {
     call.reports.add_report_log(call.report_id, workload.fetch_type, "Fetch",

@@ -14,13 +14,13 @@ namespace halvora::workloads::power_platform {
 // A workload that can only list what the source holds: the content moves through an export at
 // the source and an import at the destination, which the administrator runs.
 struct ListedOnly {
-  std::string url;          // the whole listing, read with fetch_all_pages
-  auth::Resource resource;  // whose token the listing takes
-  std::string_view item_type;      // each listed item's entry
+  std::string url;                    // the whole listing, read with fetch_all_pages
+  auth::Resource resource;            // whose token the listing takes
+  std::string_view item_type;         // each listed item's entry
   nlohmann::json::json_pointer name;  // where an item's name is
-  std::string_view unnamed;        // the name of an item without one
-  std::string_view manual_action;  // what the administrator does, the entry's message
-  std::string_view fetch_type;     // the entry of a listing that failed, named "Fetch"
+  std::string_view unnamed;           // the name of an item without one
+  std::string_view manual_action;     // what the administrator does, the entry's message
+  std::string_view fetch_type;        // the entry of a listing that failed, named "Fetch"
   engine::ProgressPayload started;
   engine::ProgressPayload completed;
 };

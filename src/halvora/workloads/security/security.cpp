@@ -75,7 +75,8 @@ class CaseCopy {
     }
     const auto token = auth::token_or_empty(m_call.dest_credential);
     auto answer = graph::send_until_answered(
-        m_connection, net::Request::post(m_url).bearer(token).json_body(writable_members(source_case)));
+        m_connection,
+        net::Request::post(m_url).bearer(token).json_body(writable_members(source_case)));
     if (!answer) return log(k_case, name, engine::k_status_failed, answer.error());
     const int status = answer->status();
     if (!net::is_success(status)) {

@@ -27,16 +27,15 @@ void mark_with_source_id(nlohmann::json& body, std::string_view source_id) {
 Status for_each_copy(const graph::Connection& connection, auth::SharedCredential& credential,
                      const std::string& collection_url,
                      const std::function<void(std::string source_id, std::string copy_id)>& take) {
-  const auto expand =
-      "singleValueExtendedProperties($filter=id eq " + net::odata_literal(k_source_id_property) +
-      ")";
+  const auto expand = "singleValueExtendedProperties($filter=id eq " +
+                      net::odata_literal(k_source_id_property) + ")";
   const auto url = collection_url + "?$select=id&$expand=" + net::encode_query_value(expand) +
                    "&$top=" + std::string(k_listing_page_size);
   auto walked = graph::for_each_page(
       connection, credential, url, [&take](std::vector<nlohmann::json> values) -> Status {
         for (const auto& copy : values) {
-          const auto properties = copy.is_object() ? copy.find("singleValueExtendedProperties")
-                                                   : copy.end();
+          const auto properties =
+              copy.is_object() ? copy.find("singleValueExtendedProperties") : copy.end();
           if (!copy.is_object() || properties == copy.end() || !properties->is_array()) continue;
           for (const auto& property : *properties) {
             auto source_id = base::string_member(property, "value");
@@ -65,8 +64,10 @@ Result<CopiedItems> list_copies(const graph::Connection& connection,
 }
 
 std::string copies_not_listed(std::string_view what, std::string_view error) {
-  return std::string(what) + " already at the destination could not be listed, so none were "
-                             "copied: " + std::string(error);
+  return std::string(what) +
+         " already at the destination could not be listed, so none were "
+         "copied: " +
+         std::string(error);
 }
 
 }  // namespace halvora::workloads::source_ids
