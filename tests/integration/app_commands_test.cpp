@@ -6,12 +6,12 @@
 #include <future>
 
 #include "cloud_fixture.hpp"
-#include "halvora/app/command_table.hpp"
 #include "halvora/app/dispatcher.hpp"
-#include "halvora/app/setup_hook.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/task_pool.hpp"
 #include "halvora/engine/report_file.hpp"
+#include "halvora/registry/command_table.hpp"
+#include "halvora/registry/setup_hook.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
@@ -56,19 +56,19 @@ class AppCommandsTest : public testing::CloudTest {
   testing::TempDir dir;
   testing::RecordingEventSink events;
   base::PosixProcessLauncher launcher;
-  AppHandle app{events, settings, launcher, [](int) {}};
+  registry::AppHandle app{events, settings, launcher, [](int) {}};
   base::TaskPool tasks;
-  Dispatcher dispatcher{command_table(), app, tasks};
+  Dispatcher dispatcher{registry::command_table(), app, tasks};
 };
 
 TEST_F(AppCommandsTest, CommandsNeedingTheReportListWaitForTheSetupHook) {
   const auto early = call("get_migration_reports", nlohmann::json::object());
   ASSERT_FALSE(early.has_value());
-  EXPECT_EQ(early.error(), CommandCall::state_not_managed_error("get_migration_reports"));
+  EXPECT_EQ(early.error(), registry::CommandCall::state_not_managed_error("get_migration_reports"));
 }
 
 TEST_F(AppCommandsTest, SignInRunsAgainstTheIdentityPlatformOfTheSettings) {
-  run_setup_hook(app, dir.path());
+  registry::run_setup_hook(app, dir.path());
   const auto reply = call("authenticate_client_secret", {{"tenantId", fake::k_source_tenant},
                                                          {"clientId", "source-app"},
                                                          {"clientSecret", "source-secret"}});
@@ -82,7 +82,7 @@ TEST_F(AppCommandsTest, SignInRunsAgainstTheIdentityPlatformOfTheSettings) {
 }
 
 TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
-  run_setup_hook(app, dir.path());
+  registry::run_setup_hook(app, dir.path());
   const auto run = call("start_migration", run_args("power_automate"));
   ASSERT_TRUE(run.has_value()) << run.error();
   EXPECT_EQ(*run, json(nullptr));
@@ -104,7 +104,7 @@ TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
   EXPECT_EQ((*listed)[0]["status"], "Completed");
   EXPECT_EQ((*listed)[1]["logs"][0]["item_name"], "Sales");
 
-  run_exit_hook(app);
+  registry::run_exit_hook(app);
   std::ifstream file(dir.path() / "migration_reports.json");
   const auto saved = engine::read_report_list(file);
   ASSERT_TRUE(saved.has_value());
@@ -113,7 +113,7 @@ TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
 }
 
 TEST_F(AppCommandsTest, AWorkloadOfTheTableRunsThroughTheCommand) {
-  run_setup_hook(app, dir.path());
+  registry::run_setup_hook(app, dir.path());
   ASSERT_TRUE(call("start_migration", run_args("security")).has_value());
   const auto listed = call("get_migration_reports", nlohmann::json::object());
   ASSERT_TRUE(listed.has_value());

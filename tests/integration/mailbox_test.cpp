@@ -7,10 +7,10 @@
 #include <set>
 
 #include "cloud_fixture.hpp"
-#include "halvora/app/workload_table.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "mail_store.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
@@ -264,7 +264,7 @@ class MailboxTest : public CloudTest {
       data.path() / "migration_reports.json", {}, store_clock, store_sleeper};
   engine::MigrationConfig config;
   engine::MigrationRunner runner{engine::RunServices{events, reports, settings, data.path(), clock,
-                                                     sleeper, app::workload_table()}};
+                                                     sleeper, registry::workload_table()}};
 };
 
 TEST_F(MailboxTest, TheDestinationShowsTheSourceAndASecondRunAddsNothing) {

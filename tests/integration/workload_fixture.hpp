@@ -11,10 +11,10 @@
 
 #include "cloud_fixture.hpp"
 #include "drive_store.hpp"
-#include "halvora/app/workload_table.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
 
@@ -153,7 +153,7 @@ class WorkloadTest : public CloudTest {
   RecordingEventSink events;
   // The workloads of the application's own dispatch table.
   engine::MigrationRunner runner{engine::RunServices{events, reports, settings, dir.path(), clock,
-                                                     sleeper, app::workload_table()}};
+                                                     sleeper, registry::workload_table()}};
 };
 
 }  // namespace halvora::testing

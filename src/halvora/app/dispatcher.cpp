@@ -9,9 +9,10 @@ namespace {
 
 // Bodies do not throw; one that does is a defect, and its call is rejected rather than left
 // without an answer.
-Result<CommandAnswer> run_body(const Command& command, const nlohmann::json& args, AppHandle& app) {
+Result<registry::CommandAnswer> run_body(const registry::Command& command,
+                                         const nlohmann::json& args, registry::AppHandle& app) {
   try {
-    CommandCall call(command.name, args, app);
+    registry::CommandCall call(command.name, args, app);
     return command.body(call);
   } catch (const std::exception& error) {
     return fail("command " + std::string(command.name) + " failed: " + error.what());
@@ -25,11 +26,12 @@ std::string command_not_found(std::string_view name) {
 }
 
 bool Dispatcher::dispatch(std::string_view name, nlohmann::json args, Responder respond) {
-  const auto row = std::find_if(m_table.begin(), m_table.end(),
-                                [&](const Command& command) { return command.name == name; });
+  const auto row =
+      std::find_if(m_table.begin(), m_table.end(),
+                   [&](const registry::Command& command) { return command.name == name; });
   if (row == m_table.end()) return false;
-  if (row->runs == Runs::inline_on_strand) {
-    Result<CommandAnswer> answer;
+  if (row->runs == registry::Runs::inline_on_strand) {
+    Result<registry::CommandAnswer> answer;
     {
       std::lock_guard strand(m_strand);
       answer = run_body(*row, args, m_app);

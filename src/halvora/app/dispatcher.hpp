@@ -7,32 +7,33 @@
 #include <span>
 #include <string_view>
 
-#include "halvora/app/app_handle.hpp"
-#include "halvora/app/command_table.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/task_pool.hpp"
+#include "halvora/registry/app_handle.hpp"
+#include "halvora/registry/command_table.hpp"
 
 namespace halvora::app {
 
 // Receives the answer of one call exactly once: the result's JSON or the rejection text.
-using Responder = std::function<void(Result<CommandAnswer>)>;
+using Responder = std::function<void(Result<registry::CommandAnswer>)>;
 
 // Finds a page command by its exact, case-sensitive name and runs it: an inline command on the
 // calling thread under the strand (one inline command at a time), a task command on the task
 // pool, answering when its body ends. Nothing waits for or cancels a task once it has started.
 class Dispatcher {
  public:
-  Dispatcher(std::span<const Command> table, AppHandle& app, base::TaskPool& tasks)
+  Dispatcher(std::span<const registry::Command> table, registry::AppHandle& app,
+             base::TaskPool& tasks)
       : m_table(table), m_app(app), m_tasks(tasks) {}
 
   // False, with `respond` left uncalled, when no command has this name.
   bool dispatch(std::string_view name, nlohmann::json args, Responder respond);
 
-  std::span<const Command> table() const { return m_table; }
+  std::span<const registry::Command> table() const { return m_table; }
 
  private:
-  std::span<const Command> m_table;
-  AppHandle& m_app;
+  std::span<const registry::Command> m_table;
+  registry::AppHandle& m_app;
   base::TaskPool& m_tasks;
   std::mutex m_strand;
 };

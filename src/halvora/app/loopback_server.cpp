@@ -61,7 +61,7 @@ bool same_secret(std::string_view given, const std::string& expected) {
          CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
 
-void reply_json(httplib::Response& response, int status, const CommandAnswer& body) {
+void reply_json(httplib::Response& response, int status, const registry::CommandAnswer& body) {
   response.status = status;
   response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                        "application/json");
@@ -232,20 +232,21 @@ void LoopbackServer::answer_call(const httplib::Request& request, httplib::Respo
                                              : nlohmann::json::parse(request.body, nullptr, false);
   if (args.is_discarded()) return reply_json(response, 400, "the call's arguments are not JSON");
 
-  Result<CommandAnswer> answer;
+  Result<registry::CommandAnswer> answer;
   if (ShellOperations::is_shell_operation(name)) {
     const std::string header(k_window_header);
     const std::string window =
         request.has_header(header) ? request.get_header_value(header) : std::string("main");
     auto shell_answer = m_parts.shell.call(name, window, args);
-    answer = shell_answer ? Result<CommandAnswer>(CommandAnswer(*shell_answer))
+    answer = shell_answer ? Result<registry::CommandAnswer>(registry::CommandAnswer(*shell_answer))
                           : fail(std::move(shell_answer.error()));
   } else {
-    auto promise = std::make_shared<std::promise<Result<CommandAnswer>>>();
+    auto promise = std::make_shared<std::promise<Result<registry::CommandAnswer>>>();
     auto future = promise->get_future();
     const bool handled = m_parts.dispatcher.dispatch(
-        name, std::move(args),
-        [promise](Result<CommandAnswer> result) { promise->set_value(std::move(result)); });
+        name, std::move(args), [promise](Result<registry::CommandAnswer> result) {
+          promise->set_value(std::move(result));
+        });
     answer = handled ? future.get() : fail(command_not_found(name));
   }
   if (answer) return reply_json(response, 200, *answer);

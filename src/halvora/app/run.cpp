@@ -14,19 +14,19 @@
 #include <thread>
 
 #include "halvora/app/app_context.hpp"
-#include "halvora/app/app_handle.hpp"
-#include "halvora/app/command_table.hpp"
 #include "halvora/app/dispatcher.hpp"
 #include "halvora/app/event_hub.hpp"
 #include "halvora/app/gtk_shell.hpp"
 #include "halvora/app/loopback_server.hpp"
 #include "halvora/app/serve_shell.hpp"
-#include "halvora/app/setup_hook.hpp"
 #include "halvora/app/shell_operations.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/base/task_pool.hpp"
 #include "halvora/base/uuid.hpp"
+#include "halvora/registry/app_handle.hpp"
+#include "halvora/registry/command_table.hpp"
+#include "halvora/registry/setup_hook.hpp"
 
 namespace halvora::app {
 
@@ -111,7 +111,7 @@ class ExitLatch {
 };
 
 // Ctrl-C and SIGTERM end the application the same way `exit_app` does, children included.
-void watch_stop_signals(const sigset_t& signals, AppHandle& app) {
+void watch_stop_signals(const sigset_t& signals, registry::AppHandle& app) {
   std::thread([signals, &app] {
     int signal = 0;
     if (sigwait(&signals, &signal) == 0) app.exit(128 + signal);
@@ -147,7 +147,7 @@ int run(int argc, char** argv) {
 
   const AppContext context = build_context_on_large_stack();
   const base::Settings settings = base::Settings::from_environment();
-  const std::filesystem::path data_dir = application_data_dir();
+  const std::filesystem::path data_dir = registry::application_data_dir();
 
   // GTK takes its own options (--display, --gtk-debug, ...) out of the list; what is left must be
   // ours.
@@ -171,11 +171,11 @@ int run(int argc, char** argv) {
   std::unique_ptr<GtkShell> windows;
   if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
   ExitLatch exit_request;
-  AppHandle app(events, settings, launcher, [&](int code) {
+  registry::AppHandle app(events, settings, launcher, [&](int code) {
     exit_request.request(code);
     if (windows) windows->quit(code);
   });
-  Dispatcher dispatcher(command_table(), app, tasks);
+  Dispatcher dispatcher(registry::command_table(), app, tasks);
   WindowControl& window_control = windows ? static_cast<WindowControl&>(*windows) : browser_tab;
   Dialogs& dialogs = windows ? static_cast<Dialogs&>(*windows) : browser_tab;
   ShellOperations shell(
@@ -189,7 +189,7 @@ int run(int argc, char** argv) {
 
   // The setup hook runs before the server answers anything; requests made meanwhile wait.
   const auto on_ready = [&] {
-    run_setup_hook(app, data_dir);
+    registry::run_setup_hook(app, data_dir);
     server.start();
     if (options.mode == Mode::serve || options.print_launch_url) {
       std::cout << "Open this address in a browser (it works once): " << server.issue_launch_url()
@@ -206,7 +206,7 @@ int run(int argc, char** argv) {
   // The loop has ended: every child ends with the application. Task commands still running are
   // abandoned with the process rather than waited for.
   launcher.end_all();
-  run_exit_hook(app);
+  registry::run_exit_hook(app);
   end_process(code);
 }
 

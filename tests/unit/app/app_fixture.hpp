@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "halvora/app/app_handle.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/settings.hpp"
+#include "halvora/registry/app_handle.hpp"
 #include "recording_event_sink.hpp"
 
 namespace halvora::app::testing {
@@ -15,7 +15,7 @@ struct AppFixture {
   base::Settings settings = base::Settings::defaults();
   base::PosixProcessLauncher launcher;
   std::optional<int> exit_code;
-  AppHandle app{events, settings, launcher, [this](int code) { exit_code = code; }};
+  registry::AppHandle app{events, settings, launcher, [this](int code) { exit_code = code; }};
 };
 
 }  // namespace halvora::app::testing

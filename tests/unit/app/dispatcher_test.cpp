@@ -20,48 +20,49 @@ struct Store {
   int reports = 3;
 };
 
-Result<CommandAnswer> list_users(CommandCall& call) {
+Result<registry::CommandAnswer> list_users(registry::CommandCall& call) {
   auto token = call.args().text("token");
   if (!token) return fail(token.error());
   auto personal = call.args().boolean("isPersonal");
   if (!personal) return fail(personal.error());
-  return CommandAnswer{{"token", *token}, {"personal", *personal}};
+  return registry::CommandAnswer{{"token", *token}, {"personal", *personal}};
 }
 
-Result<CommandAnswer> log_item(CommandCall& call) {
+Result<registry::CommandAnswer> log_item(registry::CommandCall& call) {
   auto name = call.args().text("itemName");
   if (!name) return fail(name.error());
   auto error = call.args().optional_text("error");
   if (!error) return fail(error.error());
-  return CommandAnswer{{"item", *name}, {"error", *error ? nlohmann::json(**error) : nullptr}};
+  return registry::CommandAnswer{{"item", *name},
+                                 {"error", *error ? nlohmann::json(**error) : nullptr}};
 }
 
-Result<CommandAnswer> count_reports(CommandCall& call) {
+Result<registry::CommandAnswer> count_reports(registry::CommandCall& call) {
   auto store = call.state<Store>();
   if (!store) return fail(store.error());
   return (*store)->reports;
 }
 
-Result<CommandAnswer> save_script(CommandCall& call) {
+Result<registry::CommandAnswer> save_script(registry::CommandCall& call) {
   auto path = call.args().text("savePath");
   if (!path) return fail(path.error());
   return *path;
 }
 
 constexpr std::array k_rows{
-    Command{"fetch_tenant_users", Runs::task, list_users},
-    Command{"log_custom_migration_item", Runs::inline_on_strand, log_item},
-    Command{"get_migration_reports", Runs::inline_on_strand, count_reports},
-    Command{"export_signature_script", Runs::task, save_script},
+    registry::Command{"fetch_tenant_users", registry::Runs::task, list_users},
+    registry::Command{"log_custom_migration_item", registry::Runs::inline_on_strand, log_item},
+    registry::Command{"get_migration_reports", registry::Runs::inline_on_strand, count_reports},
+    registry::Command{"export_signature_script", registry::Runs::task, save_script},
 };
 
 class DispatcherTest : public ::testing::Test {
  protected:
   // The answer of one call, or nothing when the name is not a command.
-  std::optional<Result<CommandAnswer>> call(Dispatcher& dispatcher, std::string_view name,
-                                            nlohmann::json args) {
-    std::promise<Result<CommandAnswer>> answer;
-    if (!dispatcher.dispatch(name, std::move(args), [&](Result<CommandAnswer> result) {
+  std::optional<Result<registry::CommandAnswer>> call(Dispatcher& dispatcher, std::string_view name,
+                                                      nlohmann::json args) {
+    std::promise<Result<registry::CommandAnswer>> answer;
+    if (!dispatcher.dispatch(name, std::move(args), [&](Result<registry::CommandAnswer> result) {
           answer.set_value(std::move(result));
         })) {
       return std::nullopt;
@@ -79,14 +80,14 @@ TEST_F(DispatcherTest, ReadsArgumentsWithTheExactTexts) {
     std::string_view label;
     std::string_view name;
     nlohmann::json args;
-    std::optional<CommandAnswer> answer;  // nothing: rejected with `error`
+    std::optional<registry::CommandAnswer> answer;  // nothing: rejected with `error`
     std::string_view error;
   };
   const Case cases[] = {
       {"exact name",
        "fetch_tenant_users",
        {{"token", "t"}, {"isPersonal", false}},
-       CommandAnswer{{"token", "t"}, {"personal", false}},
+       registry::CommandAnswer{{"token", "t"}, {"personal", false}},
        ""},
       {"missing key",
        "fetch_tenant_users",
@@ -121,17 +122,17 @@ TEST_F(DispatcherTest, ReadsArgumentsWithTheExactTexts) {
       {"optional null",
        "log_custom_migration_item",
        {{"itemName", "a"}, {"error", nullptr}},
-       CommandAnswer{{"item", "a"}, {"error", nullptr}},
+       registry::CommandAnswer{{"item", "a"}, {"error", nullptr}},
        ""},
       {"optional missing",
        "log_custom_migration_item",
        {{"itemName", "a"}},
-       CommandAnswer{{"item", "a"}, {"error", nullptr}},
+       registry::CommandAnswer{{"item", "a"}, {"error", nullptr}},
        ""},
       {"optional present",
        "log_custom_migration_item",
        {{"itemName", "a"}, {"error", "boom"}},
-       CommandAnswer{{"item", "a"}, {"error", "boom"}},
+       registry::CommandAnswer{{"item", "a"}, {"error", "boom"}},
        ""},
       {"optional of the wrong type",
        "log_custom_migration_item",
@@ -169,7 +170,8 @@ TEST_F(DispatcherTest, OnlyTheExactNameIsACommand) {
 TEST_F(DispatcherTest, ACommandNeedingStateIsRejectedUntilTheStateIsRegistered) {
   auto before = call(m_dispatcher, "get_migration_reports", nlohmann::json::object());
   ASSERT_FALSE(before->has_value());
-  EXPECT_EQ(before->error(), CommandCall::state_not_managed_error("get_migration_reports"));
+  EXPECT_EQ(before->error(),
+            registry::CommandCall::state_not_managed_error("get_migration_reports"));
   EXPECT_NE(before->error().find("field `state`"), std::string::npos);
   EXPECT_NE(before->error().find("get_migration_reports"), std::string::npos);
 
@@ -181,12 +183,13 @@ TEST_F(DispatcherTest, InlineCommandsRunOneAtATime) {
   static std::atomic<int> running{0};
   static std::atomic<bool> overlapped{false};
   static constexpr std::array rows{
-      Command{"inline", Runs::inline_on_strand, [](CommandCall&) -> Result<CommandAnswer> {
-                if (running.fetch_add(1) != 0) overlapped = true;
-                std::this_thread::yield();
-                running.fetch_sub(1);
-                return nullptr;
-              }}};
+      registry::Command{"inline", registry::Runs::inline_on_strand,
+                        [](registry::CommandCall&) -> Result<registry::CommandAnswer> {
+                          if (running.fetch_add(1) != 0) overlapped = true;
+                          std::this_thread::yield();
+                          running.fetch_sub(1);
+                          return nullptr;
+                        }}};
   Dispatcher dispatcher(rows, m_fixture.app, m_tasks);
   constexpr int k_callers = 8;
   std::latch start(k_callers);
@@ -204,11 +207,11 @@ TEST_F(DispatcherTest, InlineCommandsRunOneAtATime) {
 TEST(CommandTable, ExitAppEndsTheApplicationWithCodeZeroAndAnswersNull) {
   testing::AppFixture fixture;
   base::TaskPool tasks;
-  Dispatcher dispatcher(command_table(), fixture.app, tasks);
-  std::optional<Result<CommandAnswer>> answer;
-  ASSERT_TRUE(
-      dispatcher.dispatch("exit_app", nlohmann::json::object(),
-                          [&](Result<CommandAnswer> result) { answer = std::move(result); }));
+  Dispatcher dispatcher(registry::command_table(), fixture.app, tasks);
+  std::optional<Result<registry::CommandAnswer>> answer;
+  ASSERT_TRUE(dispatcher.dispatch(
+      "exit_app", nlohmann::json::object(),
+      [&](Result<registry::CommandAnswer> result) { answer = std::move(result); }));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value(), nullptr);
   EXPECT_EQ(fixture.exit_code, 0);
@@ -216,7 +219,7 @@ TEST(CommandTable, ExitAppEndsTheApplicationWithCodeZeroAndAnswersNull) {
 
 TEST(CommandTable, NamesAreUniqueAndEveryRowHasABody) {
   std::set<std::string_view> names;
-  for (const auto& command : command_table()) {
+  for (const auto& command : registry::command_table()) {
     SCOPED_TRACE(command.name);
     EXPECT_TRUE(names.insert(command.name).second);
     EXPECT_NE(command.body, nullptr);

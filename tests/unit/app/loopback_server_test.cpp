@@ -28,14 +28,14 @@ struct Probe {
   std::shared_future<void> b = release_b.get_future().share();
 };
 
-Result<CommandAnswer> count(CommandCall& call) {
+Result<registry::CommandAnswer> count(registry::CommandCall& call) {
   auto probe = call.state<Probe>();
   if (!probe) return fail(probe.error());
   return ++(*probe)->calls;
 }
 
 template <char Which>
-Result<CommandAnswer> slow(CommandCall& call) {
+Result<registry::CommandAnswer> slow(registry::CommandCall& call) {
   auto probe = call.state<Probe>();
   if (!probe) return fail(probe.error());
   (*probe)->slow_started.count_down();
@@ -43,19 +43,23 @@ Result<CommandAnswer> slow(CommandCall& call) {
   return std::string(1, Which);
 }
 
-Result<CommandAnswer> emit_ticks(CommandCall& call) {
+Result<registry::CommandAnswer> emit_ticks(registry::CommandCall& call) {
   for (int i = 0; i < 100; ++i) {
     if (auto sent = call.app().emit("tick", i); !sent) return fail(sent.error());
   }
   return nullptr;
 }
 
-Result<CommandAnswer> refuse(CommandCall&) { return fail("Graph API Error: 403 Forbidden"); }
+Result<registry::CommandAnswer> refuse(registry::CommandCall&) {
+  return fail("Graph API Error: 403 Forbidden");
+}
 
 constexpr std::array k_rows{
-    Command{"count", Runs::inline_on_strand, count}, Command{"slow_a", Runs::task, slow<'a'>},
-    Command{"slow_b", Runs::task, slow<'b'>},        Command{"emit_ticks", Runs::task, emit_ticks},
-    Command{"refuse", Runs::task, refuse},
+    registry::Command{"count", registry::Runs::inline_on_strand, count},
+    registry::Command{"slow_a", registry::Runs::task, slow<'a'>},
+    registry::Command{"slow_b", registry::Runs::task, slow<'b'>},
+    registry::Command{"emit_ticks", registry::Runs::task, emit_ticks},
+    registry::Command{"refuse", registry::Runs::task, refuse},
 };
 
 class LoopbackServerTest : public ::testing::Test {
@@ -80,7 +84,7 @@ class LoopbackServerTest : public ::testing::Test {
   EventHub m_events;
   base::Settings m_settings = base::Settings::defaults();
   base::PosixProcessLauncher m_launcher;
-  AppHandle m_app{m_events, m_settings, m_launcher, [](int) {}};
+  registry::AppHandle m_app{m_events, m_settings, m_launcher, [](int) {}};
   base::TaskPool m_tasks;
   Dispatcher m_dispatcher{k_rows, m_app, m_tasks};
   PermissionSet m_permissions = build_permission_set();

@@ -1,4 +1,4 @@
-#include "halvora/app/workload_table.hpp"
+#include "halvora/registry/workload_table.hpp"
 
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
@@ -7,7 +7,7 @@
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
 
-namespace halvora::app {
+namespace halvora::registry {
 
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
@@ -21,4 +21,4 @@ const engine::DispatchTable& workload_table() {
   return k_table;
 }
 
-}  // namespace halvora::app
+}  // namespace halvora::registry

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "halvora/app/app_handle.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/result.hpp"
+#include "halvora/registry/app_handle.hpp"
 
-namespace halvora::app {
+namespace halvora::registry {
 
 // One call of a page command as its body sees it: the arguments the page sent and the handle on
 // the running application (both supplied by the command layer, never by the page).
@@ -58,4 +58,4 @@ struct Command {
 // all read this one table.
 std::span<const Command> command_table();
 
-}  // namespace halvora::app
+}  // namespace halvora::registry

@@ -1,4 +1,4 @@
-#include "halvora/app/command_table.hpp"
+#include "halvora/registry/command_table.hpp"
 
 #include "halvora/auth/sign_in.hpp"
 #include "halvora/engine/report_commands.hpp"
@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace halvora::app {
+namespace halvora::registry {
 
 std::string CommandCall::state_not_managed_error(std::string_view command) {
   return "state not managed for field `state` of command `" + std::string(command) +
@@ -62,4 +62,4 @@ constexpr std::array k_commands{
 
 std::span<const Command> command_table() { return k_commands; }
 
-}  // namespace halvora::app
+}  // namespace halvora::registry

@@ -6,13 +6,13 @@
 #include <functional>
 #include <string_view>
 
-#include "halvora/app/managed_state.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/base/process_launcher.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/settings.hpp"
+#include "halvora/registry/managed_state.hpp"
 
-namespace halvora::app {
+namespace halvora::registry {
 
 // What a command body may use of the running application: events to every page, the exit, the
 // settings, the data directory, the sidecar launcher and the managed state. Safe to use from any
@@ -56,4 +56,4 @@ class AppHandle {
   std::filesystem::path m_data_dir;
 };
 
-}  // namespace halvora::app
+}  // namespace halvora::registry

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "halvora/app/app_handle.hpp"
+#include "halvora/registry/app_handle.hpp"
 
-namespace halvora::app {
+namespace halvora::registry {
 
 // The application's data directory: base::resolve_data_dir, or the working directory "." when it
 // cannot be resolved.
@@ -18,4 +18,4 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir);
 // Runs once when the application ends: the report list's last changes reach its file.
 void run_exit_hook(AppHandle& app);
 
-}  // namespace halvora::app
+}  // namespace halvora::registry

@@ -1,14 +1,14 @@
-#include "halvora/app/setup_hook.hpp"
+#include "halvora/registry/setup_hook.hpp"
 
 #include <memory>
 
-#include "halvora/app/workload_table.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/data_dir.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/registry/workload_table.hpp"
 
-namespace halvora::app {
+namespace halvora::registry {
 
 std::filesystem::path application_data_dir() {
   return base::resolve_data_dir().value_or(std::filesystem::path("."));
@@ -29,4 +29,4 @@ void run_exit_hook(AppHandle& app) {
   if (auto* reports = app.state().find<engine::ReportStore>()) reports->stop();
 }
 
-}  // namespace halvora::app
+}  // namespace halvora::registry

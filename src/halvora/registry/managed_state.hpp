@@ -5,7 +5,7 @@
 #include <mutex>
 #include <typeindex>
 
-namespace halvora::app {
+namespace halvora::registry {
 
 // The application's managed state: one shared object per type, registered by the setup hook
 // (the report store is the one such object) and looked up by the commands that need it.
@@ -30,4 +30,4 @@ class ManagedState {
   std::map<std::type_index, std::shared_ptr<void>> m_values;
 };
 
-}  // namespace halvora::app
+}  // namespace halvora::registry
