@@ -3,6 +3,7 @@
 #include "halvora/auth/sign_in.hpp"
 #include "halvora/engine/report_commands.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/export/script_commands.hpp"
 
 #include <array>
 
@@ -26,6 +27,12 @@ Result<CommandAnswer> with_reports(CommandCall& call) {
   auto reports = call.state<engine::ReportStore>();
   if (!reports) return fail(std::move(reports.error()));
   return Body(call.args(), **reports);
+}
+
+// A body that needs nothing but its arguments.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&)>
+Result<CommandAnswer> with_args(CommandCall& call) {
+  return Body(call.args());
 }
 
 // A body that reaches the online services at the addresses of the settings.
@@ -56,6 +63,16 @@ constexpr std::array k_commands{
     Command{"get_device_code", Runs::task, with_settings<auth::get_device_code>},
     Command{"poll_device_code", Runs::task, with_settings<auth::poll_device_code>},
     Command{"start_migration", Runs::task, start_migration},
+    Command{"export_signature_script", Runs::task, with_args<exports::export_signature_script>},
+    Command{"export_coexistence_script", Runs::task, with_args<exports::export_coexistence_script>},
+    Command{"export_public_folder_script", Runs::task,
+            with_args<exports::export_public_folder_script>},
+    Command{"export_distribution_lists_script", Runs::task,
+            with_args<exports::export_distribution_lists_script>},
+    Command{"export_security_compliance_script", Runs::task,
+            with_args<exports::export_security_compliance_script>},
+    Command{"export_sharepoint_advanced_script", Runs::task,
+            with_args<exports::export_sharepoint_advanced_script>},
 };
 
 }  // namespace
