@@ -30,6 +30,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_drive_routes(*this);
   add_mail_routes(*this);
   add_power_platform_routes(*this);
+  add_powerbi_routes(*this);
   add_security_routes(*this);
   add_calendar_routes(*this);
   add_contact_routes(*this);
@@ -53,6 +54,7 @@ base::Settings FakeCloud::settings() const {
   s.graph_url = m_graph->base_url();
   s.powerbi_url = m_powerbi->base_url();
   s.powerapps_url = m_powerapps->base_url();
+  s.flow_url = m_powerapps->base_url();
   return s;
 }
 

@@ -4,6 +4,8 @@
 
 namespace halvora::fake {
 
+class Blob;
+class Call;
 class FakeCloud;
 
 void add_identity_routes(FakeCloud& cloud);        // token and device-code endpoints
@@ -11,7 +13,8 @@ void add_download_routes(FakeCloud& cloud);        // pre-authenticated content 
 void add_upload_routes(FakeCloud& cloud);          // upload sessions with the real service's rules
 void add_directory_routes(FakeCloud& cloud);       // /v1.0/users
 void add_drive_routes(FakeCloud& cloud);           // drive items, listings, delta, content, uploads
-void add_power_platform_routes(FakeCloud& cloud);  // Power BI reports, Power Apps admin list
+void add_power_platform_routes(FakeCloud& cloud);  // Power Apps admin list, app and flow export
+void add_powerbi_routes(FakeCloud& cloud);         // reports, their export, imports
 void add_security_routes(FakeCloud& cloud);        // eDiscovery cases
 void add_mail_routes(FakeCloud& cloud);            // mail folders, messages, attachments, delta
 void add_calendar_routes(FakeCloud& cloud);        // events of mailboxes and groups, in time zones
@@ -20,5 +23,9 @@ void add_category_routes(FakeCloud& cloud);        // a mailbox's master list of
 void add_rule_routes(FakeCloud& cloud);            // the inbox rules of a mailbox
 void add_todo_routes(FakeCloud& cloud);            // To Do task lists and tasks
 void add_group_routes(FakeCloud& cloud);           // groups and their conversations
+
+// Answers with the content of `blob` as application/octet-stream, streamed, byte ranges
+// honoured as the service honours them.
+void serve_blob(Call& call, const Blob& blob);
 
 }  // namespace halvora::fake

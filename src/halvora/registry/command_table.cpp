@@ -4,6 +4,7 @@
 #include "halvora/engine/report_commands.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/export/script_commands.hpp"
+#include "halvora/export/single_export.hpp"
 
 #include <array>
 
@@ -41,6 +42,13 @@ Result<CommandAnswer> with_settings(CommandCall& call) {
   return Body(call.args(), call.app().settings());
 }
 
+// A body of the single exports, which reach the services with the application's clock and
+// sleeper.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, const exports::ExportServices&)>
+Result<CommandAnswer> with_export_services(CommandCall& call) {
+  return Body(call.args(), {call.app().settings(), base::system_clock(), base::real_sleeper()});
+}
+
 Result<CommandAnswer> start_migration(CommandCall& call) {
   auto runner = call.state<engine::MigrationRunner>();
   if (!runner) return fail(std::move(runner.error()));
@@ -63,6 +71,11 @@ constexpr std::array k_commands{
     Command{"get_device_code", Runs::task, with_settings<auth::get_device_code>},
     Command{"poll_device_code", Runs::task, with_settings<auth::poll_device_code>},
     Command{"start_migration", Runs::task, start_migration},
+    Command{"export_powerbi_report", Runs::task,
+            with_export_services<exports::export_powerbi_report>},
+    Command{"export_power_app", Runs::task, with_export_services<exports::export_power_app>},
+    Command{"export_power_automate_flow", Runs::task,
+            with_export_services<exports::export_power_automate_flow>},
     Command{"export_signature_script", Runs::task, with_args<exports::export_signature_script>},
     Command{"export_coexistence_script", Runs::task, with_args<exports::export_coexistence_script>},
     Command{"export_public_folder_script", Runs::task,
