@@ -3,6 +3,7 @@
 #include "halvora/auth/sign_in.hpp"
 #include "halvora/engine/report_commands.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/export/bulk_tasks.hpp"
 #include "halvora/export/script_commands.hpp"
 #include "halvora/export/single_export.hpp"
 
@@ -49,6 +50,14 @@ Result<CommandAnswer> with_export_services(CommandCall& call) {
   return Body(call.args(), {call.app().settings(), base::system_clock(), base::real_sleeper()});
 }
 
+// A body of the Power BI bulk tasks, which start their work on the application's task runner.
+template <Result<CommandAnswer> (exports::PowerBiBulkTasks::*Body)(const base::CommandArgs&)>
+Result<CommandAnswer> with_bulk_tasks(CommandCall& call) {
+  auto tasks = call.state<exports::PowerBiBulkTasks>();
+  if (!tasks) return fail(std::move(tasks.error()));
+  return ((**tasks).*Body)(call.args());
+}
+
 Result<CommandAnswer> start_migration(CommandCall& call) {
   auto runner = call.state<engine::MigrationRunner>();
   if (!runner) return fail(std::move(runner.error()));
@@ -76,6 +85,8 @@ constexpr std::array k_commands{
     Command{"export_power_app", Runs::task, with_export_services<exports::export_power_app>},
     Command{"export_power_automate_flow", Runs::task,
             with_export_services<exports::export_power_automate_flow>},
+    Command{"export_powerbi_reports", Runs::task,
+            with_bulk_tasks<&exports::PowerBiBulkTasks::export_powerbi_reports>},
     Command{"export_signature_script", Runs::task, with_args<exports::export_signature_script>},
     Command{"export_coexistence_script", Runs::task, with_args<exports::export_coexistence_script>},
     Command{"export_public_folder_script", Runs::task,
