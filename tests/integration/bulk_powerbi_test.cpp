@@ -33,6 +33,12 @@ class BulkPowerBiTest : public testing::CloudTest {
     tasks.wait_idle();
     return id;
   }
+  Result<nlohmann::ordered_json> run_import(const std::vector<std::string>& paths) {
+    auto id = tasks.import_powerbi_reports(base::CommandArgs(
+        {{"destAuth", testing::destination_auth_json()}, {"filePaths", paths}}, "bulk"));
+    tasks.wait_idle();
+    return id;
+  }
   engine::MigrationReport report(const std::string& id) const {
     for (auto& report : reports->reports_with_live_durations()) {
       if (report.id == id) return report;
@@ -210,7 +216,102 @@ TEST_F(BulkPowerBiTest, ArgumentsThatCannotBeUsedAreRefusedBeforeAnyReport) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), c.error);
   }
+  const auto import = tasks.import_powerbi_reports(base::CommandArgs(
+      {{"destAuth", testing::destination_auth_json()}, {"filePaths", {"/tmp/a.pbix", ""}}},
+      "bulk"));
+  ASSERT_FALSE(import.has_value());
+  EXPECT_EQ(import.error(), "Invalid path in filePaths");
   EXPECT_TRUE(reports->reports_with_live_durations().empty());
+}
+
+TEST_F(BulkPowerBiTest, ImportIsMigratedOnlyWhenTheServiceHasPublishedIt) {
+  {
+    auto guard = cloud.lock();
+    auto& store = cloud.destination().state<fake::PowerBiStore>();
+    store.add_report(cloud.destination(), "Sales.final", fake::Blob::bytes(pbix("old")));
+    store.publishing_polls = 2;
+    store.stuck_publishing.insert("Slow");
+  }
+  const std::string big(3'000'000, 'x');
+  write_file(folder.path() / "Sales.final.pbix", pbix("new"));
+  write_file(folder.path() / "R&D #1.pbix", pbix(big));
+  write_file(folder.path() / "Broken.pbix", "not a package");
+  write_file(folder.path() / "Slow.pbix", pbix("slow"));
+  const auto path = [&](const char* name) { return (folder.path() / name).string(); };
+
+  const auto id = run_import({path("Sales.final.pbix"), path("R&D #1.pbix"), path("Missing.pbix"),
+                              path("Broken.pbix"), path("Slow.pbix"), folder.path().string()});
+  ASSERT_TRUE(id.has_value()) << id.error();
+  const auto done = report(*id);
+  EXPECT_EQ(done.workload, "Power BI Import");
+  EXPECT_EQ(done.mapping, "Local \xE2\x9E\x94 Destination");
+  EXPECT_EQ(done.status, "Completed");
+  const auto folder_name = folder.path().filename().string();
+  EXPECT_EQ(outcomes(done), (std::vector<std::pair<std::string, std::string>>{
+                                {"Sales.final: Migrated", ""},
+                                {"R&D #1: Migrated", ""},
+                                {"Missing: Failed", "No such file or directory (os error 2)"},
+                                {"Broken: Failed", "Import failed"},
+                                {"Slow: Warning", "Import still publishing"},
+                                {folder_name + ": Failed", "Is a directory (os error 21)"},
+                            }));
+  EXPECT_EQ(done.items_count, 5u);
+
+  // The destination holds the files: the report of the same name replaced, the new one added.
+  {
+    auto guard = cloud.lock();
+    auto& store = cloud.destination().state<fake::PowerBiStore>();
+    std::map<std::string, std::string> held;
+    for (const auto& item : cloud.destination().collection("powerbi_reports").items()) {
+      const auto& content = store.report_content.at(item["id"].get<std::string>());
+      std::string bytes;
+      content.read(0, content.size(), bytes);
+      held[item["name"].get<std::string>()] = bytes;
+    }
+    EXPECT_EQ(held, (std::map<std::string, std::string>{{"Sales.final", pbix("new")},
+                                                        {"R&D #1", pbix(big)}}));
+  }
+  // The display name travels percent-encoded; the upload names the file with its extension.
+  const auto posts = cloud.log().matching("powerbi", "POST", "/v1.0/myorg/imports");
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(posts[1].query, "datasetDisplayName=R%26D%20%231&nameConflict=CreateOrOverwrite");
+  EXPECT_NE(posts[0].header("Content-Type").value_or("").find("multipart/form-data; boundary="),
+            std::string::npos);
+  // Publishing is polled every two seconds: three polls for each import that ends, ten minutes
+  // of polls for the one that stays publishing.
+  EXPECT_EQ(sleeper.waits().size(), 3u + 3u + 3u + 300u);
+
+  const auto progress = progress_events();
+  ASSERT_EQ(progress.size(), 7u);
+  EXPECT_EQ(progress[0]["status"], "Importing: Sales.final");
+  EXPECT_EQ(progress[0]["report_id"], *id);
+  EXPECT_DOUBLE_EQ(progress[2]["progress"].get<double>(), 100.0 * 2 / 6);
+  EXPECT_EQ(progress[6]["status"], "Completed");
+  EXPECT_EQ(events.events().back().name, "migration-complete");
+}
+
+TEST_F(BulkPowerBiTest, ImportRefusedByTheServiceIsFailedWithItsAnswer) {
+  write_file(folder.path() / "Sales.pbix", pbix("x"));
+  cloud.faults().add(fake::Fault::status(400)
+                         .body(R"({"error":{"code":"RequestedFileIsEncryptedOrCorrupted"}})")
+                         .on("powerbi", "POST", "/v1.0/myorg/imports"));
+  cloud.faults().add(
+      fake::Fault::status(429).retry_after("1").on("powerbi", "POST", "/v1.0/myorg/imports"));
+  const auto id = run_import(
+      {(folder.path() / "Sales.pbix").string(), (folder.path() / "Sales.pbix").string()});
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(outcomes(report(*id)),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Sales: Failed", R"({"error":{"code":"RequestedFileIsEncryptedOrCorrupted"}})"},
+                {"Sales: Migrated", ""}}));
+
+  // An empty list: no item, the report completed, the end announced.
+  const auto empty = run_import({});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(report(*empty).logs.empty());
+  EXPECT_EQ(report(*empty).status, "Completed");
+  EXPECT_EQ(progress_events().back()["report_id"], *empty);
+  EXPECT_EQ(progress_events().back()["progress"], 100.0);
 }
 
 }  // namespace

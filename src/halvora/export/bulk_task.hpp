@@ -52,5 +52,6 @@ class BulkTask {
 
 // The background work of each command.
 void run_bulk_export(BulkTask& task, const std::string& save_dir);
+void run_bulk_import(BulkTask& task, const std::vector<std::string>& file_paths);
 
 }  // namespace halvora::exports

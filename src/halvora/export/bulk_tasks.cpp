@@ -55,4 +55,25 @@ Result<nlohmann::ordered_json> PowerBiBulkTasks::export_powerbi_reports(
   return report_id;
 }
 
+Result<nlohmann::ordered_json> PowerBiBulkTasks::import_powerbi_reports(
+    const base::CommandArgs& args) {
+  auto credential = args.read("destAuth", auth::read_auth_credential);
+  if (!credential) return fail(credential.error());
+  auto file_paths = args.read("filePaths", base::read_string_list);
+  if (!file_paths) return fail(file_paths.error());
+  for (const auto& path : *file_paths) {
+    if (auto checked = page_path("filePaths", path); !checked) return fail(checked.error());
+  }
+
+  auto report_id =
+      m_services.reports->add_report({"Power BI Import", "Local \xE2\x9E\x94 Destination", "Local",
+                                      "Business", std::nullopt, "Calculating..."});
+  m_tasks.spawn([this, report_id, credential = std::move(*credential),
+                 file_paths = std::move(*file_paths)]() mutable {
+    BulkTask task(m_services, m_stopping, report_id, "Power BI Bulk Import", std::move(credential));
+    run_bulk_import(task, file_paths);
+  });
+  return report_id;
+}
+
 }  // namespace halvora::exports

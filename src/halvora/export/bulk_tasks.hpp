@@ -42,6 +42,9 @@ class PowerBiBulkTasks {
   // `sourceAuth` (a credential), `saveDir` (the folder, used as given, never created): every
   // report of the source's "My workspace" as a .pbix file in that folder.
   Result<nlohmann::ordered_json> export_powerbi_reports(const base::CommandArgs& args);
+  // `destAuth` (a credential), `filePaths` (files to import, in order): each file imported into
+  // the destination's "My workspace" as the dataset named by its stem, replacing one of that name.
+  Result<nlohmann::ordered_json> import_powerbi_reports(const base::CommandArgs& args);
 
   // Asks every task to end after the item in hand (each still completes its report and emits
   // "migration-complete"), then waits for them. The application's exit calls it.

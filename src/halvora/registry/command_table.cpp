@@ -87,6 +87,8 @@ constexpr std::array k_commands{
             with_export_services<exports::export_power_automate_flow>},
     Command{"export_powerbi_reports", Runs::task,
             with_bulk_tasks<&exports::PowerBiBulkTasks::export_powerbi_reports>},
+    Command{"import_powerbi_reports", Runs::task,
+            with_bulk_tasks<&exports::PowerBiBulkTasks::import_powerbi_reports>},
     Command{"export_signature_script", Runs::task, with_args<exports::export_signature_script>},
     Command{"export_coexistence_script", Runs::task, with_args<exports::export_coexistence_script>},
     Command{"export_public_folder_script", Runs::task,
