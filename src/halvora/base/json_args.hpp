@@ -57,6 +57,18 @@ class CommandArgs {
     return read_value;
   }
 
+  // The same for an optional argument: missing and null both mean absent.
+  template <class Reader>
+  auto optional_read(std::string_view key, Reader&& reader) const -> Result<
+      std::optional<typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type>> {
+    using Value = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
+    const nlohmann::json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<Value>();
+    auto read_value = reader(*value);
+    if (!read_value) return fail(argument_error(key, read_value.error()));
+    return std::optional<Value>(std::move(*read_value));
+  }
+
   std::string argument_error(std::string_view key, std::string_view detail) const;
   std::string missing_key_detail(std::string_view key) const;
 
