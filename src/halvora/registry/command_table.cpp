@@ -3,6 +3,7 @@
 #include "halvora/auth/sign_in.hpp"
 #include "halvora/engine/report_commands.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/keyring/credential_store.hpp"
 
 #include <array>
 
@@ -34,6 +35,23 @@ Result<CommandAnswer> with_settings(CommandCall& call) {
   return Body(call.args(), call.app().settings());
 }
 
+// A body of the credential store, which takes the store from the managed state.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, keyring::CredentialStore&)>
+Result<CommandAnswer> with_credentials(CommandCall& call) {
+  auto store = call.state<keyring::CredentialStore>();
+  if (!store) return fail(std::move(store.error()));
+  return Body(call.args(), **store);
+}
+
+// The built-in public client IDs of the device-code sign-in, which are settings.
+Result<CommandAnswer> get_public_client_ids(CommandCall& call) {
+  const auto& settings = call.app().settings();
+  CommandAnswer answer;
+  answer["personal"] = settings.personal_public_client_id;
+  answer["business"] = settings.business_public_client_id;
+  return answer;
+}
+
 Result<CommandAnswer> start_migration(CommandCall& call) {
   auto runner = call.state<engine::MigrationRunner>();
   if (!runner) return fail(std::move(runner.error()));
@@ -56,6 +74,10 @@ constexpr std::array k_commands{
     Command{"get_device_code", Runs::task, with_settings<auth::get_device_code>},
     Command{"poll_device_code", Runs::task, with_settings<auth::poll_device_code>},
     Command{"start_migration", Runs::task, start_migration},
+    Command{"get_public_client_ids", Runs::inline_on_strand, get_public_client_ids},
+    Command{"credential_write", Runs::task, with_credentials<keyring::credential_write>},
+    Command{"credential_read", Runs::task, with_credentials<keyring::credential_read>},
+    Command{"credential_remove", Runs::task, with_credentials<keyring::credential_remove>},
 };
 
 }  // namespace
