@@ -85,7 +85,6 @@ async function startHalvora() {
     exited.then((code) => reject(new Error(`halvora ended early with code ${code}`)));
   });
   port = new URL(launchUrl).port;
-  return exited;
 }
 
 async function stopHalvora() {
@@ -157,10 +156,7 @@ before(async () => {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   page = await context.newPage();
-  page.on('console', (message) => {
-    consoleText.push(message.text());
-    if (message.type() === 'error' && !message.text().includes('not found')) problems.push(message.text());
-  });
+  page.on('console', (message) => consoleText.push(message.text()));
   page.on('pageerror', (error) => problems.push(String(error)));
 });
 

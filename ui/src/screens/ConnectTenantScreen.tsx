@@ -167,13 +167,20 @@ export default function ConnectTenantScreen({ side }: { side: Side }) {
     setError('');
   };
 
+  // The side shows as signed out once its keys are gone.
   const signOut = async () => {
     cancelSignIns(side);
+    setBusy(true);
+    const failure = await clearSide(side).then(
+      () => '',
+      (reason) => String(reason),
+    );
+    if (!live.current) return;
+    setBusy(false);
     setConnected(false);
     setExpired(false);
     setForm({ tenantId: '', clientId: '', clientSecret: '' });
-    setError('');
-    await clearSide(side).catch((reason) => setError(String(reason)));
+    setError(failure);
   };
 
   const title = source

@@ -102,9 +102,14 @@ export default function LiveMigrationScreen() {
       stops.push(
         await listen<ProgressPayload>('migration-progress', (event) => {
           const payload = event.payload;
-          if (!live || ended || payload.run_id === undefined) return;
-          if (runId === null && starting) runId = payload.run_id;
-          if (payload.run_id !== runId) return;
+          if (!live || ended) return;
+          // Events of the Power BI tasks carry only a report id; events of a run its run id.
+          if (payload.run_id === undefined) {
+            if (!starting || payload.report_id !== undefined) return;
+          } else {
+            if (runId === null && starting) runId = payload.run_id;
+            if (payload.run_id !== runId) return;
+          }
           if (payload.report_id !== undefined) reportIds.add(payload.report_id);
           setIdle(false);
           setProgress(payload.progress);
@@ -113,9 +118,11 @@ export default function LiveMigrationScreen() {
           setUser(payload.user);
         }),
       );
-      stops.push(await listen('migration-complete', () => checkRunning().catch(fail)));
-      stops.push(onReconnect(() => checkRunning().catch(fail)));
       if (args === null) {
+        // Following a run: its end is known from the core, asked again on every completion and
+        // whenever the event stream had a gap.
+        stops.push(await listen('migration-complete', () => checkRunning().catch(fail)));
+        stops.push(onReconnect(() => checkRunning().catch(fail)));
         await checkRunning();
         return;
       }

@@ -12,6 +12,7 @@ function Tile(props: { tile: WorkloadTile; chosen: boolean; onChoose: () => void
     <div
       role="button"
       tabIndex={0}
+      aria-label={tile.label}
       aria-pressed={props.chosen}
       onClick={props.onChoose}
       onKeyDown={(event) => event.key === 'Enter' && props.onChoose()}
