@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "halvora/base/atomic_file.hpp"
 #include "recording_event_sink.hpp"
 #include "shell_fakes.hpp"
+#include "temp_dir.hpp"
 
 namespace halvora::app {
 namespace {
@@ -157,6 +159,24 @@ TEST_F(ShellOperationsTest, DialogsAnswerWhatTheUserChose) {
   EXPECT_EQ(m_dialogs.asked,
             (std::vector<std::string>{"message:Saved", "ask:Overwrite?", "open:Reports:multiple",
                                       "open:Folder:directory", "save:signature.ps1.ps1"}));
+}
+
+TEST_F(ShellOperationsTest, ASaveWithContentsWritesThemToTheChosenFileOnly) {
+  halvora::testing::TempDir dir;
+  const auto chosen = dir.path() / "migration_report_a.csv";
+  m_dialogs.save_answer = chosen.string();
+  const std::string csv =
+      "Type,Name/Subject,Status,Details\n\"Mail\",\"a, \"\"b\"\"\",\"Migrated\",\"\"";
+  const auto answer =
+      call("dialog:save", "main", {{"defaultPath", "migration_report_a.csv"}, {"contents", csv}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer, chosen.string());
+  EXPECT_EQ(base::read_small_file(chosen), csv);
+
+  // Cancelled: nothing is written anywhere.
+  m_dialogs.save_answer.reset();
+  EXPECT_EQ(call("dialog:save", "main", {{"contents", "x"}}).value(), nullptr);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST_F(ShellOperationsTest, ACancelledDialogAnswersNull) {
