@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <regex>
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
@@ -208,6 +209,41 @@ void reply_to_thread(FakeCloud& cloud, Call& call, const std::string& group_id,
   call.response().status = 202;
 }
 
+// POST /groups/{id}/members/$ref: {"@odata.id": ".../directoryObjects/{id}"} (or users/{id})
+// names an existing user; 204 without a body. A member already there is the directory's 400,
+// a reference to no object its 404.
+void add_member_reference(Call& call, const std::string& group_id) {
+  const auto body = call.json_body();
+  const auto reference =
+      body.is_object() && body.contains("@odata.id") && body["@odata.id"].is_string()
+          ? body["@odata.id"].get<std::string>()
+          : std::string();
+  static const std::regex k_reference(
+      R"(^https?://[^/]+/v1\.0/(directoryObjects|users)/([^/?#]+)$)");
+  std::smatch parts;
+  if (!std::regex_match(reference, parts, k_reference)) {
+    call.reply_error(400, "Request_BadRequest", "Invalid object identifier '" + reference + "'.");
+    return;
+  }
+  const auto user_id = percent_decode(parts[2].str());
+  if (call.tenant().collection("users").find(user_id) == nullptr) {
+    call.reply_error(404, "Request_ResourceNotFound",
+                     "Resource '" + user_id +
+                         "' does not exist or one of its queried reference-property objects are "
+                         "not present.");
+    return;
+  }
+  auto& members = call.tenant().state<GroupStore>().members[group_id];
+  if (std::ranges::find(members, user_id) != members.end()) {
+    call.reply_error(400, "Request_BadRequest",
+                     "One or more added object references already exist for the following "
+                     "modified properties: 'members'.");
+    return;
+  }
+  members.push_back(user_id);
+  call.response().status = 204;
+}
+
 }  // namespace
 
 void add_group_routes(FakeCloud& cloud) {
@@ -226,6 +262,9 @@ void add_group_routes(FakeCloud& cloud) {
     const auto& ids =
         call.param(2) == "members" ? store.members[call.param(1)] : store.owners[call.param(1)];
     reply_directory_listing(cloud, call, directory_objects(call.tenant(), ids));
+  });
+  graph.route("POST", R"(/v1\.0/groups/([^/]+)/members/\$ref)", [](Call& call) {
+    if (require_group(call, call.param(1))) add_member_reference(call, call.param(1));
   });
   // Conversations answer signed-in users only; the posts of a known thread answer applications
   // too, as the service's permissions say.
