@@ -64,13 +64,16 @@ Result<net::Response> send_with_retry(const Connection& connection, const net::R
   auto response = send_until_answered(connection, request);
   if (!response) return response;
   if (net::is_success(response->status())) return response;
-  return fail(refusal_text(*response));
+  return fail(refusal(*response));
 }
 
-std::string refusal_text(net::Response& response) {
+Error refusal(net::Response& response) {
   const int status = response.status();
-  if (is_throttled(response)) return "Max retries for " + std::to_string(status) + " reached";
-  return net::api_error_text(status, response.text().value_or(""));
+  if (is_throttled(response)) {
+    return Error(ErrorKind::throttled, "Max retries for " + std::to_string(status) + " reached",
+                 status);
+  }
+  return net::api_error(status, response.text().value_or(""));
 }
 
 Result<net::Response> send_authorised(const Connection& connection,

@@ -40,9 +40,10 @@ Result<net::Response> send_until_answered(const Connection& connection,
 // "Max retries for 429 reached" (or 503), any other status "API Error {status}: {body}".
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request);
 
-// The error text that send_with_retry gives for an answer that is not a success (the body is
-// read here), for callers that look at some refusals themselves before giving up.
-std::string refusal_text(net::Response& response);
+// The error that send_with_retry gives for an answer that is not a success (the body is read
+// here): kind `throttled` for a throttled answer, otherwise net::api_error with the status and
+// the service's code; for callers that look at some refusals themselves before giving up.
+Error refusal(net::Response& response);
 
 // send_with_retry with "Authorization: Bearer {token}" of the side's credential; when no token
 // can be had the request goes with an empty one and the service's refusal is the answer.

@@ -170,7 +170,8 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
         return {};
       });
   if (!source_walk) {
-    return {"its occurrences could not be read: " + base::redact_urls_in_text(source_walk.error())};
+    return {"its occurrences could not be read: " +
+            base::redact_urls_in_text(source_walk.error().text)};
   }
 
   // The actions are gathered before any is taken: a removal would shift the pages still to come.
@@ -193,7 +194,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
       });
   if (!dest_walk) {
     return {"the copied series' occurrences could not be read: " +
-            base::redact_urls_in_text(dest_walk.error())};
+            base::redact_urls_in_text(dest_walk.error().text)};
   }
 
   std::vector<std::string> notes;
@@ -205,7 +206,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
       if (!removed) {
         notes.push_back("the occurrence of " + action.original_start +
                         ", removed at the source, could not be removed: " +
-                        base::redact_urls_in_text(removed.error()));
+                        base::redact_urls_in_text(removed.error().text));
       }
       continue;
     }
@@ -221,7 +222,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
     }
     if (!copied) {
       notes.push_back("the changed occurrence of " + action.original_start +
-                      " could not be copied: " + base::redact_urls_in_text(copied.error()));
+                      " could not be copied: " + base::redact_urls_in_text(copied.error().text));
     }
   }
   for (const auto& [start, id] : changed) {
@@ -270,7 +271,8 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
   const auto zone = usable_zone(event.start_zone);
   auto source = read_event(calendars, event.id, zone);
   if (!source) {
-    return {"Failed", "The event could not be read: " + base::redact_urls_in_text(source.error())};
+    return {"Failed",
+            "The event could not be read: " + base::redact_urls_in_text(source.error().text)};
   }
   // An event that ends in another zone than it starts (a flight) keeps that zone for its end.
   if (const auto end_zone = usable_zone(event.end_zone); end_zone && end_zone != zone) {
@@ -283,7 +285,7 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
   auto body = copy_without(*source, k_left_out);
   source_ids::mark_with_source_id(body, event.id);
   auto created = send_json(calendars, "POST", calendars.dest_events, body);
-  if (!created) return {"Failed", base::redact_urls_in_text(created.error())};
+  if (!created) return {"Failed", base::redact_urls_in_text(created.error().text), created.error()};
   const auto dest_id = string_member(*created, "id");
   if (!event.id.empty() && !dest_id.empty()) copied.emplace(event.id, dest_id);
   if (!event.series) return {"Migrated", std::nullopt};

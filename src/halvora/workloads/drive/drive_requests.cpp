@@ -52,7 +52,7 @@ Result<DestinationFolder> create_or_find_folder(const CopyContext& context,
   const int status = created->status();
   if (net::is_success(status)) return folder_of(*created, true);
   if (status != 409) {
-    return fail(net::api_error_text(status, created->text().value_or("")));
+    return fail(net::api_error(status, created->text().value_or("")));
   }
   // A folder of that name is there already (from an earlier run): copy into it.
   auto found = graph::send_with_retry(

@@ -117,7 +117,7 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
       graph::upload_in_chunks(context.connection, context.call.source_credential,
                               source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
-    context.call.client.send(net::Request("DELETE", upload_url));
+    (void)context.call.client.send(net::Request("DELETE", upload_url));
     return copied;
   }
   return {};
@@ -127,8 +127,8 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
 
 bool copy_file(const CopyContext& context, const FileJob& job) {
   const auto& name = job.source.name;
-  engine::emit_event(context.call.events, engine::k_migration_progress,
-                     {context.call.mapping_label, 50.0, "Copying Data", name});
+  (void)engine::emit_event(context.call.events, engine::k_migration_progress,
+                           {context.call.mapping_label, 50.0, "Copying Data", name});
   if (job.existing && job.existing->kind != EntryKind::file) {
     context.log(k_file, name, engine::k_status_failed,
                 "An item that is not a file has this name at the destination");
@@ -143,7 +143,7 @@ bool copy_file(const CopyContext& context, const FileJob& job) {
   auto copied = job.source.size <= k_simple_upload_limit ? simple_copy(context, job, conflict)
                                                          : session_copy(context, job, conflict);
   if (!copied) {
-    context.log(k_file, name, engine::k_status_failed, copied.error());
+    context.log(k_file, name, engine::k_status_failed, copied.error().text);
     return false;
   }
   context.log(k_file, name, engine::k_status_migrated);

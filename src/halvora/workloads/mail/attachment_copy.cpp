@@ -40,7 +40,7 @@ class AttachmentCopier {
         m_mailbox.connection, m_mailbox.call.source_credential,
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
-      m_results.not_copied.push_back("The attachments could not be listed: " + listed.error());
+      m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);
       return std::move(m_results);
     }
     for (const auto& attachment : *listed) copy_one(attachment);
@@ -61,7 +61,7 @@ class AttachmentCopier {
     } else if (type == k_item_type) {
       if (auto item = copy_item(url, name); !item) {
         m_results.manual.push_back(
-            {name, "The attached item could not be copied (" + item.error() +
+            {name, "The attached item could not be copied (" + item.error().text +
                        "): save it from the source message and attach it again"});
       }
       return;
@@ -72,7 +72,7 @@ class AttachmentCopier {
     } else {
       copied = fail("Attachments of the kind \"" + type + "\" cannot be copied");
     }
-    if (!copied) m_results.not_copied.push_back("\"" + name + "\": " + copied.error());
+    if (!copied) m_results.not_copied.push_back("\"" + name + "\": " + copied.error().text);
   }
 
   Result<nlohmann::json> read_source(const std::string& url) {
@@ -118,7 +118,7 @@ class AttachmentCopier {
     if (flag_member(listed, "isInline")) {
       // The content id belongs to file attachments only, so the list cannot select it.
       auto content_id = read_source(url + "?$select=microsoft.graph.fileAttachment/contentId");
-      if (!content_id) return fail("Its content id could not be read: " + content_id.error());
+      if (!content_id) return fail("Its content id could not be read: " + content_id.error().text);
       if (content_id->is_object()) copy_if_present(*content_id, metadata, "contentId");
     }
 
@@ -127,7 +127,7 @@ class AttachmentCopier {
                                                net::Request::get(url + "/$value").bearer(token));
     if (!download) return fail(download.error());
     if (!net::is_success(download->status())) {
-      return fail(graph::refusal_text(*download));
+      return fail(graph::refusal(*download));
     }
     const auto length = download->content_length();
     if (!length) return fail("The source did not give the attachment's length");

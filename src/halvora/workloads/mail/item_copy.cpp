@@ -80,10 +80,10 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
       net::Request::post(mailbox.dest_base + std::string(row.collection_path)).json_body(*body));
   if (created) {
     log_item(mailbox, row.item_type, name, engine::k_status_migrated);
-  } else if (row.known_by == KnownBy::conflict && net::is_api_error(created.error(), 409)) {
+  } else if (row.known_by == KnownBy::conflict && created.error().status == 409) {
     log_item(mailbox, row.item_type, name, "Skipped", k_already_there);
   } else {
-    log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error());
+    log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error().text);
   }
 }
 
@@ -94,7 +94,7 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
   auto known = KnownItems::list(mailbox, row);
   if (!known) {
     log_item(mailbox, row.item_type, row.collection_name, engine::k_status_failed,
-             source_ids::copies_not_listed(row.collection_name, known.error()));
+             source_ids::copies_not_listed(row.collection_name, known.error().text));
     return;
   }
   const auto walked =
@@ -106,7 +106,8 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
                              }
                              return {};
                            });
-  if (!walked) log_listing_failure(mailbox, row.item_type, row.collection_name, walked.error());
+  if (!walked)
+    log_listing_failure(mailbox, row.item_type, row.collection_name, walked.error().text);
 }
 
 void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,

@@ -14,13 +14,9 @@ namespace {
 
 constexpr std::string_view k_folder_exists = "ErrorFolderExists";
 
-// Whether a refusal ("API Error 409 Conflict: {body}") is the service's ErrorFolderExists.
-bool is_folder_exists(int status, std::string_view refusal) {
-  const auto prefix = net::api_error_text(409, "");
-  if (status != 409 || !refusal.starts_with(prefix)) return false;
-  const auto body = nlohmann::json::parse(refusal.substr(prefix.size()), nullptr, false);
-  const auto error = body.find("error");
-  return error != body.end() && text_member(*error, "code", "") == k_folder_exists;
+// Whether a refusal is the service's 409 ErrorFolderExists.
+bool is_folder_exists(const Error& refusal) {
+  return refusal.status == 409 && refusal.code == k_folder_exists;
 }
 
 Result<MailFolder> find_existing(const graph::Connection& connection,
@@ -31,7 +27,7 @@ Result<MailFolder> find_existing(const graph::Connection& connection,
                                           odata_string(display_name) + "&$select=id,displayName");
   if (!found) {
     return fail("The folder \"" + std::string(display_name) +
-                "\" exists already and could not be looked up: " + found.error());
+                "\" exists already and could not be looked up: " + found.error().text);
   }
   for (const auto& folder : *found) {
     if (auto id = text_member(folder, "id", ""); !id.empty()) {
@@ -57,8 +53,8 @@ Result<MailFolder> create_mail_folder(const graph::Connection& connection,
   auto response = graph::send_until_answered(connection, request);
   if (!response) return fail(response.error());
   if (!net::is_success(response->status())) {
-    const auto refusal = graph::refusal_text(*response);
-    if (is_folder_exists(response->status(), refusal)) {
+    auto refusal = graph::refusal(*response);
+    if (is_folder_exists(refusal)) {
       return find_existing(connection, credential, collection, display_name);
     }
     return fail(refusal);

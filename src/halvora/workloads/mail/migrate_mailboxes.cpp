@@ -24,7 +24,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
                              mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
   if (!folders) {
     log_item(mailbox, "Mailbox", "Mail folders", "Failed",
-             "The mail folders could not be listed: " + folders.error());
+             "The mail folders could not be listed: " + folders.error().text);
     return;
   }
   const FolderExclusions exclusions(call.config.folder_exclusions);
@@ -39,7 +39,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       root_id, name);
     if (!created) {
-      log_item(mailbox, "Folder", name, "Failed", created.error());
+      log_item(mailbox, "Folder", name, "Failed", created.error().text);
       continue;
     }
     log_item(mailbox, "Folder", name, "Migrated");
@@ -58,14 +58,14 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   // an archive that may exist uncopied, which the report must say.
   if (!probe) {
     log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
-             "Could not find out whether there is an archive mailbox: " + probe.error());
+             "Could not find out whether there is an archive mailbox: " + probe.error().text);
     return;
   }
   if (probe->status() == 404) return;
   if (!net::is_success(probe->status())) {
     log_item(
         mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
-        "Could not find out whether there is an archive mailbox: " + graph::refusal_text(*probe));
+        "Could not find out whether there is an archive mailbox: " + graph::refusal(*probe).text);
     return;
   }
   const auto archive = probe->json().value_or(nlohmann::json());
@@ -94,7 +94,7 @@ Status migrate_mailboxes(engine::WorkloadCall& call) {
   report_progress(mailbox, 10, "Creating Root Folder", k_root_folder_name);
   auto root = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                  std::nullopt, k_root_folder_name);
-  if (!root) return fail("Failed to create Talmaris-Migrate folder: " + root.error());
+  if (!root) return fail("Failed to create Talmaris-Migrate folder: " + root.error().text);
 
   copy_top_level_folders(mailbox, root->id);
   copy_archive(mailbox, root->id);

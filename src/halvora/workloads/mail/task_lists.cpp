@@ -91,7 +91,7 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
   if (created) {
     log_item(mailbox, "Task", title, engine::k_status_migrated);
   } else {
-    log_item(mailbox, "Task", title, engine::k_status_failed, created.error());
+    log_item(mailbox, "Task", title, engine::k_status_failed, created.error().text);
   }
 }
 
@@ -131,7 +131,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMa
   if (dest_id) {
     if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
       log_item(mailbox, "Task List", name, engine::k_status_failed,
-               source_ids::copies_not_listed("The list's tasks", listed.error()));
+               source_ids::copies_not_listed("The list's tasks", listed.error().text));
       return;
     }
   } else {
@@ -144,7 +144,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMa
         for (auto& task : tasks) copy_task(mailbox, name, *dest_id, copied, std::move(task));
         return {};
       });
-  if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error());
+  if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error().text);
 }
 
 // A list that a source list may be matched with: every list but the destination's own default
@@ -160,7 +160,7 @@ void migrate_task_lists(const MailboxContext& mailbox) {
                                   "Task List", may_hold_a_copy);
   if (!copies) {
     log_item(mailbox, "Task List", "Task lists", engine::k_status_failed,
-             source_ids::copies_not_listed("Task lists", copies.error()));
+             source_ids::copies_not_listed("Task lists", copies.error().text));
     return;
   }
   const auto walked = graph::for_each_page(mailbox.connection, mailbox.call.source_credential,
@@ -170,7 +170,7 @@ void migrate_task_lists(const MailboxContext& mailbox) {
                                                copy_list(mailbox, list, *copies);
                                              return {};
                                            });
-  if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error());
+  if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error().text);
 }
 
 }  // namespace halvora::workloads::mail

@@ -44,14 +44,14 @@ class CaseCopy {
 
   void run() {
     auto cases = graph::fetch_all_pages(m_connection, m_call.source_credential, m_url);
-    if (!cases) return log("eDiscovery", "Fetch", engine::k_status_failed, cases.error());
+    if (!cases) return log("eDiscovery", "Fetch", engine::k_status_failed, cases.error().text);
     if (cases->empty()) return log("eDiscovery", "Cases", "Skipped", "No cases found");
     auto existing = graph::fetch_all_pages(m_connection, m_call.dest_credential, m_url);
     if (!existing) {
       // Without the destination's cases, a create could make a second copy of one.
       for (const auto& source_case : *cases) {
         log(k_case, name_of(source_case), engine::k_status_failed,
-            "Could not read the destination's cases: " + existing.error());
+            "Could not read the destination's cases: " + existing.error().text);
       }
       return;
     }
@@ -77,7 +77,7 @@ class CaseCopy {
     auto answer = graph::send_until_answered(
         m_connection,
         net::Request::post(m_url).bearer(token).json_body(writable_members(source_case)));
-    if (!answer) return log(k_case, name, engine::k_status_failed, answer.error());
+    if (!answer) return log(k_case, name, engine::k_status_failed, answer.error().text);
     const int status = answer->status();
     if (!net::is_success(status)) {
       return log(k_case, name, engine::k_status_failed, "Status " + net::status_text(status));
@@ -99,8 +99,8 @@ class CaseCopy {
 };
 
 void emit(engine::WorkloadCall& call, double progress, std::string status) {
-  engine::emit_event(call.events, engine::k_migration_progress,
-                     {call.mapping_label, progress, std::move(status), "Security"});
+  (void)engine::emit_event(call.events, engine::k_migration_progress,
+                           {call.mapping_label, progress, std::move(status), "Security"});
 }
 
 }  // namespace
