@@ -13,6 +13,7 @@
 #include "halvora/base/redaction.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
 
 namespace halvora::workloads::calendar {
@@ -74,17 +75,15 @@ Result<json> read_event(const CalendarPair& calendars, const std::string& id,
                         const std::optional<std::string>& zone) {
   auto request = net::Request::get(event_url(calendars.source_events, id));
   if (zone) request.header("Prefer", "outlook.timezone=\"" + *zone + "\"");
-  auto response =
-      graph::send_authorised(calendars.connection, calendars.source, std::move(request));
+  auto response = graph::Service(calendars.connection, calendars.source).send(std::move(request));
   if (!response) return fail(response.error());
   return response->json();
 }
 
 Result<json> send_json(const CalendarPair& calendars, std::string method, std::string url,
                        const json& body) {
-  auto response =
-      graph::send_authorised(calendars.connection, calendars.dest,
-                             net::Request(std::move(method), std::move(url)).json_body(body));
+  auto response = graph::Service(calendars.connection, calendars.dest)
+                      .send(net::Request(std::move(method), std::move(url)).json_body(body));
   if (!response) return fail(response.error());
   return response->json();
 }
@@ -201,8 +200,8 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
   for (const auto& action : actions) {
     const auto dest_url = event_url(calendars.dest_events, action.dest_id);
     if (!action.source_change) {
-      auto removed = graph::send_authorised(calendars.connection, calendars.dest,
-                                            net::Request("DELETE", dest_url));
+      auto removed = graph::Service(calendars.connection, calendars.dest)
+                         .send(net::Request("DELETE", dest_url));
       if (!removed) {
         notes.push_back("the occurrence of " + action.original_start +
                         ", removed at the source, could not be removed: " +

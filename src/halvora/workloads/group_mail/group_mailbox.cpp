@@ -15,6 +15,7 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
@@ -103,7 +104,7 @@ Result<std::optional<std::string>> find_group(const GroupCopy& copy, Side side) 
                    net::encode_query_value("mail eq " + net::odata_literal(copy.address(side))) +
                    "&$select=id";
   auto response =
-      graph::send_authorised(copy.connection, copy.credential(side), net::Request::get(url));
+      graph::Service(copy.connection, copy.credential(side)).send(net::Request::get(url));
   if (!response) return fail(response.error());
   const auto answer = response->json();
   if (!answer) return fail(answer.error());
@@ -198,8 +199,8 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     }
   }
   const auto send = [&copy](std::string url, const json& body) -> Status {
-    const auto sent = graph::send_authorised(copy.connection, copy.call.dest_credential,
-                                             net::Request::post(std::move(url)).json_body(body));
+    const auto sent = graph::Service(copy.connection, copy.call.dest_credential)
+                          .send(net::Request::post(std::move(url)).json_body(body));
     if (!sent) return fail(sent.error());
     return {};
   };

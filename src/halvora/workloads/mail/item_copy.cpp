@@ -3,6 +3,7 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
@@ -75,9 +76,10 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
     return;
   }
   if (row.known_by == KnownBy::source_id) source_ids::mark_with_source_id(*body, source_id);
-  const auto created = graph::send_authorised(
-      mailbox.connection, call.dest_credential,
-      net::Request::post(mailbox.dest_base + std::string(row.collection_path)).json_body(*body));
+  const auto created =
+      graph::Service(mailbox.connection, call.dest_credential)
+          .send(net::Request::post(mailbox.dest_base + std::string(row.collection_path))
+                    .json_body(*body));
   if (created) {
     log_item(mailbox, row.item_type, name, engine::k_status_migrated);
   } else if (row.known_by == KnownBy::conflict && created.error().status == 409) {

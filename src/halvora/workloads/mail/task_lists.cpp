@@ -8,6 +8,7 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
@@ -84,10 +85,9 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
     log_item(mailbox, "Task", title, "Skipped", source_ids::k_already_copied);
     return;
   }
-  const auto created =
-      graph::send_authorised(mailbox.connection, call.dest_credential,
-                             net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
-                                 .json_body(task_copy(std::move(task), source_id)));
+  const auto created = graph::Service(mailbox.connection, call.dest_credential)
+                           .send(net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
+                                     .json_body(task_copy(std::move(task), source_id)));
   if (created) {
     log_item(mailbox, "Task", title, engine::k_status_migrated);
   } else {
@@ -98,9 +98,9 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
 // The id of a new list of that name at the destination; nothing (and the list logged) when it
 // cannot be made.
 std::optional<std::string> create_list(const MailboxContext& mailbox, const std::string& name) {
-  auto created = graph::send_authorised(
-      mailbox.connection, mailbox.call.dest_credential,
-      net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
+  auto created = graph::Service(mailbox.connection, mailbox.call.dest_credential)
+                     .send(net::Request::post(mailbox.dest_base + "/todo/lists")
+                               .json_body({{"displayName", name}}));
   if (!created) {
     log_item(mailbox, "Task List", name, engine::k_status_failed,
              "Failed to create destination list");
