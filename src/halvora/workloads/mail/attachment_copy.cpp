@@ -3,6 +3,7 @@
 #include "halvora/base/base64.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
@@ -76,17 +77,15 @@ class AttachmentCopier {
   }
 
   Result<nlohmann::json> read_source(const std::string& url) {
-    const auto token = auth::token_or_empty(m_mailbox.call.source_credential);
-    auto response =
-        graph::send_with_retry(m_mailbox.connection, net::Request::get(url).bearer(token));
+    auto response = graph::Service(m_mailbox.connection, m_mailbox.call.source_credential)
+                        .send(net::Request::get(url));
     if (!response) return fail(response.error());
     return response->json();
   }
 
   Result<nlohmann::json> post(const std::string& url, const nlohmann::json& body) {
-    const auto token = auth::token_or_empty(m_mailbox.call.dest_credential);
-    auto response = graph::send_with_retry(m_mailbox.connection,
-                                           net::Request::post(url).bearer(token).json_body(body));
+    auto response = graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential)
+                        .send(net::Request::post(url).json_body(body));
     if (!response) return fail(response.error());
     return nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
   }
@@ -122,9 +121,8 @@ class AttachmentCopier {
       if (content_id->is_object()) copy_if_present(*content_id, metadata, "contentId");
     }
 
-    const auto token = auth::token_or_empty(m_mailbox.call.source_credential);
-    auto download = graph::send_until_answered(m_mailbox.connection,
-                                               net::Request::get(url + "/$value").bearer(token));
+    auto download = graph::Service(m_mailbox.connection, m_mailbox.call.source_credential)
+                        .call(net::Request::get(url + "/$value"));
     if (!download) return fail(download.error());
     if (!net::is_success(download->status())) {
       return fail(graph::refusal(*download));

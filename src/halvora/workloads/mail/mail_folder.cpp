@@ -4,6 +4,7 @@
 
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
@@ -47,10 +48,9 @@ Result<MailFolder> create_mail_folder(const graph::Connection& connection,
                                       std::string_view display_name) {
   const auto collection = parent_id ? mail_folder_url(mailbox_base, *parent_id) + "/childFolders"
                                     : std::string(mailbox_base) + "/mailFolders";
-  const auto token = auth::token_or_empty(credential);
-  auto request =
-      net::Request::post(collection).bearer(token).json_body({{"displayName", display_name}});
-  auto response = graph::send_until_answered(connection, request);
+  auto response =
+      graph::Service(connection, credential)
+          .call(net::Request::post(collection).json_body({{"displayName", display_name}}));
   if (!response) return fail(response.error());
   if (!net::is_success(response->status())) {
     auto refusal = graph::refusal(*response);

@@ -7,6 +7,7 @@
 #include "halvora/engine/error_threshold.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/workloads/mail/attachment_copy.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
@@ -59,8 +60,7 @@ class MessageCopier {
 
  private:
   Result<net::Response> send_to_destination(net::Request request) {
-    const auto token = auth::token_or_empty(m_mailbox.call.dest_credential);
-    return graph::send_with_retry(m_mailbox.connection, std::move(request.bearer(token)));
+    return graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential).send(request);
   }
 
   bool update(const std::string& subject, const std::string& dest_id,

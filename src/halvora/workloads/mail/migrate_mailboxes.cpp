@@ -2,6 +2,7 @@
 
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
@@ -50,10 +51,8 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
 
 void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   const auto& call = mailbox.call;
-  const auto token = auth::token_or_empty(call.source_credential);
-  auto probe = graph::send_until_answered(
-      mailbox.connection,
-      net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)).bearer(token));
+  auto probe = graph::Service(mailbox.connection, call.source_credential)
+                   .call(net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)));
   // Only a plain "not found" means that the user has no archive mailbox; anything else leaves
   // an archive that may exist uncopied, which the report must say.
   if (!probe) {

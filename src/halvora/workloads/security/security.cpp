@@ -10,6 +10,7 @@
 #include "halvora/graph/connection.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 
 namespace halvora::workloads::security {
@@ -73,10 +74,8 @@ class CaseCopy {
     if (display_name && names.contains(*display_name)) {
       return log(k_case, name, "Skipped", "A case of this name exists at the destination");
     }
-    const auto token = auth::token_or_empty(m_call.dest_credential);
-    auto answer = graph::send_until_answered(
-        m_connection,
-        net::Request::post(m_url).bearer(token).json_body(writable_members(source_case)));
+    auto answer = graph::Service(m_connection, m_call.dest_credential)
+                      .call(net::Request::post(m_url).json_body(writable_members(source_case)));
     if (!answer) return log(k_case, name, engine::k_status_failed, answer.error().text);
     const int status = answer->status();
     if (!net::is_success(status)) {
