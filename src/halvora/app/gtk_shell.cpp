@@ -187,7 +187,7 @@ struct GtkShell::Impl {
     const bool own_page = uri.starts_with(page.origin + "/");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) return FALSE;
     if (shell_open_allows(uri)) {
-      if (auto opened = urls.open(uri); !opened) std::cerr << opened.error() << '\n';
+      if (auto opened = urls.open(uri); !opened) std::cerr << opened.error().text << '\n';
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

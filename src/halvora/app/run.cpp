@@ -83,7 +83,7 @@ AppContext build_context_on_large_stack() {
     fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
   pthread_join(thread, nullptr);
   if (!*job.context) {
-    fatal("the application context failed during creation: " + job.context->error());
+    fatal("the application context failed during creation: " + job.context->error().text);
   }
   return std::move(**job.context);
 }
@@ -183,7 +183,7 @@ int run(int argc, char** argv) {
   LoopbackServer server({context.assets, dispatcher, shell, events},
                         base::Secret(base::random_hex_256()));
   const auto port = server.bind(settings.port);
-  if (!port) fatal("error while running the application: " + port.error());
+  if (!port) fatal("error while running the application: " + port.error().text);
   std::cout << product_line() << " is listening on " << server.origin() << std::endl;
   watch_stop_signals(stop_signals, app);
 

@@ -86,6 +86,18 @@ Result<base::Secret> get_valid_token(SharedCredential& credential, Resource reso
   return credential.refresh(resource, now);
 }
 
+Result<base::Secret> SharedCredential::token(Resource resource) {
+  return get_valid_token(*this, resource);
+}
+
+Result<base::Secret> SharedCredential::renew(Resource resource, const base::Secret& refused) {
+  std::lock_guard lock(m_mutex);
+  const auto now = m_clock.unix_seconds();
+  const auto& slot = m_tokens[index_of(resource)];
+  if (!(slot.value == refused) && slot.expires_at > now + k_refresh_margin) return slot.value;
+  return refresh(resource, now);
+}
+
 base::Secret token_or_empty(SharedCredential& credential, Resource resource) {
   return get_valid_token(credential, resource).value_or(base::Secret());
 }

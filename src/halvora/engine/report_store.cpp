@@ -217,7 +217,7 @@ void ReportStore::writer_loop() {
       ++m_stats.failed_writes;
       // One line when saving starts to fail, not one per attempt.
       if (!m_last_write_failed) {
-        std::cerr << "The report list could not be saved: " << written.error() << '\n';
+        std::cerr << "The report list could not be saved: " << written.error().text << '\n';
       }
     }
     m_last_write_failed = !written;
@@ -314,7 +314,7 @@ Result<std::uint64_t> ReportStore::write_cached_list(std::size_t report_count) {
     put("]");
     return static_cast<bool>(out);
   });
-  if (!written) return fail(std::move(written.error()));
+  if (!written) return fail(std::move(written.error().text));
   return bytes;
 }
 

@@ -111,7 +111,7 @@ void run_migration(const RunServices& services, RunRequest request) {
                         services.sleeper};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
-                                        ended.error());
+                                        ended.error().text);
       }
     }
     services.reports.complete_report(report_id, k_status_completed);
