@@ -116,17 +116,20 @@ void ReportStore::add_report_log(std::string_view report_id, std::string_view it
 }
 
 void ReportStore::complete_report(std::string_view report_id, std::string_view status) {
-  std::lock_guard lock(m_mutex);
-  if (auto* stored = find_locked(report_id)) {
-    auto& report = stored->head;
-    report.status = std::string(status);
-    if (report.started) {
-      report.duration = base::duration_text(m_clock.steady_now() - *report.started);
-      report.started.reset();
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto* stored = find_locked(report_id)) {
+      auto& report = stored->head;
+      report.status = std::string(status);
+      if (report.started) {
+        report.duration = base::duration_text(m_clock.steady_now() - *report.started);
+        report.started.reset();
+      }
+      ++stored->head_revision;
     }
-    ++stored->head_revision;
+    request_save_locked(SaveUrgency::at_once);
   }
-  request_save_locked(SaveUrgency::at_once);
+  flush();
 }
 
 std::vector<MigrationReport> ReportStore::reports_with_live_durations() const {
