@@ -84,5 +84,45 @@ TEST(ServedProcess, ARunThatHasAnsweredIsOnDiskWhateverHappensNext) {
   }
 }
 
+TEST(ServedProcess, ASecondInstanceOnTheSameDataDirectoryEndsAndChangesNothing) {
+  testing::TempDir data;
+  testing::ServedHalvora first(data.path());
+  first.wait_until_serving();
+  const auto [created, id] =
+      first.call("create_custom_migration_report", {{"workload", "powerbi"}, {"mapping", "first"}});
+  ASSERT_EQ(created, 200);
+  ASSERT_EQ(
+      first.call("complete_custom_migration_report", {{"reportId", id}, {"status", "Completed"}})
+          .first,
+      200);
+  const auto before = files_in(data.path());
+  ASSERT_TRUE(before.contains("migration_reports.json"));
+
+  testing::ServedHalvora second(data.path());
+  const auto ended = second.wait();
+  EXPECT_EQ(ended.kind, base::ExitStatus::Kind::exited);
+  EXPECT_EQ(ended.value, 101);
+  const auto said = second.console().all();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), "Another Halvora is already using the data directory " +
+                             data.path().string() +
+                             ". Close it first, or set HALVORA_DATA_DIR to another directory.");
+  EXPECT_EQ(files_in(data.path()), before);
+  EXPECT_EQ(reports_of(first).size(), 1u);
+
+  // Another directory is no obstacle, and the directory is free again once the first has ended.
+  testing::TempDir other;
+  testing::ServedHalvora beside(other.path());
+  beside.wait_until_serving();
+  EXPECT_EQ(reports_of(beside).size(), 0u);
+  first.call("exit_app");
+  EXPECT_EQ(first.wait().value, 0);
+  testing::ServedHalvora next(data.path());
+  next.wait_until_serving();
+  const auto reports = reports_of(next);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["id"], id);
+}
+
 }  // namespace
 }  // namespace halvora

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "halvora/base/atomic_file.hpp"
+#include "halvora/base/data_dir.hpp"
 #include "halvora/base/time_text.hpp"
 #include "halvora/base/uuid.hpp"
 #include "halvora/engine/report_file.hpp"
@@ -325,8 +326,7 @@ std::unique_ptr<ReportStore> load_reports_on_setup(
     const std::optional<std::filesystem::path>& data_dir, const base::Clock& clock,
     base::Sleeper& sleeper) {
   const auto dir = data_dir.value_or(std::filesystem::path("."));
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  (void)base::create_data_dir(dir);  // a directory that cannot be made shows in the first save
   auto path = dir / k_reports_file_name;
   auto reports = read_or_set_aside(path, clock);
   return std::make_unique<ReportStore>(std::move(path), std::move(reports), clock, sleeper);
