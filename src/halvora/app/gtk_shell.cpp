@@ -223,6 +223,14 @@ bool GtkShell::init_display(int& argc, char**& argv) {
   return gtk_init_check(&argc, &argv) == TRUE;
 }
 
+void GtkShell::show_start_failure(const std::string& text) {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), std::string(k_identity.product_name).c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+}
+
 GtkShell::GtkShell(const AppContext& context, UrlOpener& urls)
     : m_impl(std::make_unique<Impl>(context, urls)) {}
 

@@ -20,6 +20,7 @@
 #include "halvora/app/loopback_server.hpp"
 #include "halvora/app/serve_shell.hpp"
 #include "halvora/app/shell_operations.hpp"
+#include "halvora/base/data_dir.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/base/task_pool.hpp"
@@ -161,6 +162,21 @@ int run(int argc, char** argv) {
       std::cerr << "unknown option " << arg << '\n' << k_usage;
       return 2;
     }
+  }
+
+  // One process holds the data directory; a second one on it ends here, having changed nothing.
+  if (auto created = base::create_data_dir(data_dir); !created)
+    std::cerr << created.error() << '\n';
+  const auto data_dir_lock = base::DataDirLock::try_take(data_dir);
+  if (data_dir_lock.outcome() == base::DataDirLock::Outcome::held_elsewhere) {
+    const std::string text = "Another " + std::string(k_identity.product_name) +
+                             " is already using the data directory " + data_dir.string() +
+                             ". Close it first, or set HALVORA_DATA_DIR to another directory.";
+    if (options.mode == Mode::window) GtkShell::show_start_failure(text);
+    fatal(text);
+  }
+  if (data_dir_lock.outcome() == base::DataDirLock::Outcome::not_possible) {
+    std::cerr << data_dir_lock.problem() << '\n';
   }
 
   base::TaskPool tasks;
