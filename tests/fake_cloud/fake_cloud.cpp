@@ -38,6 +38,11 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_rule_routes(*this);
   add_todo_routes(*this);
   add_group_routes(*this);
+  add_site_routes(*this);
+  add_team_routes(*this);
+  add_planner_routes(*this);
+  add_intune_routes(*this);
+  add_report_routes(*this);
 }
 
 FakeCloud::~FakeCloud() {

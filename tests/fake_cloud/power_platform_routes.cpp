@@ -1,6 +1,6 @@
-// The Power Apps administration list (tenant collection "power_apps", not paged) and the export
-// of one app or one flow (tenant collection "power_automate_flows") of the default environment
-// as a package: the bytes kept for it in "packages", else the item's own JSON.
+// The Power Apps administration list (tenant collection "power_apps"), the flows of an environment
+// (tenant collection "flows"), neither paged, and the export of one app or one flow of the default
+// environment as a package: the bytes kept for it in "packages", else the item's own JSON.
 #include "fake_cloud.hpp"
 #include "routes.hpp"
 
@@ -33,12 +33,21 @@ void add_power_platform_routes(FakeCloud& cloud) {
     call.reply_json(200, {{"value", call.tenant().collection("power_apps").items()}});
   });
   cloud.powerapps().route(
+      "GET", R"(/providers/Microsoft\.ProcessSimple/environments/([^/]+)/flows)", [](Call& call) {
+        if (call.query("api-version").empty()) {
+          return call.reply_error(400, "MissingApiVersionParameter",
+                                  "The api-version query parameter (?api-version=) is required "
+                                  "for all requests.");
+        }
+        call.reply_json(200, {{"value", call.tenant().collection("flows").items()}});
+      });
+  cloud.powerapps().route(
       "POST",
       R"(/providers/Microsoft\.BusinessAppPlatform/environments/default/apps/([^/]+)/export)",
       [](Call& call) { export_package(call, "power_apps", "AppNotFound"); });
   cloud.powerapps().route(
       "POST", R"(/providers/Microsoft\.ProcessSimple/environments/default/flows/([^/]+)/export)",
-      [](Call& call) { export_package(call, "power_automate_flows", "FlowNotFound"); });
+      [](Call& call) { export_package(call, "flows", "FlowNotFound"); });
 }
 
 }  // namespace halvora::fake

@@ -54,7 +54,7 @@ TEST_F(SingleExportTest, EachExportSavesTheServicesBytesWithTheSourcesOwnAudienc
     auto& store = cloud.source().state<fake::PowerBiStore>();
     store.add_report(cloud.source(), "Q1/Q2: Sales", fake::Blob::bytes(k_pbix));
     cloud.source().collection("power_apps").add({{"name", "app-1"}});
-    cloud.source().collection("power_automate_flows").add({{"name", "flow-1"}});
+    cloud.source().collection("flows").add({{"name", "flow-1"}});
     cloud.source().collection("packages").add({{"id", "flow-1"}, {"content", "flow package"}});
   }
   struct Case {

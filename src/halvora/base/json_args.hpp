@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,14 @@ Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 // The member `name` of a JSON object when it is a string; nothing when the value is not an
 // object or the member is missing or of another type (how the service's answers are read).
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view name);
+
+// The deepest nesting of objects and arrays that JSON taken from a request may have. Reading,
+// copying and writing a JSON value recurse once per level, so deeper text is refused before it is
+// parsed.
+inline constexpr std::size_t k_max_request_json_depth = 256;
+
+// Parses JSON text taken from a request. Fails with "nested deeper than 256 levels" or "not JSON".
+Result<nlohmann::json> parse_request_json(std::string_view text);
 
 // The arguments of one command call: a JSON object of camelCase keys. Every reader gives the
 // value or the whole rejection text of the call:

@@ -6,6 +6,7 @@
 #include "halvora/export/bulk_tasks.hpp"
 #include "halvora/export/script_commands.hpp"
 #include "halvora/export/single_export.hpp"
+#include "halvora/keyring/credential_store.hpp"
 
 #include <array>
 
@@ -56,6 +57,21 @@ Result<CommandAnswer> with_bulk_tasks(CommandCall& call) {
   auto tasks = call.state<exports::PowerBiBulkTasks>();
   if (!tasks) return fail(std::move(tasks.error()));
   return ((**tasks).*Body)(call.args());
+// A body of the credential store, which takes the store from the managed state.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, keyring::CredentialStore&)>
+Result<CommandAnswer> with_credentials(CommandCall& call) {
+  auto store = call.state<keyring::CredentialStore>();
+  if (!store) return fail(std::move(store.error()));
+  return Body(call.args(), **store);
+}
+
+// The built-in public client IDs of the device-code sign-in, which are settings.
+Result<CommandAnswer> get_public_client_ids(CommandCall& call) {
+  const auto& settings = call.app().settings();
+  CommandAnswer answer;
+  answer["personal"] = settings.personal_public_client_id;
+  answer["business"] = settings.business_public_client_id;
+  return answer;
 }
 
 Result<CommandAnswer> start_migration(CommandCall& call) {
@@ -99,6 +115,10 @@ constexpr std::array k_commands{
             with_args<exports::export_security_compliance_script>},
     Command{"export_sharepoint_advanced_script", Runs::task,
             with_args<exports::export_sharepoint_advanced_script>},
+    Command{"get_public_client_ids", Runs::inline_on_strand, get_public_client_ids},
+    Command{"credential_write", Runs::task, with_credentials<keyring::credential_write>},
+    Command{"credential_read", Runs::task, with_credentials<keyring::credential_read>},
+    Command{"credential_remove", Runs::task, with_credentials<keyring::credential_remove>},
 };
 
 }  // namespace

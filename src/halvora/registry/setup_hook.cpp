@@ -7,6 +7,8 @@
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/export/bulk_tasks.hpp"
+#include "halvora/keyring/credential_store.hpp"
+#include "halvora/keyring/secret_service.hpp"
 #include "halvora/registry/workload_table.hpp"
 
 namespace halvora::registry {
@@ -21,6 +23,8 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
   std::shared_ptr<engine::ReportStore> reports =
       engine::load_reports_on_setup(data_dir, base::system_clock(), base::real_sleeper());
   app.state().manage(reports);
+  app.state().manage(std::make_shared<keyring::CredentialStore>(
+      keyring::make_secret_service(base::k_app_identifier, data_dir)));
   app.state().manage(std::make_shared<engine::MigrationRunner>(
       engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
                           base::real_sleeper(), workload_table()}));
