@@ -57,6 +57,8 @@ Result<CommandAnswer> with_bulk_tasks(CommandCall& call) {
   auto tasks = call.state<exports::PowerBiBulkTasks>();
   if (!tasks) return fail(std::move(tasks.error()));
   return ((**tasks).*Body)(call.args());
+}
+
 // A body of the credential store, which takes the store from the managed state.
 template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, keyring::CredentialStore&)>
 Result<CommandAnswer> with_credentials(CommandCall& call) {
