@@ -124,8 +124,7 @@ Result<net::Request> upload_request(const std::string& url, const std::string& p
 
 // The entry of an accepted import: its state polled every two seconds until it has ended, for
 // ten minutes at most.
-std::pair<std::string_view, std::optional<std::string>> follow_import(BulkTask& task,
-                                                                      const std::string& id) {
+ItemOutcome follow_import(BulkTask& task, const std::string& id) {
   const auto url =
       task.settings().powerbi_url + "/v1.0/myorg/imports/" + net::encode_path_segment(id);
   for (int poll = 0; poll < k_max_polls && !task.stopping(); ++poll) {
@@ -146,9 +145,7 @@ std::pair<std::string_view, std::optional<std::string>> follow_import(BulkTask& 
   return {engine::k_status_warning, "Import still publishing"};
 }
 
-std::pair<std::string_view, std::optional<std::string>> import_file(BulkTask& task,
-                                                                    const std::string& path,
-                                                                    const FileNames& names) {
+ItemOutcome import_file(BulkTask& task, const std::string& path, const FileNames& names) {
   const auto url = task.settings().powerbi_url + "/v1.0/myorg/imports?datasetDisplayName=" +
                    net::encode_path_segment(names.stem) + "&nameConflict=CreateOrOverwrite";
   const auto boundary = "halvora-" + base::new_uuid_v4();
