@@ -183,7 +183,9 @@ int run(int argc, char** argv) {
   EventHub events;
   base::PosixProcessLauncher launcher;
   SystemUrlOpener urls;
-  ServeShell browser_tab;
+  auto dialog_answers = dialog_answers_from_environment();
+  if (!dialog_answers) fatal(dialog_answers.error());
+  ServeShell browser_tab(std::move(*dialog_answers));
   std::unique_ptr<GtkShell> windows;
   if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
   ExitLatch exit_request;
