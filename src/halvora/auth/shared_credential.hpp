@@ -31,6 +31,8 @@ class SharedCredential {
   SharedCredential& operator=(const SharedCredential&) = delete;
 
   CredentialKind kind() const { return m_credential.kind; }
+  // The refresh token in hand: the page's, or the one the service gave in its place.
+  base::Secret refresh_token();
 
  private:
   friend Result<base::Secret> get_valid_token(SharedCredential& credential, Resource resource);
