@@ -37,6 +37,11 @@ SharedCredential::SharedCredential(AuthCredential credential, base::Settings set
   graph.expires_at = m_credential.expires_at;
 }
 
+base::Secret SharedCredential::refresh_token() {
+  std::lock_guard lock(m_mutex);
+  return m_credential.refresh_token;
+}
+
 Result<base::Secret> SharedCredential::refresh(Resource resource, std::uint64_t now) {
   const bool device_code = m_credential.kind == CredentialKind::device_code;
   std::vector<std::pair<std::string, std::string>> form;

@@ -28,6 +28,8 @@ class SharedCredential final : public TokenSource {
   SharedCredential& operator=(const SharedCredential&) = delete;
 
   CredentialKind kind() const { return m_credential.kind; }
+  // The refresh token in hand: the page's, or the one the service gave in its place.
+  base::Secret refresh_token();
 
   // get_valid_token.
   Result<base::Secret> token(Resource resource) override;
