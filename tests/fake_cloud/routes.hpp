@@ -20,5 +20,6 @@ void add_category_routes(FakeCloud& cloud);        // a mailbox's master list of
 void add_rule_routes(FakeCloud& cloud);            // the inbox rules of a mailbox
 void add_todo_routes(FakeCloud& cloud);            // To Do task lists and tasks
 void add_group_routes(FakeCloud& cloud);           // groups and their conversations
+void add_ews_routes(FakeCloud& cloud);             // EWS: mailboxes and public folders over SOAP
 
 }  // namespace halvora::fake

@@ -165,7 +165,7 @@ int run(int argc, char** argv) {
 
   base::TaskPool tasks;
   EventHub events;
-  base::PosixProcessLauncher launcher;
+  base::PosixProcessLauncher launcher(base::executable_directory() / "sidecars");
   SystemUrlOpener urls;
   ServeShell browser_tab;
   std::unique_ptr<GtkShell> windows;
