@@ -181,7 +181,7 @@ int run(int argc, char** argv) {
 
   base::TaskPool tasks;
   EventHub events;
-  base::PosixProcessLauncher launcher;
+  base::PosixProcessLauncher launcher(base::executable_directory() / "sidecars");
   SystemUrlOpener urls;
   auto dialog_answers = dialog_answers_from_environment();
   if (!dialog_answers) fatal(dialog_answers.error());
