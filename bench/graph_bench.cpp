@@ -90,7 +90,7 @@ void BM_StreamedUpload(benchmark::State& state) {
                           .bearer(token)
                           .json_body({{"item", nlohmann::json::object()}}));
     if (!session) {
-      state.SkipWithError(session.error().c_str());
+      state.SkipWithError(session.error().text.c_str());
       return;
     }
     const auto upload_url = session->json().value()["uploadUrl"].get<std::string>();
@@ -101,7 +101,7 @@ void BM_StreamedUpload(benchmark::State& state) {
     const auto copied = graph::upload_in_chunks(c.connection, *c.source,
                                                 c.settings.graph_url + g_address.content_path,
                                                 upload_url, k_upload_size);
-    if (!copied) state.SkipWithError(copied.error().c_str());
+    if (!copied) state.SkipWithError(copied.error().text.c_str());
     peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_upload_size));

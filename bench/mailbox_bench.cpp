@@ -222,7 +222,7 @@ void BM_MailboxCopy(benchmark::State& state) {
         if (entry.item_type == "Message" && entry.status == "Migrated") ++migrated;
       }
     }
-    if (!measured.answer) state.SkipWithError(measured.answer.error().c_str());
+    if (!measured.answer) state.SkipWithError(measured.answer.error().text.c_str());
     if (migrated != k_messages) state.SkipWithError("not every message was copied");
     state.counters["messages_per_s"] = k_messages / measured.seconds;
     state.counters["requests_per_message"] = static_cast<double>(measured.requests) / k_messages;

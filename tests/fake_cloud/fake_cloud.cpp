@@ -22,6 +22,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
       std::make_unique<FakeHost>(*this, "powerbi", Access::bearer_token, k_powerbi_resource);
   m_powerapps = std::make_unique<FakeHost>(*this, "powerapps", Access::bearer_token,
                                            k_powerplatform_resource);
+  m_ews = std::make_unique<FakeHost>(*this, "ews", Access::open, "");  // checks tokens as EWS does
 
   add_identity_routes(*this);
   add_download_routes(*this);
@@ -43,12 +44,13 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_planner_routes(*this);
   add_intune_routes(*this);
   add_report_routes(*this);
+  add_ews_routes(*this);
 }
 
 FakeCloud::~FakeCloud() {
   // Stop every server before the state its routes use goes away.
   for (auto* host : {m_identity.get(), m_graph.get(), m_download.get(), m_upload.get(),
-                     m_powerbi.get(), m_powerapps.get()}) {
+                     m_powerbi.get(), m_powerapps.get(), m_ews.get()}) {
     host->stop();
   }
 }
@@ -60,6 +62,7 @@ base::Settings FakeCloud::settings() const {
   s.powerbi_url = m_powerbi->base_url();
   s.powerapps_url = m_powerapps->base_url();
   s.flow_url = m_powerapps->base_url();
+  s.ews_url = m_ews->base_url() + "/EWS/Exchange.asmx";
   return s;
 }
 

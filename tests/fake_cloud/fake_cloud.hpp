@@ -1,8 +1,9 @@
 #pragma once
 
 // The fake online services for tests and benchmarks: identity platform, Graph, a download host,
-// an upload host, Power BI and Power Apps administration, each a cpp-httplib server on 127.0.0.1
-// with a port of its own, over one in-memory source tenant and one destination tenant.
+// an upload host, Power BI and Power Apps administration, Exchange Web Services, each a cpp-httplib
+// server on 127.0.0.1 with a port of its own, over one in-memory source tenant and one destination
+// tenant.
 //
 // It behaves like the real services wherever a lenient fake would hide a fault: Graph refuses a
 // missing, expired or foreign token with 401, page links are absolute URLs, "/content" answers
@@ -97,6 +98,7 @@ class FakeCloud {
   FakeHost& upload() { return *m_upload; }
   FakeHost& powerbi() { return *m_powerbi; }      // the Power BI REST API
   FakeHost& powerapps() { return *m_powerapps; }  // Power Apps and Power Automate administration
+  FakeHost& ews() { return *m_ews; }  // Exchange Web Services (tenant.state<EwsStore>())
 
   RequestLog& log() { return m_log; }
   FaultBook& faults() { return m_faults; }
@@ -200,6 +202,7 @@ class FakeCloud {
   std::unique_ptr<FakeHost> m_upload;
   std::unique_ptr<FakeHost> m_powerbi;
   std::unique_ptr<FakeHost> m_powerapps;
+  std::unique_ptr<FakeHost> m_ews;
 };
 
 }  // namespace halvora::fake

@@ -28,6 +28,7 @@ void add_team_routes(FakeCloud& cloud);            // teams, channels, members, 
 void add_planner_routes(FakeCloud& cloud);         // plans, buckets, tasks, task details
 void add_intune_routes(FakeCloud& cloud);          // device management, conditional access
 void add_report_routes(FakeCloud& cloud);          // storage usage reports (CSV downloads)
+void add_ews_routes(FakeCloud& cloud);             // EWS: mailboxes and public folders over SOAP
 
 // Answers with the content of `blob` as application/octet-stream, streamed, byte ranges
 // honoured as the service honours them.

@@ -155,7 +155,8 @@ TEST_F(DeltaPagesTest, AFailedPassKeepsTheStoredLink) {
   pages.clear();
   const auto result = pass(pages);
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("API Error 500 Internal Server Error")) << result.error();
+  EXPECT_TRUE(result.error().text.starts_with("API Error 500 Internal Server Error"))
+      << result.error();
   EXPECT_EQ(store.get_delta_link(key).value(), link);
   EXPECT_TRUE(reports.reports_with_live_durations().front().logs.empty());
 }

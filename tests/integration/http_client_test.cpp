@@ -85,19 +85,23 @@ TEST_F(HttpClientTest, BrokenExchangesGiveTheClientTexts) {
   auto dropped = http.send(net::Request::get(users_url).bearer(base::Secret(token())));
   ASSERT_FALSE(dropped.has_value());
   EXPECT_EQ(dropped.error(), "error sending request for url (" + graph_url("/v1.0/users") + ")");
+  EXPECT_EQ(dropped.error().kind, ErrorKind::transport);
 
   auto cut = http.send(net::Request::get(content_url(id)).bearer(base::Secret(token())));
   ASSERT_TRUE(cut.has_value());
   const auto body = cut->bytes();
   ASSERT_FALSE(body.has_value());
-  EXPECT_TRUE(body.error().starts_with("error decoding response body for url (" +
-                                       cloud.download().base_url() + "/blob/"));
-  EXPECT_EQ(body.error().find("tempauth"), std::string::npos) << "the signed query is redacted";
+  EXPECT_TRUE(body.error().text.starts_with("error decoding response body for url (" +
+                                            cloud.download().base_url() + "/blob/"));
+  EXPECT_EQ(body.error().text.find("tempauth"), std::string::npos)
+      << "the signed query is redacted";
+  EXPECT_EQ(body.error().kind, ErrorKind::decoding);
 
   net::HttpClient refused_client;
   auto refused = refused_client.send(net::Request::get("http://127.0.0.1:1/x?secret=1"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "error sending request for url (http://127.0.0.1:1/x)");
+  EXPECT_EQ(refused.error().kind, ErrorKind::transport);
 }
 
 TEST_F(HttpClientTest, OneClientServesManyThreadsAndReusesConnections) {

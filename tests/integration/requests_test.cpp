@@ -234,7 +234,7 @@ TEST_F(PagingTest, FailuresDiscardWhatWasRead) {
 
   auto refused = credential(fake::k_source_tenant, "source-app", "wrong");
   const auto unauthorised = graph::fetch_all_pages(connection, *refused, first_page());
-  EXPECT_TRUE(unauthorised.error().starts_with("API Error 401 Unauthorized: "));
+  EXPECT_TRUE(unauthorised.error().text.starts_with("API Error 401 Unauthorized: "));
   // Sent as "Bearer " with the empty token; the server trims the trailing space.
   EXPECT_EQ(cloud.log().matching("graph", "GET", ".*").back().header("Authorization"), "Bearer");
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cloud_fixture.hpp"
+#include "halvora/auth/shared_credential.hpp"
 #include "halvora/engine/report_file.hpp"
 #include "halvora/graph/paging.hpp"
 #include "recording_event_sink.hpp"
@@ -235,6 +236,41 @@ TEST_F(RunTest, TheThreadChoiceOfTheSettingsScreenSetsThePermits) {
                              "High Performance"))
                   .has_value());
   EXPECT_EQ(available, 8);
+}
+
+TEST_F(RunTest, ARefreshTokenRotatedDuringTheRunIsHandedBackForItsSide) {
+  std::vector<std::tuple<std::string, std::string, std::string>> rotations;
+  MigrationRunner rotating{RunServices{
+      events, reports, settings, dir.path(), clock, sleeper, handlers,
+      [&](std::string_view side, const base::Secret& started, const base::Secret& rotated) {
+        rotations.emplace_back(std::string(side), started.reveal(), rotated.reveal());
+      }}};
+  handlers["test_workload"] = [](WorkloadCall& call) -> Status {
+    for (auto* side : {&call.source_credential, &call.dest_credential}) {
+      if (auto token = auth::get_valid_token(*side); !token) return fail(token.error());
+    }
+    return {};
+  };
+  std::string refresh;
+  {
+    auto lock = cloud.lock();
+    refresh = cloud.issue_refresh_token(fake::k_source_tenant, "public-app");
+  }
+  auto args = run_args(json::array({mapping_json("a@src", "a@dst")}));
+  args["sourceAuth"] = {{"type", "DeviceCode"},
+                        {"tenant_id", fake::k_source_tenant},
+                        {"client_id", "public-app"},
+                        {"refresh_token", refresh},
+                        {"token", ""},
+                        {"expires_at", 0}};
+  ASSERT_TRUE(rotating.start_migration(base::CommandArgs(args, "start_migration")).has_value());
+
+  // Only the device-code side had a refresh token to rotate.
+  ASSERT_EQ(rotations.size(), 1u);
+  EXPECT_EQ(std::get<0>(rotations[0]), "source");
+  EXPECT_EQ(std::get<1>(rotations[0]), refresh);
+  EXPECT_FALSE(std::get<2>(rotations[0]).empty());
+  EXPECT_NE(std::get<2>(rotations[0]), refresh);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(SignInTest, DeviceCodeReplies) {
     const auto reply = run(auth::get_device_code, "get_device_code",
                            {{"clientId", "public-app"}, {"tenantId", ""}});
     ASSERT_EQ(reply.has_value(), !c.rejected);
-    EXPECT_EQ(c.rejected ? reply.error() : reply->dump(), c.expected);
+    EXPECT_EQ(c.rejected ? reply.error().text : reply->dump(), c.expected);
   }
   cloud.faults().add(Fault::drop_connection().on("identity", "POST", ".*"));
   EXPECT_EQ(

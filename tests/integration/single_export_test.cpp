@@ -98,6 +98,7 @@ TEST_F(SingleExportTest, RefusalsRejectTheCallWithTheServicesNoteAndWriteNothing
   const std::string powerbi_note =
       ". Note: Microsoft API strictly requires a Power BI Premium or PPU capacity to export .pbix "
       "files via API. If you have a standard Pro license, please use the Bulk Upload tool instead.";
+  const auto graph_token = cloud.issue_token(fake::k_source_tenant, fake::k_graph_resource);
   struct Case {
     const char* label;
     Body body;
@@ -105,10 +106,10 @@ TEST_F(SingleExportTest, RefusalsRejectTheCallWithTheServicesNoteAndWriteNothing
     std::string error;
   };
   const Case cases[] = {
-      // A Graph token, or none, is refused by Power BI.
-      {"page token",
+      // The page's Graph token is refused by Power BI.
+      {"graph token",
        export_powerbi_report,
-       {{"id", "report-1"}, {"name", "Sales"}, {"token", "not-a-powerbi-token"}},
+       {{"id", "report-1"}, {"name", "Sales"}, {"token", graph_token}},
        "Export failed with status: 401 Unauthorized" + powerbi_note},
       {"unknown report",
        export_powerbi_report,

@@ -121,7 +121,8 @@ TEST_F(UploadTest, IncompleteCopiesAreNeverSuccess) {
   const auto cut =
       upload(add_source_file(Blob::generated(5'000'000, 2)), open_session("cut"), 5'000'000);
   ASSERT_FALSE(cut.has_value());
-  EXPECT_TRUE(cut.error().starts_with("error decoding response body for url (")) << cut.error();
+  EXPECT_TRUE(cut.error().text.starts_with("error decoding response body for url ("))
+      << cut.error();
   EXPECT_EQ(uploaded("cut"), nullptr);
 }
 

@@ -187,7 +187,7 @@ struct GtkShell::Impl {
     const bool own_page = uri.starts_with(page.origin + "/");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) return FALSE;
     if (shell_open_allows(uri)) {
-      if (auto opened = urls.open(uri); !opened) std::cerr << opened.error() << '\n';
+      if (auto opened = urls.open(uri); !opened) std::cerr << opened.error().text << '\n';
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -221,6 +221,14 @@ struct GtkShell::Impl {
 
 bool GtkShell::init_display(int& argc, char**& argv) {
   return gtk_init_check(&argc, &argv) == TRUE;
+}
+
+void GtkShell::show_start_failure(const std::string& text) {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), std::string(k_identity.product_name).c_str());
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
 }
 
 GtkShell::GtkShell(const AppContext& context, UrlOpener& urls)

@@ -31,6 +31,9 @@ class GtkShell final : public WindowControl, public Dialogs {
 
   // Initialises GTK; false when there is no display to show windows on.
   static bool init_display(int& argc, char**& argv);
+  // Shows why the application cannot start, in a message box of its own, until the user closes
+  // it. After init_display, before any window exists.
+  static void show_start_failure(const std::string& text);
 
   GtkShell(const AppContext& context, UrlOpener& urls);
   ~GtkShell() override;

@@ -246,7 +246,7 @@ void LoopbackServer::answer_call(const httplib::Request& request, httplib::Respo
         request.has_header(header) ? request.get_header_value(header) : std::string("main");
     auto shell_answer = m_parts.shell.call(name, window, *args);
     answer = shell_answer ? Result<registry::CommandAnswer>(registry::CommandAnswer(*shell_answer))
-                          : fail(std::move(shell_answer.error()));
+                          : fail(std::move(shell_answer.error().text));
   } else {
     auto promise = std::make_shared<std::promise<Result<registry::CommandAnswer>>>();
     auto future = promise->get_future();
@@ -257,7 +257,7 @@ void LoopbackServer::answer_call(const httplib::Request& request, httplib::Respo
     answer = handled ? future.get() : fail(command_not_found(name));
   }
   if (answer) return reply_json(response, 200, *answer);
-  reply_json(response, 400, answer.error());
+  reply_json(response, 400, answer.error().text);
 }
 
 void LoopbackServer::open_event_stream(const httplib::Request& request,
@@ -301,7 +301,7 @@ void LoopbackServer::serve_asset(const httplib::Request& request,
   auto entry = resolve_asset(m_parts.assets, request.target);
   if (!entry) {
     response.status = 404;
-    response.set_content(entry.error(), "text/plain");
+    response.set_content(entry.error().text, "text/plain");
     return;
   }
   const AssetEntry& asset = **entry;

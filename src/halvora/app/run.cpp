@@ -20,6 +20,7 @@
 #include "halvora/app/loopback_server.hpp"
 #include "halvora/app/serve_shell.hpp"
 #include "halvora/app/shell_operations.hpp"
+#include "halvora/base/data_dir.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/base/task_pool.hpp"
@@ -83,7 +84,7 @@ AppContext build_context_on_large_stack() {
     fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
   pthread_join(thread, nullptr);
   if (!*job.context) {
-    fatal("the application context failed during creation: " + job.context->error());
+    fatal("the application context failed during creation: " + job.context->error().text);
   }
   return std::move(**job.context);
 }
@@ -163,11 +164,28 @@ int run(int argc, char** argv) {
     }
   }
 
+  // One process holds the data directory; a second one on it ends here, having changed nothing.
+  if (auto created = base::create_data_dir(data_dir); !created)
+    std::cerr << created.error() << '\n';
+  const auto data_dir_lock = base::DataDirLock::try_take(data_dir);
+  if (data_dir_lock.outcome() == base::DataDirLock::Outcome::held_elsewhere) {
+    const std::string text = "Another " + std::string(k_identity.product_name) +
+                             " is already using the data directory " + data_dir.string() +
+                             ". Close it first, or set HALVORA_DATA_DIR to another directory.";
+    if (options.mode == Mode::window) GtkShell::show_start_failure(text);
+    fatal(text);
+  }
+  if (data_dir_lock.outcome() == base::DataDirLock::Outcome::not_possible) {
+    std::cerr << data_dir_lock.problem() << '\n';
+  }
+
   base::TaskPool tasks;
   EventHub events;
-  base::PosixProcessLauncher launcher;
+  base::PosixProcessLauncher launcher(base::executable_directory() / "sidecars");
   SystemUrlOpener urls;
-  ServeShell browser_tab;
+  auto dialog_answers = dialog_answers_from_environment();
+  if (!dialog_answers) fatal(dialog_answers.error());
+  ServeShell browser_tab(std::move(*dialog_answers));
   std::unique_ptr<GtkShell> windows;
   if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
   ExitLatch exit_request;
@@ -183,7 +201,7 @@ int run(int argc, char** argv) {
   LoopbackServer server({context.assets, dispatcher, shell, events},
                         base::Secret(base::random_hex_256()));
   const auto port = server.bind(settings.port);
-  if (!port) fatal("error while running the application: " + port.error());
+  if (!port) fatal("error while running the application: " + port.error().text);
   std::cout << product_line() << " is listening on " << server.origin() << std::endl;
   watch_stop_signals(stop_signals, app);
 

@@ -37,6 +37,11 @@ SharedCredential::SharedCredential(AuthCredential credential, base::Settings set
   graph.expires_at = m_credential.expires_at;
 }
 
+base::Secret SharedCredential::refresh_token() {
+  std::lock_guard lock(m_mutex);
+  return m_credential.refresh_token;
+}
+
 Result<base::Secret> SharedCredential::refresh(Resource resource, std::uint64_t now) {
   const bool device_code = m_credential.kind == CredentialKind::device_code;
   std::vector<std::pair<std::string, std::string>> form;
@@ -84,6 +89,18 @@ Result<base::Secret> get_valid_token(SharedCredential& credential, Resource reso
   const auto& slot = credential.m_tokens[index_of(resource)];
   if (slot.expires_at > now + k_refresh_margin) return slot.value;
   return credential.refresh(resource, now);
+}
+
+Result<base::Secret> SharedCredential::token(Resource resource) {
+  return get_valid_token(*this, resource);
+}
+
+Result<base::Secret> SharedCredential::renew(Resource resource, const base::Secret& refused) {
+  std::lock_guard lock(m_mutex);
+  const auto now = m_clock.unix_seconds();
+  const auto& slot = m_tokens[index_of(resource)];
+  if (!(slot.value == refused) && slot.expires_at > now + k_refresh_margin) return slot.value;
+  return refresh(resource, now);
 }
 
 base::Secret token_or_empty(SharedCredential& credential, Resource resource) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "halvora/auth/auth_credential.hpp"
+#include "halvora/auth/token_source.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/secret.hpp"
@@ -15,22 +16,26 @@
 
 namespace halvora::auth {
 
-// The services a token is issued for. Power BI and the Power Platform refuse a Graph token, so
-// each resource has a token of its own, obtained from the same secret or refresh token.
-enum class Resource { graph, exchange, powerbi, powerplatform };
-
 // The default scope of a resource ("https://graph.microsoft.com/.default"), from the settings.
 const std::string& scope_of(const base::Settings& settings, Resource resource);
 
 // One side's credential, shared by every task of a run. The page's token serves Graph; the
-// other resources start without one. Only get_valid_token reads or changes it.
-class SharedCredential {
+// other resources start without one. Only get_valid_token and renew read or change it.
+class SharedCredential final : public TokenSource {
  public:
   SharedCredential(AuthCredential credential, base::Settings settings, const base::Clock& clock);
   SharedCredential(const SharedCredential&) = delete;
   SharedCredential& operator=(const SharedCredential&) = delete;
 
   CredentialKind kind() const { return m_credential.kind; }
+  // The refresh token in hand: the page's, or the one the service gave in its place.
+  base::Secret refresh_token();
+
+  // get_valid_token.
+  Result<base::Secret> token(Resource resource) override;
+  // A new token when `refused` is the one in hand (the service no longer takes it, whatever its
+  // lifetime said), else the one in hand; the same refresh errors as get_valid_token.
+  Result<base::Secret> renew(Resource resource, const base::Secret& refused) override;
 
  private:
   friend Result<base::Secret> get_valid_token(SharedCredential& credential, Resource resource);

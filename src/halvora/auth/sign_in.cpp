@@ -78,7 +78,7 @@ Result<nlohmann::ordered_json> client_credentials(const base::CommandArgs& args,
                                                     {"scope", scope_of(settings, resource)},
                                                     {"client_secret", *secret},
                                                     {"grant_type", "client_credentials"}});
-  if (!response) return failure("Request failed: " + response.error());
+  if (!response) return failure("Request failed: " + response.error().text);
   if (!net::is_success(response->status())) {
     return failure("Authentication failed: " + response->text().value_or(""));
   }
@@ -115,7 +115,7 @@ Result<nlohmann::ordered_json> get_device_code(const base::CommandArgs& args,
   const auto* scopes = tenant == "consumers" ? k_personal_scopes : k_work_scopes;
   auto response = post_form(device_code_endpoint(settings, tenant),
                             {{"client_id", *client}, {"scope", scopes}});
-  if (!response) return fail("Network error: " + response.error());
+  if (!response) return fail("Network error: " + response.error().text);
   if (!net::is_success(response->status())) {
     return fail("API Error: " + response->text().value_or(""));
   }
@@ -146,7 +146,7 @@ Result<nlohmann::ordered_json> poll_device_code(const base::CommandArgs& args,
                             {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
                              {"client_id", *client},
                              {"device_code", *device_code}});
-  if (!response) return failure("Network error: " + response.error());
+  if (!response) return failure("Network error: " + response.error().text);
   const auto expired = failure("Authentication failed or expired");
   if (net::is_success(response->status())) {
     const auto answer = json_or_discarded(*response);

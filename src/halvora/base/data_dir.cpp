@@ -1,6 +1,13 @@
 #include "halvora/base/data_dir.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace halvora::base {
@@ -24,6 +31,43 @@ std::optional<std::filesystem::path> resolve_data_dir() {
     return std::filesystem::path(*home) / ".local" / "share" / k_app_identifier;
   }
   return std::nullopt;
+}
+
+Status create_data_dir(const std::filesystem::path& dir) {
+  std::error_code error;
+  if (std::filesystem::is_directory(dir, error)) return {};
+  const auto parent = dir.parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail("cannot create " + dir.string() + ": " + std::strerror(errno));
+  }
+  if (!std::filesystem::is_directory(dir, error)) return fail(dir.string() + " is not a directory");
+  return {};
+}
+
+DataDirLock DataDirLock::try_take(const std::filesystem::path& dir) {
+  const auto path = dir / k_data_dir_lock_name;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return {Outcome::not_possible, -1,
+            "cannot open " + path.string() + ": " + std::strerror(errno)};
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {Outcome::held, fd, {}};
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) {
+    return {Outcome::held_elsewhere, -1, "another process holds " + path.string()};
+  }
+  return {Outcome::not_possible, -1, "cannot lock " + path.string() + ": " + std::strerror(error)};
+}
+
+DataDirLock::DataDirLock(DataDirLock&& other) noexcept
+    : m_outcome(other.m_outcome), m_fd(other.m_fd), m_problem(std::move(other.m_problem)) {
+  other.m_fd = -1;
+}
+
+DataDirLock::~DataDirLock() {
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace halvora::base

@@ -125,7 +125,7 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
   const nlohmann::json* value = find(key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
   auto text = read_string(*value);
-  if (!text) return fail(argument_error(key, text.error()));
+  if (!text) return fail(argument_error(key, text.error().text));
   return std::optional<std::string>(std::move(*text));
 }
 

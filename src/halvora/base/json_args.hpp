@@ -62,7 +62,7 @@ class CommandArgs {
     const nlohmann::json* value = find(key);
     if (value == nullptr) return fail(argument_error(key, missing_key_detail(key)));
     auto read_value = reader(*value);
-    if (!read_value) return fail(argument_error(key, read_value.error()));
+    if (!read_value) return fail(argument_error(key, read_value.error().text));
     return read_value;
   }
 

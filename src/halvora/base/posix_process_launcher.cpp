@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -86,6 +87,7 @@ struct Spawned {
   Fd stdin_socket;  // a socket rather than a pipe: writes to a child that is gone cannot raise
                     // SIGPIPE
   Fd stdout_pipe;
+  Fd stderr_pipe;
 };
 
 // Reads a descriptor to its end, handing each chunk to `on_chunk`.
@@ -100,6 +102,34 @@ void read_to_end(int fd, const std::function<void(std::string_view)>& on_chunk) 
     }
   }
 }
+
+constexpr std::size_t k_stderr_tail = 4096;
+
+// The last 4 KiB of a child's standard error, read on a thread of its own.
+class StderrTail {
+ public:
+  void start(Fd fd) {
+    m_reader = std::thread([this, fd = std::move(fd)] {
+      read_to_end(fd.get(), [this](std::string_view chunk) {
+        std::lock_guard lock(m_mutex);
+        m_text.append(chunk);
+        if (m_text.size() > k_stderr_tail) m_text.erase(0, m_text.size() - k_stderr_tail);
+      });
+    });
+  }
+  void join() {
+    if (m_reader.joinable()) m_reader.join();
+  }
+  std::string text() const {
+    std::lock_guard lock(m_mutex);
+    return m_text;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::string m_text;
+  std::thread m_reader;
+};
 
 // Cuts a byte stream into lines, dropping "\n" and a "\r" before it.
 class LineSplitter {
@@ -142,15 +172,32 @@ Result<std::filesystem::path> locate(const std::filesystem::path& directory,
   return path;
 }
 
-Result<Spawned> spawn(const std::filesystem::path& path, const std::vector<std::string>& args) {
+// The application's environment with `overrides` set.
+std::vector<std::string> child_environment(const Environment& overrides) {
+  std::vector<std::string> entries;
+  for (char** at = environ; *at != nullptr; ++at) {
+    const std::string_view entry = *at;
+    const auto name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : overrides) replaced = replaced || key == name;
+    if (!replaced) entries.emplace_back(entry);
+  }
+  for (const auto& [key, value] : overrides) entries.push_back(key + "=" + value);
+  return entries;
+}
+
+Result<Spawned> spawn(const std::filesystem::path& path, const std::vector<std::string>& args,
+                      const Environment& environment) {
   int stdin_pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stdin_pair) != 0) {
     return fail(system_error("cannot create the child's input", errno));
   }
   Fd stdin_parent(stdin_pair[0]), stdin_child(stdin_pair[1]);
-  int out_pipe[2], exec_pipe[2];
+  int out_pipe[2], err_pipe[2], exec_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(system_error("cannot create a pipe", errno));
   Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(system_error("cannot create a pipe", errno));
+  Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
   if (::pipe2(exec_pipe, O_CLOEXEC) != 0) return fail(system_error("cannot create a pipe", errno));
   Fd exec_read(exec_pipe[0]), exec_write(exec_pipe[1]);
 
@@ -160,6 +207,10 @@ Result<Spawned> spawn(const std::filesystem::path& path, const std::vector<std::
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> env_entries = child_environment(environment);
+  std::vector<char*> envp;
+  for (const auto& entry : env_entries) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   const pid_t parent = ::getpid();
 
   const pid_t pid = ::fork();
@@ -174,10 +225,11 @@ Result<Spawned> spawn(const std::filesystem::path& path, const std::vector<std::
     ::signal(SIGPIPE, SIG_DFL);
     ::dup2(stdin_child.get(), STDIN_FILENO);
     ::dup2(out_write.get(), STDOUT_FILENO);
+    ::dup2(err_write.get(), STDERR_FILENO);
     const int keep = exec_write.get();
     for (int fd = 3; fd < keep; ++fd) ::close(fd);
     ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     const int error = errno;
     [[maybe_unused]] auto written = ::write(keep, &error, sizeof error);
     ::_exit(127);
@@ -185,6 +237,7 @@ Result<Spawned> spawn(const std::filesystem::path& path, const std::vector<std::
   exec_write.reset();
   stdin_child.reset();
   out_write.reset();
+  err_write.reset();
   int exec_error = 0;
   ssize_t got = 0;
   while ((got = ::read(exec_read.get(), &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
@@ -194,7 +247,7 @@ Result<Spawned> spawn(const std::filesystem::path& path, const std::vector<std::
     }
     return fail(system_error("cannot start " + program, exec_error));
   }
-  return Spawned{pid, std::move(stdin_parent), std::move(out_read)};
+  return Spawned{pid, std::move(stdin_parent), std::move(out_read), std::move(err_read)};
 }
 
 class PosixChild final : public ChildProcess {
@@ -204,6 +257,7 @@ class PosixChild final : public ChildProcess {
       : m_pid(spawned.pid),
         m_stdin(std::move(spawned.stdin_socket)),
         m_registry(std::move(registry)) {
+    m_stderr.start(std::move(spawned.stderr_pipe));
     m_reader = std::thread([fd = std::move(spawned.stdout_pipe), on_line = std::move(on_line)] {
       LineSplitter lines(on_line);
       read_to_end(fd.get(), [&](std::string_view chunk) { lines.feed(chunk); });
@@ -231,6 +285,10 @@ class PosixChild final : public ChildProcess {
     return {};
   }
 
+  void end() override { m_registry->kill_one(m_pid); }
+
+  std::string stderr_tail() const override { return m_stderr.text(); }
+
   void close_stdin() override {
     std::lock_guard lock(m_stdin_mutex);
     m_stdin.reset();
@@ -240,6 +298,7 @@ class PosixChild final : public ChildProcess {
     std::lock_guard lock(m_wait_mutex);
     if (!m_status) {
       if (m_reader.joinable()) m_reader.join();
+      m_stderr.join();
       m_status = m_registry->reap(m_pid);
       close_stdin();
     }
@@ -252,6 +311,7 @@ class PosixChild final : public ChildProcess {
   Fd m_stdin;
   std::shared_ptr<Registry> m_registry;
   std::thread m_reader;
+  StderrTail m_stderr;
   std::mutex m_wait_mutex;
   std::optional<ExitStatus> m_status;
 };
@@ -270,32 +330,43 @@ PosixProcessLauncher::PosixProcessLauncher(std::filesystem::path directory)
 
 PosixProcessLauncher::~PosixProcessLauncher() { end_all(); }
 
+std::string describe(const ExitStatus& status) {
+  return status.kind == ExitStatus::Kind::signalled ? "signal " + std::to_string(status.value)
+                                                    : "exit code " + std::to_string(status.value);
+}
+
 Result<std::unique_ptr<ChildProcess>> PosixProcessLauncher::start(
-    std::string_view name, const std::vector<std::string>& args, LineHandler on_line) {
+    std::string_view name, const std::vector<std::string>& args, LineHandler on_line,
+    const Environment& environment) {
   auto path = locate(m_directory, name);
   if (!path) return fail(path.error());
   std::lock_guard lock(m_registry->mutex);  // end_all cannot miss a child that is being started
-  auto spawned = spawn(*path, args);
+  auto spawned = spawn(*path, args, environment);
   if (!spawned) return fail(spawned.error());
   m_registry->live.insert(spawned->pid);
   return std::make_unique<PosixChild>(std::move(*spawned), m_registry, std::move(on_line));
 }
 
 Result<ProcessOutput> PosixProcessLauncher::run_to_end(std::string_view name,
-                                                       const std::vector<std::string>& args) {
+                                                       const std::vector<std::string>& args,
+                                                       const Environment& environment) {
   auto path = locate(m_directory, name);
   if (!path) return fail(path.error());
   Result<Spawned> spawned;
   {
     std::lock_guard lock(m_registry->mutex);
-    spawned = spawn(*path, args);
+    spawned = spawn(*path, args, environment);
     if (!spawned) return fail(spawned.error());
     m_registry->live.insert(spawned->pid);
   }
   spawned->stdin_socket.reset();
   ProcessOutput output;
+  StderrTail errors;
+  errors.start(std::move(spawned->stderr_pipe));
   read_to_end(spawned->stdout_pipe.get(),
               [&](std::string_view chunk) { output.stdout_text.append(chunk); });
+  errors.join();
+  output.stderr_tail = errors.text();
   output.status = m_registry->reap(spawned->pid);
   return output;
 }

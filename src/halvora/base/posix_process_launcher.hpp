@@ -25,9 +25,10 @@ class PosixProcessLauncher final : public ProcessLauncher {
 
   Result<std::unique_ptr<ChildProcess>> start(std::string_view name,
                                               const std::vector<std::string>& args,
-                                              LineHandler on_line) override;
-  Result<ProcessOutput> run_to_end(std::string_view name,
-                                   const std::vector<std::string>& args) override;
+                                              LineHandler on_line,
+                                              const Environment& environment = {}) override;
+  Result<ProcessOutput> run_to_end(std::string_view name, const std::vector<std::string>& args,
+                                   const Environment& environment = {}) override;
   void end_all() override;
 
   struct Registry;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "halvora/base/result.hpp"
@@ -28,17 +29,28 @@ class ChildProcess {
   virtual void close_stdin() = 0;
   // Blocks until the child has ended and every line of its output has been delivered.
   virtual ExitStatus wait() = 0;
+  // Ends the child (and its own children) now; `wait` then gives the signal.
+  virtual void end() = 0;
+  // The last 4 KiB that the child wrote on its standard error so far.
+  virtual std::string stderr_tail() const = 0;
 };
 
 // What a child run to its end wrote on its standard output, and how it ended.
 struct ProcessOutput {
   std::string stdout_text;
+  std::string stderr_tail;  // the last 4 KiB of its standard error
   ExitStatus status;
 };
 
-// Starts the executables delivered beside the application (the sidecar "Quorvel") by name.
-// Standard error is passed through to the application's own. Every child ends when the launcher
-// ends them (`end_all`), when the launcher dies, or when the application dies.
+// Variables set in a child's environment on top of the application's own.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// How a child ended, as a short text: "exit code 3", "signal 9".
+std::string describe(const ExitStatus& status);
+
+// Starts the executables delivered with the application (the sidecar "Quorvel") by name.
+// The last 4 KiB of a child's standard error are kept for its owner. Every child ends when the
+// launcher ends them (`end_all`), when the launcher dies, or when the application dies.
 class ProcessLauncher {
  public:
   // Called on a reader thread with each line of standard output, without its line break; a last
@@ -49,11 +61,13 @@ class ProcessLauncher {
 
   virtual Result<std::unique_ptr<ChildProcess>> start(std::string_view name,
                                                       const std::vector<std::string>& args,
-                                                      LineHandler on_line) = 0;
+                                                      LineHandler on_line,
+                                                      const Environment& environment = {}) = 0;
 
   // Runs the child to its end and gathers its whole standard output.
   virtual Result<ProcessOutput> run_to_end(std::string_view name,
-                                           const std::vector<std::string>& args) = 0;
+                                           const std::vector<std::string>& args,
+                                           const Environment& environment = {}) = 0;
 
   // Ends every child that still runs.
   virtual void end_all() = 0;

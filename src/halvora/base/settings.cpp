@@ -18,6 +18,22 @@ std::string without_trailing_slash(std::string url) {
   return url;
 }
 
+// Sets `value` from the decimal number in variable `name`; a value that is not one is reported
+// and the default kept.
+template <class T>
+void number_from(const char* name, T& value, const char* what) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return;
+  T parsed{};
+  const char* end = text + std::char_traits<char>::length(text);
+  const auto [stop, error] = std::from_chars(text, end, parsed);
+  if (error == std::errc{} && stop == end) {
+    value = parsed;
+  } else {
+    std::cerr << name << " is not " << what << "; using " << value << '\n';
+  }
+}
+
 }  // namespace
 
 Settings Settings::defaults() {
@@ -54,16 +70,10 @@ Settings Settings::from_environment() {
   for (auto* url : {&s.login_url, &s.graph_url, &s.powerbi_url, &s.powerapps_url, &s.flow_url}) {
     *url = without_trailing_slash(*url);
   }
-  if (const char* port = std::getenv("HALVORA_PORT"); port != nullptr && *port != '\0') {
-    std::uint16_t value = 0;
-    const char* end = port + std::char_traits<char>::length(port);
-    const auto [stop, error] = std::from_chars(port, end, value);
-    if (error == std::errc{} && stop == end) {
-      s.port = value;
-    } else {
-      std::cerr << "HALVORA_PORT is not a port number; using " << s.port << '\n';
-    }
-  }
+  number_from("HALVORA_PORT", s.port, "a port number");
+  auto silence = static_cast<unsigned>(s.sidecar_silence_limit.count());
+  number_from("HALVORA_SIDECAR_SILENCE_SECONDS", silence, "a number of seconds");
+  if (silence > 0) s.sidecar_silence_limit = std::chrono::seconds(silence);
   return s;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,8 @@ struct Settings {
   std::string business_public_client_id;  // HALVORA_BUSINESS_CLIENT_ID
 
   std::uint16_t port = 47615;  // HALVORA_PORT: the loopback server's preferred port
+  // HALVORA_SIDECAR_SILENCE_SECONDS: a sidecar that writes nothing for this long is ended.
+  std::chrono::seconds sidecar_silence_limit{600};
 
   static Settings defaults();
   static Settings from_environment();

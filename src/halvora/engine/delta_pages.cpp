@@ -14,14 +14,14 @@ namespace halvora::engine {
 namespace {
 
 // Whether the walk failed because the service no longer accepts the link it started from: 410
-// Gone, or a refusal whose error names a lost sync state ("resyncRequired", "SyncStateNotFound",
-// "InvalidSyncStateData", ...).
-bool link_no_longer_valid(std::string_view error) {
-  static const std::string k_gone = "API Error " + net::status_text(410);
-  if (error.starts_with(k_gone)) return true;
-  if (!error.starts_with("API Error 4")) return false;
-  const std::string lower = base::ascii_lower(error);
-  return lower.find("resync") != std::string::npos || lower.find("syncstate") != std::string::npos;
+// Gone, or a 4xx refusal whose code names a lost sync state ("resyncRequired",
+// "SyncStateNotFound", "ErrorInvalidSyncStateData", ...).
+bool link_no_longer_valid(const Error& error) {
+  if (error.kind != ErrorKind::refused) return false;
+  if (error.status == 410) return true;
+  if (error.status < 400 || error.status > 499) return false;
+  const std::string code = base::ascii_lower(error.code);
+  return code.find("resync") != std::string::npos || code.find("syncstate") != std::string::npos;
 }
 
 struct Walk {
@@ -59,14 +59,14 @@ Status fetch_delta_pages(const graph::Connection& connection, auth::SharedCreden
     (void)store.drop_delta_link(key);
     log.reports.add_report_log(log.report_id, log.item_type, log.item_name, k_status_warning,
                                "The service no longer accepts the stored changes link (" +
-                                   base::redact_urls_in_text(pass.error()) +
+                                   base::redact_urls_in_text(pass.error().text) +
                                    "); every item is read again.");
     pass = walk(connection, credential, first_url, on_page);
   }
   if (!pass) return fail(pass.error());
   if (pass->every_element_applied && pass->delta_link) {
     if (auto saved = store.save_delta_link(key, *pass->delta_link); !saved) {
-      std::cerr << "delta link not written: " << saved.error() << '\n';
+      std::cerr << "delta link not written: " << saved.error().text << '\n';
     }
   }
   return {};

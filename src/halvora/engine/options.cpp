@@ -63,7 +63,7 @@ Result<std::vector<MappedUser>> read_mappings(const base::CommandArgs& args) {
   return args.read("mappings", [](const nlohmann::json& value) -> Result<std::vector<MappedUser>> {
     std::vector<MappedUser> mappings;
     if (auto read = record_json::read_field(value, mappings); !read) {
-      return fail(std::move(read.error()));
+      return fail(std::move(read.error().text));
     }
     return mappings;
   });

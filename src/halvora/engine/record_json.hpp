@@ -165,7 +165,7 @@ Status read_field(const nlohmann::json& value, T& out) {
       if (!k_is_optional<std::decay_t<decltype(field)>> && missing.empty()) missing = key;
       return;
     }
-    if (auto read = read_field(*found, field); !read) error = std::move(read.error());
+    if (auto read = read_field(*found, field); !read) error = std::move(read.error().text);
   });
   if (error) return fail(std::move(*error));
   if (!missing.empty()) return fail(base::missing_field(missing));

@@ -16,9 +16,9 @@ Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs&,
 Result<nlohmann::ordered_json> create_custom_migration_report(const base::CommandArgs& args,
                                                               ReportStore& reports) {
   auto workload = args.text("workload");
-  if (!workload) return fail(std::move(workload.error()));
+  if (!workload) return fail(std::move(workload.error().text));
   auto mapping = args.text("mapping");
-  if (!mapping) return fail(std::move(mapping.error()));
+  if (!mapping) return fail(std::move(mapping.error().text));
   return reports.add_report({
       .workload = std::move(*workload),
       .mapping = std::move(*mapping),

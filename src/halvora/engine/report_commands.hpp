@@ -8,7 +8,8 @@
 
 namespace halvora::engine {
 
-// The page's report commands. Each answers at once: changes are saved by the store's writer.
+// The page's report commands. Each answers at once, but for the completion of a report, which
+// answers once the list with it has been written: changes are saved by the store's writer.
 // An argument that cannot be read rejects the call with the command layer's text.
 
 // No arguments; the whole list, oldest first, with live durations.

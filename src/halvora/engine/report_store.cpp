@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "halvora/base/atomic_file.hpp"
+#include "halvora/base/data_dir.hpp"
 #include "halvora/base/time_text.hpp"
 #include "halvora/base/uuid.hpp"
 #include "halvora/engine/report_file.hpp"
@@ -116,17 +117,20 @@ void ReportStore::add_report_log(std::string_view report_id, std::string_view it
 }
 
 void ReportStore::complete_report(std::string_view report_id, std::string_view status) {
-  std::lock_guard lock(m_mutex);
-  if (auto* stored = find_locked(report_id)) {
-    auto& report = stored->head;
-    report.status = std::string(status);
-    if (report.started) {
-      report.duration = base::duration_text(m_clock.steady_now() - *report.started);
-      report.started.reset();
+  {
+    std::lock_guard lock(m_mutex);
+    if (auto* stored = find_locked(report_id)) {
+      auto& report = stored->head;
+      report.status = std::string(status);
+      if (report.started) {
+        report.duration = base::duration_text(m_clock.steady_now() - *report.started);
+        report.started.reset();
+      }
+      ++stored->head_revision;
     }
-    ++stored->head_revision;
+    request_save_locked(SaveUrgency::at_once);
   }
-  request_save_locked(SaveUrgency::at_once);
+  flush();
 }
 
 std::vector<MigrationReport> ReportStore::reports_with_live_durations() const {
@@ -217,7 +221,7 @@ void ReportStore::writer_loop() {
       ++m_stats.failed_writes;
       // One line when saving starts to fail, not one per attempt.
       if (!m_last_write_failed) {
-        std::cerr << "The report list could not be saved: " << written.error() << '\n';
+        std::cerr << "The report list could not be saved: " << written.error().text << '\n';
       }
     }
     m_last_write_failed = !written;
@@ -314,7 +318,7 @@ Result<std::uint64_t> ReportStore::write_cached_list(std::size_t report_count) {
     put("]");
     return static_cast<bool>(out);
   });
-  if (!written) return fail(std::move(written.error()));
+  if (!written) return fail(std::move(written.error().text));
   return bytes;
 }
 
@@ -322,8 +326,7 @@ std::unique_ptr<ReportStore> load_reports_on_setup(
     const std::optional<std::filesystem::path>& data_dir, const base::Clock& clock,
     base::Sleeper& sleeper) {
   const auto dir = data_dir.value_or(std::filesystem::path("."));
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
+  (void)base::create_data_dir(dir);  // a directory that cannot be made shows in the first save
   auto path = dir / k_reports_file_name;
   auto reports = read_or_set_aside(path, clock);
   return std::make_unique<ReportStore>(std::move(path), std::move(reports), clock, sleeper);

@@ -53,12 +53,13 @@ using FileWriter =
 // The report list of the application, shared by every command and every run for the life of
 // the process, and its file migration_reports.json.
 //
-// Every change asks for a save; none waits for one. One writer thread writes the newest whole
-// list: at once after a report is created or completed and on flush(), otherwise at most once per
-// k_save_interval (and never more than a fifth of the time), so a burst of logged items costs a
-// few writes instead of one per item. The writer keeps the text of every report it has written
-// and serialises only what was added since. A write replaces the file atomically; a failed write
-// leaves the old file whole and the next change writes the whole list again.
+// Every change asks for a save; only the completion of a report waits for it. One writer thread
+// writes the newest whole list: at once after a report is created or completed and on flush(),
+// otherwise at most once per k_save_interval (and never more than a fifth of the time), so a burst
+// of logged items costs a few writes instead of one per item. The writer keeps the text of every
+// report it has written and serialises only what was added since. A write replaces the file
+// atomically; a failed write leaves the old file whole and the next change writes the whole list
+// again.
 class ReportStore {
  public:
   ReportStore(std::filesystem::path path, std::vector<MigrationReport> reports,
@@ -80,7 +81,9 @@ class ReportStore {
                       std::optional<std::string_view> error = std::nullopt);
 
   // Sets the report's status; when it still has its start instant, its duration becomes the time
-  // elapsed since then and the instant is dropped. An unknown id changes nothing.
+  // elapsed since then and the instant is dropped. An unknown id changes nothing. Returns once
+  // the list with this change has been written (or its write has failed), so that whoever then
+  // announces the end of the job announces what the file holds.
   void complete_report(std::string_view report_id, std::string_view status);
 
   // A copy of the list, oldest first, in which every "In Progress" report that has a start

@@ -74,6 +74,8 @@ Result<RunRequest> read_run_request(const base::CommandArgs& args) {
 
 void run_migration(const RunServices& services, RunRequest request) {
   net::HttpClient client;
+  const base::Secret source_refresh = request.source_auth.refresh_token;
+  const base::Secret dest_refresh = request.dest_auth.refresh_token;
   auth::SharedCredential source(std::move(request.source_auth), services.settings, services.clock);
   auth::SharedCredential dest(std::move(request.dest_auth), services.settings, services.clock);
   const auto permit_total = permit_count(request.config.concurrent_threads);
@@ -111,10 +113,22 @@ void run_migration(const RunServices& services, RunRequest request) {
                         services.sleeper};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
-                                        ended.error());
+                                        ended.error().text);
       }
     }
     services.reports.complete_report(report_id, k_status_completed);
+  }
+  if (services.refresh_token_rotated) {
+    for (auto& [side, started, credential] :
+         {std::tuple<std::string_view, const base::Secret&, auth::SharedCredential&>{
+              "source", source_refresh, source},
+          std::tuple<std::string_view, const base::Secret&, auth::SharedCredential&>{
+              "dest", dest_refresh, dest}}) {
+      const auto now = credential.refresh_token();
+      if (!started.empty() && !now.empty() && !(now == started)) {
+        services.refresh_token_rotated(side, started, now);
+      }
+    }
   }
   (void)emit_migration_complete(services.events);
 }

@@ -35,6 +35,12 @@ struct RunServices {
   const base::Clock& clock;
   base::Sleeper& sleeper;
   const DispatchTable& handlers;
+  // Told, after a run, of each side whose refresh token the service rotated during it ("source"
+  // or "dest", the token the run started with, the one it ended with), so the stored one can be
+  // replaced. May be empty.
+  std::function<void(std::string_view side, const base::Secret& started,
+                     const base::Secret& rotated)>
+      refresh_token_rotated = nullptr;
 };
 
 // The arguments of start_migration, read in the order the command lists them.

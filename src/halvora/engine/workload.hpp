@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "halvora/auth/token_source.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/base/result.hpp"
@@ -23,8 +24,7 @@ class SharedCredential;
 
 namespace halvora::engine {
 
-// Whether a side signed in with a personal account or a work or school one.
-enum class AccountKind { business, personal };
+using auth::AccountKind;
 
 // What a migration run lends a workload handler for one mapping. Everything is owned by the run
 // and outlives the call; the permits, the report store and the delta store are shared with every

@@ -37,8 +37,8 @@ Result<nlohmann::json> list_reports(BulkTask& task) {
 }
 
 // One report into its file; the entry's status and error text.
-std::pair<std::string_view, std::optional<std::string>> export_report(
-    BulkTask& task, const std::string& id, const std::filesystem::path& path) {
+ItemOutcome export_report(BulkTask& task, const std::string& id,
+                          const std::filesystem::path& path) {
   const auto url = task.settings().powerbi_url + "/v1.0/myorg/reports/" +
                    net::encode_path_segment(id) + "/Export";
   auto response = send_to_service(task.connection(), task.powerbi_token(),

@@ -58,7 +58,7 @@ class MultipartFile final : public net::BodySource {
   }
 
   Result<std::size_t> read(std::span<char> into) override {
-    if (m_at < m_head.size()) return copy_from(m_head, m_at, into);
+    if (m_head_at < m_head.size()) return copy_from(m_head, m_head_at, into);
     if (m_file_read < m_file_size) {
       const auto wanted = std::min<std::uint64_t>(into.size(), m_file_size - m_file_read);
       ssize_t got = 0;
@@ -70,21 +70,14 @@ class MultipartFile final : public net::BodySource {
       m_file_read += static_cast<std::uint64_t>(got);
       return static_cast<std::size_t>(got);
     }
-    const auto tail_at = m_at - m_head.size();
-    if (tail_at < m_tail.size()) {
-      const auto copied = std::min(into.size(), m_tail.size() - tail_at);
-      std::memcpy(into.data(), m_tail.data() + tail_at, copied);
-      m_at += copied;
-      return copied;
-    }
-    return 0;
+    return copy_from(m_tail, m_tail_at, into);
   }
 
  private:
-  std::size_t copy_from(const std::string& part, std::size_t at, std::span<char> into) {
+  static std::size_t copy_from(const std::string& part, std::size_t& at, std::span<char> into) {
     const auto copied = std::min(into.size(), part.size() - at);
     std::memcpy(into.data(), part.data() + at, copied);
-    m_at += copied;
+    at += copied;
     return copied;
   }
 
@@ -93,7 +86,8 @@ class MultipartFile final : public net::BodySource {
   std::uint64_t m_file_read = 0;
   std::string m_head;
   std::string m_tail;
-  std::size_t m_at = 0;  // bytes of head and tail given so far
+  std::size_t m_head_at = 0;
+  std::size_t m_tail_at = 0;
 };
 
 // A quoted value of a Content-Disposition parameter (RFC 7578): quotes and backslashes escaped,
@@ -130,8 +124,7 @@ Result<net::Request> upload_request(const std::string& url, const std::string& p
 
 // The entry of an accepted import: its state polled every two seconds until it has ended, for
 // ten minutes at most.
-std::pair<std::string_view, std::optional<std::string>> follow_import(BulkTask& task,
-                                                                      const std::string& id) {
+ItemOutcome follow_import(BulkTask& task, const std::string& id) {
   const auto url =
       task.settings().powerbi_url + "/v1.0/myorg/imports/" + net::encode_path_segment(id);
   for (int poll = 0; poll < k_max_polls && !task.stopping(); ++poll) {
@@ -152,9 +145,7 @@ std::pair<std::string_view, std::optional<std::string>> follow_import(BulkTask& 
   return {engine::k_status_warning, "Import still publishing"};
 }
 
-std::pair<std::string_view, std::optional<std::string>> import_file(BulkTask& task,
-                                                                    const std::string& path,
-                                                                    const FileNames& names) {
+ItemOutcome import_file(BulkTask& task, const std::string& path, const FileNames& names) {
   const auto url = task.settings().powerbi_url + "/v1.0/myorg/imports?datasetDisplayName=" +
                    net::encode_path_segment(names.stem) + "&nameConflict=CreateOrOverwrite";
   const auto boundary = "halvora-" + base::new_uuid_v4();

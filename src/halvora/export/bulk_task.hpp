@@ -15,6 +15,12 @@
 
 namespace halvora::exports {
 
+// How one report or file ended: its entry's status and error text.
+struct ItemOutcome {
+  std::string_view status;
+  std::optional<std::string> error;
+};
+
 class BulkTask {
  public:
   BulkTask(const BulkServices& services, const std::atomic<bool>& stopping, std::string report_id,

@@ -14,10 +14,15 @@ namespace {}  // namespace
 Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
                                 const std::string& first_url, const PageHandler& on_page,
                                 auth::Resource resource) {
+  return for_each_page(Service(connection, credential, auth::AccountKind::business, resource),
+                       first_url, on_page);
+}
+
+Result<PagingEnd> for_each_page(const Service& service, const std::string& first_url,
+                                const PageHandler& on_page) {
   std::string url = first_url;
   while (true) {
-    const auto token = auth::token_or_empty(credential, resource);
-    auto response = send_with_retry(connection, net::Request::get(url).bearer(token));
+    auto response = service.send(net::Request::get(url));
     if (!response) return fail(response.error());
     auto page = response->json();
     if (!page) return fail(page.error());
@@ -46,15 +51,19 @@ Result<std::vector<nlohmann::json>> fetch_all_pages(const Connection& connection
                                                     auth::SharedCredential& credential,
                                                     const std::string& first_url,
                                                     auth::Resource resource) {
+  return fetch_all_pages(Service(connection, credential, auth::AccountKind::business, resource),
+                         first_url);
+}
+
+Result<std::vector<nlohmann::json>> fetch_all_pages(const Service& service,
+                                                    const std::string& first_url) {
   std::vector<nlohmann::json> all;
-  auto walked = for_each_page(
-      connection, credential, first_url,
-      [&all](std::vector<nlohmann::json> values) -> Status {
+  auto walked =
+      for_each_page(service, first_url, [&all](std::vector<nlohmann::json> values) -> Status {
         all.insert(all.end(), std::make_move_iterator(values.begin()),
                    std::make_move_iterator(values.end()));
         return {};
-      },
-      resource);
+      });
   if (!walked) return fail(walked.error());
   return all;
 }

@@ -10,6 +10,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/graph/connection.hpp"
+#include "halvora/graph/service.hpp"
 
 namespace halvora::graph {
 
@@ -22,18 +23,24 @@ struct PagingEnd {
   std::optional<std::string> delta_link;
 };
 
-// Walks a collection page by page from `first_url` (used unchanged): GET through send_with_retry
-// with a token asked of get_valid_token for every page (an empty one when that fails), hands
-// each page's elements to `on_page`, and follows "@odata.nextLink" while it is a string. A link
-// is followed only to the scheme, host and port of the page that gave it, and a link equal to
-// the page just read ends the walk with an error, so a token never leaves the service and a
-// looping service cannot hold a run. Errors are the texts of send_with_retry, the decode text
-// of a body that is not JSON, the handler's own, and those two link refusals.
+// Walks a collection page by page from `first_url` (used unchanged): GET through the service
+// (its token and retry policy for every page), hands each page's elements to `on_page`, and follows
+// "@odata.nextLink" while it is a string. A link is followed only to the scheme, host and port of
+// the page that gave it, and a link equal to the page just read ends the walk with an error, so a
+// token never leaves the service and a looping service cannot hold a run. Errors are the texts of
+// send_with_retry, the decode text of a body that is not JSON, the handler's own, and those two
+// link refusals.
+Result<PagingEnd> for_each_page(const Service& service, const std::string& first_url,
+                                const PageHandler& on_page);
+
+// for_each_page through the side of `credential`.
 Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
                                 const std::string& first_url, const PageHandler& on_page,
                                 auth::Resource resource = auth::Resource::graph);
 
 // Every element of every page, in order; all or nothing.
+Result<std::vector<nlohmann::json>> fetch_all_pages(const Service& service,
+                                                    const std::string& first_url);
 Result<std::vector<nlohmann::json>> fetch_all_pages(
     const Connection& connection, auth::SharedCredential& credential, const std::string& first_url,
     auth::Resource resource = auth::Resource::graph);

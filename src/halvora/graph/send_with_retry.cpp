@@ -35,22 +35,47 @@ bool is_throttled(const net::Response& response) {
          (response.status() == 503 && response.header("Retry-After").has_value());
 }
 
-Result<net::Response> send_until_answered(const Connection& connection,
-                                          const net::Request& request) {
-  for (int retries = 0;; ++retries) {
-    std::chrono::seconds wait{};
+Result<net::Response> send_until_answered(const Connection& connection, const Bearer& bearer,
+                                          const RequestMaker& make, const RetryPolicy& policy) {
+  RetryState state;
+  std::optional<base::Secret> token;
+  if (bearer.tokens != nullptr) {
+    token = bearer.tokens->token(bearer.resource).value_or(base::Secret());
+  }
+  for (;;) {
     int status = 0;
     {
-      auto attempt = request.try_clone();
-      if (!attempt) return fail("Cannot clone request for retry");
+      auto attempt = make();
+      if (!attempt) return fail(attempt.error());
+      if (token) attempt->bearer(*token);
       auto response = connection.http.send(std::move(*attempt));
       if (!response) return fail(response.error());
-      if (!is_throttled(*response) || retries == k_max_throttle_retries) return response;
-      wait = retry_after_wait(response->header("Retry-After"));
       status = response->status();
+      const auto action = policy.decide(status, response->header("Retry-After"), state);
+      if (action == RetryAction::renew_resend) {
+        auto renewed = token ? bearer.tokens->renew(bearer.resource, *token)
+                             : Result<base::Secret>(fail("no token to renew"));
+        if (!renewed) return response;
+        token = std::move(*renewed);
+        continue;
+      }
+      if (action == RetryAction::answer) return response;
     }  // the throttled answer is dropped before the wait, freeing its connection
-    pause_for_throttling(connection, status, wait);
+    pause_for_throttling(connection, status, state.next_wait);
   }
+}
+
+RequestMaker copies_of(const net::Request& request) {
+  return [&request]() -> Result<net::Request> {
+    auto copy = request.try_clone();
+    if (!copy) return fail("Cannot clone request for retry");
+    return std::move(*copy);
+  };
+}
+
+Result<net::Response> send_until_answered(const Connection& connection,
+                                          const net::Request& request) {
+  return send_until_answered(connection, Bearer{}, copies_of(request));
 }
 
 void pause_for_throttling(const Connection& connection, int status, std::chrono::seconds wait) {
@@ -60,25 +85,22 @@ void pause_for_throttling(const Connection& connection, int status, std::chrono:
   if (wait.count() > 0) connection.sleeper.sleep_for(wait);
 }
 
+Result<net::Response> success_or_refusal(Result<net::Response> response) {
+  if (!response || net::is_success(response->status())) return response;
+  return fail(refusal(*response));
+}
+
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request) {
-  auto response = send_until_answered(connection, request);
-  if (!response) return response;
-  if (net::is_success(response->status())) return response;
-  return fail(refusal_text(*response));
+  return success_or_refusal(send_until_answered(connection, request));
 }
 
-std::string refusal_text(net::Response& response) {
+Error refusal(net::Response& response) {
   const int status = response.status();
-  if (is_throttled(response)) return "Max retries for " + std::to_string(status) + " reached";
-  return net::api_error_text(status, response.text().value_or(""));
-}
-
-Result<net::Response> send_authorised(const Connection& connection,
-                                      auth::SharedCredential& credential, net::Request request,
-                                      auth::Resource resource) {
-  const auto token = auth::token_or_empty(credential, resource);
-  request.bearer(token);
-  return send_with_retry(connection, request);
+  if (is_throttled(response)) {
+    return Error(ErrorKind::throttled, "Max retries for " + std::to_string(status) + " reached",
+                 status);
+  }
+  return net::api_error(status, response.text().value_or(""));
 }
 
 }  // namespace halvora::graph

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "halvora/auth/shared_credential.hpp"
+#include "halvora/auth/token_source.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/graph/connection.hpp"
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/http_client.hpp"
 #include "halvora/net/request.hpp"
 
@@ -15,7 +17,7 @@ namespace halvora::graph {
 
 // A throttled answer is resent after the wait it asks for, at most this many times, so one call
 // sends a request at most 6 times and waits at most 5 times.
-inline constexpr int k_max_throttle_retries = 5;
+inline constexpr int k_max_throttle_retries = RetryPolicy{}.max_throttle_retries;
 
 // The wait that a Retry-After header asks for: whole seconds ("+" allowed, digits only, fitting
 // 64 bits), 3 seconds when the header is absent or has any other form (a fraction, a date, a
@@ -29,25 +31,42 @@ bool is_throttled(const net::Response& response);
 // sleeper, as long as a throttled answer asked.
 void pause_for_throttling(const Connection& connection, int status, std::chrono::seconds wait);
 
-// Sends copies of `request` until an answer is not throttling or the retries are spent, waiting
-// between sends and printing "Rate limited {status}. Sleeping {n} seconds". Gives that last
-// answer whatever its status. Errors: "Cannot clone request for retry" (an invalid request or a
-// stream body; nothing is sent) and the HTTP client's transport errors (not retried).
+// A new copy of the request for each send, so that a streamed body is built again for a resend.
+using RequestMaker = std::function<Result<net::Request>()>;
+
+// How requests are authorised: "Authorization: Bearer {token}" from `tokens` for `resource`, or
+// nothing when `tokens` is null. A token that cannot be had is sent empty, so the service's
+// refusal is the answer.
+struct Bearer {
+  auth::TokenSource* tokens = nullptr;
+  auth::Resource resource = auth::Resource::graph;
+};
+
+// Sends requests from `make` as `policy` says: a throttled answer is resent after the wait it
+// asks for, printing "Rate limited {status}. Sleeping {n} seconds"; a 401 is resent once with a
+// renewed token. Gives the last answer whatever its status. Errors: those of `make` and the
+// HTTP client's transport errors (not retried).
+Result<net::Response> send_until_answered(const Connection& connection, const Bearer& bearer,
+                                          const RequestMaker& make, const RetryPolicy& policy = {});
+
+// send_until_answered of copies of `request`, unauthorised unless it carries its own header.
+// Error "Cannot clone request for retry" for an invalid request or a stream body (nothing is
+// sent).
 Result<net::Response> send_until_answered(const Connection& connection,
                                           const net::Request& request);
 
-// As send_until_answered, but only a 2xx answer is a response: a throttled last answer gives
-// "Max retries for 429 reached" (or 503), any other status "API Error {status}: {body}".
+// As send_until_answered, but only a 2xx answer is a response: otherwise `refusal`.
 Result<net::Response> send_with_retry(const Connection& connection, const net::Request& request);
 
-// The error text that send_with_retry gives for an answer that is not a success (the body is
-// read here), for callers that look at some refusals themselves before giving up.
-std::string refusal_text(net::Response& response);
+// A copy maker for `request`, failing with "Cannot clone request for retry".
+RequestMaker copies_of(const net::Request& request);
 
-// send_with_retry with "Authorization: Bearer {token}" of the side's credential; when no token
-// can be had the request goes with an empty one and the service's refusal is the answer.
-Result<net::Response> send_authorised(const Connection& connection,
-                                      auth::SharedCredential& credential, net::Request request,
-                                      auth::Resource resource = auth::Resource::graph);
+// The error for an answer that is not a success (the body is read here): kind `throttled` with
+// "Max retries for 429 reached" (or 503) for a throttled answer, otherwise net::api_error with
+// the status and the service's code; for callers that look at some refusals before giving up.
+Error refusal(net::Response& response);
+
+// The answer when it is a success, else the refusal as the error.
+Result<net::Response> success_or_refusal(Result<net::Response> response);
 
 }  // namespace halvora::graph

@@ -140,18 +140,19 @@ class Transfer {
 
   Status start() {
     if (m_handles.easy == nullptr || m_handles.multi == nullptr || !m_request.is_valid()) {
-      return fail(sending_error(m_request.url()));
+      return fail(Error(ErrorKind::transport, sending_error(m_request.url())));
     }
     configure();
     if (curl_multi_add_handle(m_handles.multi, m_handles.easy) != CURLM_OK) {
-      return fail(sending_error(m_request.url()));
+      return fail(Error(ErrorKind::transport, sending_error(m_request.url())));
     }
     m_added = true;
     while (!m_final_headers && !m_done) {
       perform();
       if (!m_final_headers && !m_done) wait_for_sockets();
     }
-    if (m_done && m_code != CURLE_OK && !m_final_headers) return fail(start_error());
+    if (m_done && m_code != CURLE_OK && !m_final_headers)
+      return fail(Error(ErrorKind::transport, start_error()));
     // A redirect that was not followed ends here too: it is the answer.
     m_final_headers = true;
     long status = 0;
@@ -174,7 +175,8 @@ class Transfer {
       if (m_read_pos == m_buffer.size() && !m_done) wait_for_sockets();
     }
     if (m_read_pos == m_buffer.size()) {
-      if (m_done && m_code != CURLE_OK) return fail(decoding_error(m_url));
+      if (m_done && m_code != CURLE_OK)
+        return fail(Error(ErrorKind::decoding, decoding_error(m_url)));
       return std::size_t{0};
     }
     const auto count = std::min(into.size(), m_buffer.size() - m_read_pos);
@@ -417,7 +419,7 @@ Result<nlohmann::json> Response::json() {
   auto body = bytes();
   if (!body) return fail(body.error());
   auto parsed = nlohmann::json::parse(*body, nullptr, false);
-  if (parsed.is_discarded()) return fail(decoding_error(url()));
+  if (parsed.is_discarded()) return fail(Error(ErrorKind::decoding, decoding_error(url())));
   return parsed;
 }
 

@@ -1,5 +1,7 @@
 #include "halvora/net/status_text.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -91,8 +93,17 @@ std::string api_error_text(int status, std::string_view body) {
   return "API Error " + status_text(status) + ": " + std::string(body);
 }
 
-bool is_api_error(std::string_view error, int status) {
-  return error.starts_with(api_error_text(status, ""));
+std::string service_error_code(std::string_view body) {
+  const auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (!parsed.is_object()) return {};
+  const auto error = parsed.find("error");
+  if (error == parsed.end() || !error->is_object()) return {};
+  const auto code = error->find("code");
+  return code != error->end() && code->is_string() ? code->get<std::string>() : std::string();
+}
+
+Error api_error(int status, std::string_view body) {
+  return Error(ErrorKind::refused, api_error_text(status, body), status, service_error_code(body));
 }
 
 }  // namespace halvora::net

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "halvora/base/result.hpp"
+
 namespace halvora::net {
 
 // Whether a status is success: 200 to 299, the only answers the services count as done.
@@ -17,8 +19,12 @@ std::string status_text(int status);
 // "API Error {status_text}: {body}": how a refused request reads in a report.
 std::string api_error_text(int status, std::string_view body);
 
-// Whether an error text is the "API Error" text of that status, so that a caller can tell a
-// refusal it expects (409: it exists already, 403: access denied) from other failures.
-bool is_api_error(std::string_view error, int status);
+// The service's own code of a refusal: the "code" string of the body's "error" object
+// ("ErrorFolderExists", "resyncRequired"), or "" when the body is not such JSON.
+std::string service_error_code(std::string_view body);
+
+// A refused request as an error: kind `refused`, the status, the service's code and the text
+// "API Error {status_text}: {body}", so that callers decide by status and code, never by text.
+Error api_error(int status, std::string_view body);
 
 }  // namespace halvora::net

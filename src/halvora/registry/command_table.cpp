@@ -28,7 +28,7 @@ Result<CommandAnswer> exit_app(CommandCall& call) {
 template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, engine::ReportStore&)>
 Result<CommandAnswer> with_reports(CommandCall& call) {
   auto reports = call.state<engine::ReportStore>();
-  if (!reports) return fail(std::move(reports.error()));
+  if (!reports) return fail(std::move(reports.error().text));
   return Body(call.args(), **reports);
 }
 
@@ -78,7 +78,7 @@ Result<CommandAnswer> get_public_client_ids(CommandCall& call) {
 
 Result<CommandAnswer> start_migration(CommandCall& call) {
   auto runner = call.state<engine::MigrationRunner>();
-  if (!runner) return fail(std::move(runner.error()));
+  if (!runner) return fail(std::move(runner.error().text));
   return (*runner)->start_migration(call.args());
 }
 

@@ -23,11 +23,18 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
   std::shared_ptr<engine::ReportStore> reports =
       engine::load_reports_on_setup(data_dir, base::system_clock(), base::real_sleeper());
   app.state().manage(reports);
-  app.state().manage(std::make_shared<keyring::CredentialStore>(
-      keyring::make_secret_service(base::k_app_identifier, data_dir)));
+  auto credentials = std::make_shared<keyring::CredentialStore>(
+      keyring::make_secret_service(base::k_app_identifier, data_dir));
+  app.state().manage(credentials);
+  // A refresh token the service rotated during a run replaces the stored one only while that is
+  // still the token the run started with: a newer sign-in or a Sign Out stays as it is.
+  auto write_back = [credentials](std::string_view side, const base::Secret& started,
+                                  const base::Secret& rotated) {
+    (void)credentials->replace_if_equal(std::string(side) + "RefreshToken", started, rotated);
+  };
   app.state().manage(std::make_shared<engine::MigrationRunner>(
       engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
-                          base::real_sleeper(), workload_table()}));
+                          base::real_sleeper(), workload_table(), write_back}));
   app.state().manage(std::make_shared<exports::PowerBiBulkTasks>(exports::BulkServices{
       app.events(), reports, app.settings(), base::system_clock(), base::real_sleeper()}));
 }

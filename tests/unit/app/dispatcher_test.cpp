@@ -172,8 +172,8 @@ TEST_F(DispatcherTest, ACommandNeedingStateIsRejectedUntilTheStateIsRegistered) 
   ASSERT_FALSE(before->has_value());
   EXPECT_EQ(before->error(),
             registry::CommandCall::state_not_managed_error("get_migration_reports"));
-  EXPECT_NE(before->error().find("field `state`"), std::string::npos);
-  EXPECT_NE(before->error().find("get_migration_reports"), std::string::npos);
+  EXPECT_NE(before->error().text.find("field `state`"), std::string::npos);
+  EXPECT_NE(before->error().text.find("get_migration_reports"), std::string::npos);
 
   m_fixture.app.state().manage(std::make_shared<Store>());
   EXPECT_EQ(call(m_dispatcher, "get_migration_reports", nlohmann::json::object())->value(), 3);

@@ -68,7 +68,7 @@ TEST_F(ShellOperationsTest, EveryGrantedOperationIsProvidedToBothWindows) {
       const auto answer = call(operation, window);
       if (!answer) {
         EXPECT_NE(answer.error(), "Command " + operation + " not found");
-        EXPECT_EQ(answer.error().find("not allowed by ACL"), std::string::npos);
+        EXPECT_EQ(answer.error().text.find("not allowed by ACL"), std::string::npos);
       }
     }
   }

@@ -49,6 +49,33 @@ TEST(StatusText, RegisteredPhraseOrUnknown) {
   EXPECT_EQ(api_error_text(429, "x"), "API Error 429 Too Many Requests: x");
 }
 
+TEST(StatusText, ApiErrorsCarryStatusAndServiceCode) {
+  struct Case {
+    int status;
+    std::string body;
+    const char* code;
+  };
+  const Case cases[] = {
+      {409, R"({"error":{"code":"ErrorFolderExists","message":"A folder exists"}})",
+       "ErrorFolderExists"},
+      {410, R"({"error":{"code":"resyncRequired"}})", "resyncRequired"},
+      {403, "Forbidden", ""},
+      {400, R"({"error":"invalid_request"})", ""},
+      {400, R"({"error":{"code":42}})", ""},
+      {500, "", ""},
+      {404, R"(["error"])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(service_error_code(c.body), c.code);
+    const auto error = api_error(c.status, c.body);
+    EXPECT_EQ(error.kind, ErrorKind::refused);
+    EXPECT_EQ(error.status, c.status);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.text, api_error_text(c.status, c.body));
+  }
+}
+
 TEST(BodyText, DecodesByBomThenCharset) {
   struct Case {
     std::string bytes;

@@ -1,5 +1,7 @@
 // The desktop shell's operations as the pages use them. In a browser (serve mode) the dialogs
-// are the page's own: alert, confirm and a prompt for a path.
+// are the page's own: alert, confirm and a prompt for a path; the core answers the file dialogs
+// there only when it was given scripted answers (HALVORA_DIALOG_ANSWERS, for browser tests), and
+// refuses them otherwise.
 import { currentWindowLabel, inDesktopWindow, invoke } from './ipc';
 
 export interface WindowInfo {
@@ -41,11 +43,12 @@ export async function openFile(options: {
   multiple?: boolean;
   filters?: FileFilter[];
 }): Promise<string | string[] | null> {
-  if (!inDesktopWindow()) {
+  const answer = invoke<string | string[] | null>('dialog:open', { ...options });
+  if (inDesktopWindow()) return answer;
+  return answer.catch(() => {
     const path = window.prompt(options.title ?? 'Path to open');
     return path ? (options.multiple ? [path] : path) : null;
-  }
-  return invoke<string | string[] | null>('dialog:open', { ...options });
+  });
 }
 
 export async function saveFile(options: {
@@ -53,10 +56,11 @@ export async function saveFile(options: {
   defaultPath?: string;
   filters?: FileFilter[];
 }): Promise<string | null> {
-  if (!inDesktopWindow()) {
-    return window.prompt(options.title ?? 'Path to save to', options.defaultPath ?? '') || null;
-  }
-  return invoke<string | null>('dialog:save', { ...options });
+  const answer = invoke<string | null>('dialog:save', { ...options });
+  if (inDesktopWindow()) return answer;
+  return answer.catch(
+    () => window.prompt(options.title ?? 'Path to save to', options.defaultPath ?? '') || null,
+  );
 }
 
 // Opens an http(s), mailto or tel address in the system's default handler.

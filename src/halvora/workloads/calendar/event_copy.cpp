@@ -13,6 +13,7 @@
 #include "halvora/base/redaction.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
 
 namespace halvora::workloads::calendar {
@@ -74,17 +75,15 @@ Result<json> read_event(const CalendarPair& calendars, const std::string& id,
                         const std::optional<std::string>& zone) {
   auto request = net::Request::get(event_url(calendars.source_events, id));
   if (zone) request.header("Prefer", "outlook.timezone=\"" + *zone + "\"");
-  auto response =
-      graph::send_authorised(calendars.connection, calendars.source, std::move(request));
+  auto response = graph::Service(calendars.connection, calendars.source).send(std::move(request));
   if (!response) return fail(response.error());
   return response->json();
 }
 
 Result<json> send_json(const CalendarPair& calendars, std::string method, std::string url,
                        const json& body) {
-  auto response =
-      graph::send_authorised(calendars.connection, calendars.dest,
-                             net::Request(std::move(method), std::move(url)).json_body(body));
+  auto response = graph::Service(calendars.connection, calendars.dest)
+                      .send(net::Request(std::move(method), std::move(url)).json_body(body));
   if (!response) return fail(response.error());
   return response->json();
 }
@@ -170,7 +169,8 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
         return {};
       });
   if (!source_walk) {
-    return {"its occurrences could not be read: " + base::redact_urls_in_text(source_walk.error())};
+    return {"its occurrences could not be read: " +
+            base::redact_urls_in_text(source_walk.error().text)};
   }
 
   // The actions are gathered before any is taken: a removal would shift the pages still to come.
@@ -193,19 +193,19 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
       });
   if (!dest_walk) {
     return {"the copied series' occurrences could not be read: " +
-            base::redact_urls_in_text(dest_walk.error())};
+            base::redact_urls_in_text(dest_walk.error().text)};
   }
 
   std::vector<std::string> notes;
   for (const auto& action : actions) {
     const auto dest_url = event_url(calendars.dest_events, action.dest_id);
     if (!action.source_change) {
-      auto removed = graph::send_authorised(calendars.connection, calendars.dest,
-                                            net::Request("DELETE", dest_url));
+      auto removed = graph::Service(calendars.connection, calendars.dest)
+                         .send(net::Request("DELETE", dest_url));
       if (!removed) {
         notes.push_back("the occurrence of " + action.original_start +
                         ", removed at the source, could not be removed: " +
-                        base::redact_urls_in_text(removed.error()));
+                        base::redact_urls_in_text(removed.error().text));
       }
       continue;
     }
@@ -221,7 +221,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
     }
     if (!copied) {
       notes.push_back("the changed occurrence of " + action.original_start +
-                      " could not be copied: " + base::redact_urls_in_text(copied.error()));
+                      " could not be copied: " + base::redact_urls_in_text(copied.error().text));
     }
   }
   for (const auto& [start, id] : changed) {
@@ -270,7 +270,8 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
   const auto zone = usable_zone(event.start_zone);
   auto source = read_event(calendars, event.id, zone);
   if (!source) {
-    return {"Failed", "The event could not be read: " + base::redact_urls_in_text(source.error())};
+    return {"Failed",
+            "The event could not be read: " + base::redact_urls_in_text(source.error().text)};
   }
   // An event that ends in another zone than it starts (a flight) keeps that zone for its end.
   if (const auto end_zone = usable_zone(event.end_zone); end_zone && end_zone != zone) {
@@ -283,7 +284,7 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
   auto body = copy_without(*source, k_left_out);
   source_ids::mark_with_source_id(body, event.id);
   auto created = send_json(calendars, "POST", calendars.dest_events, body);
-  if (!created) return {"Failed", base::redact_urls_in_text(created.error())};
+  if (!created) return {"Failed", base::redact_urls_in_text(created.error().text), created.error()};
   const auto dest_id = string_member(*created, "id");
   if (!event.id.empty() && !dest_id.empty()) copied.emplace(event.id, dest_id);
   if (!event.series) return {"Migrated", std::nullopt};

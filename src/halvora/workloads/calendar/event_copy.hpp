@@ -47,6 +47,8 @@ Result<source_ids::CopiedItems> list_copied_events(const CalendarPair& calendars
 struct EventOutcome {
   std::string_view status;
   std::optional<std::string> message;
+  std::optional<Error> refusal =
+      std::nullopt;  // the destination's refusal of the copy, when that was the failure
 };
 
 // Copies one event so that it keeps its time zone: it is read with its start and end in the

@@ -109,7 +109,7 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
   auto listed = list_existing(context, folder_url);
   if (listed) return std::move(*listed);
   context.log(k_folder, name, engine::k_status_failed,
-              "Could not list the destination folder: " + listed.error());
+              "Could not list the destination folder: " + listed.error().text);
   return {};
 }
 
@@ -173,7 +173,8 @@ class TreeCopy {
                                return {};
                              });
     if (!listed) {
-      m_context.log(k_folder, name, engine::k_status_failed, "Listing failed: " + listed.error());
+      m_context.log(k_folder, name, engine::k_status_failed,
+                    "Listing failed: " + listed.error().text);
       return std::nullopt;
     }
     if (!frame.entries.empty()) {
@@ -276,7 +277,7 @@ class DeltaPlacement {
     auto parent = resolve(entry.parent_id);
     if (!parent) {
       m_context.log(k_file, entry.name, engine::k_status_failed,
-                    "Could not place the file in its folder: " + parent.error());
+                    "Could not place the file in its folder: " + parent.error().text);
       return false;
     }
     const auto url = folder_url(*parent);
@@ -349,7 +350,7 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
   files.wait();
   if (!passed && !placement.aborted()) {
     context.log(k_folder, request.source_item_id, engine::k_status_failed,
-                "Listing failed: " + passed.error());
+                "Listing failed: " + passed.error().text);
   }
 }
 

@@ -4,6 +4,7 @@
 #include "halvora/base/ascii.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 
@@ -44,20 +45,16 @@ Result<DestinationFolder> create_or_find_folder(const CopyContext& context,
   const nlohmann::json body = {{"name", name},
                                {"folder", nlohmann::json::object()},
                                {"@microsoft.graph.conflictBehavior", "fail"}};
-  auto created = graph::send_until_answered(
-      context.connection, net::Request::post(parent_url + "/children")
-                              .bearer(auth::token_or_empty(context.call.dest_credential))
-                              .json_body(body));
+  const graph::Service dest(context.connection, context.call.dest_credential);
+  auto created = dest.call(net::Request::post(parent_url + "/children").json_body(body));
   if (!created) return fail(created.error());
   const int status = created->status();
   if (net::is_success(status)) return folder_of(*created, true);
   if (status != 409) {
-    return fail(net::api_error_text(status, created->text().value_or("")));
+    return fail(net::api_error(status, created->text().value_or("")));
   }
   // A folder of that name is there already (from an earlier run): copy into it.
-  auto found = graph::send_with_retry(
-      context.connection, net::Request::get(child_url(parent_url, name))
-                              .bearer(auth::token_or_empty(context.call.dest_credential)));
+  auto found = dest.send(net::Request::get(child_url(parent_url, name)));
   if (!found) return fail(found.error());
   return folder_of(*found, false);
 }
@@ -83,9 +80,8 @@ const DriveEntry* find_existing(const ExistingItems& items, std::string_view nam
 }
 
 Result<DriveEntry> get_source_item(const CopyContext& context, std::string_view item_id) {
-  auto response = graph::send_with_retry(
-      context.connection, net::Request::get(item_url(context.request.source_drive_url, item_id))
-                              .bearer(auth::token_or_empty(context.call.source_credential)));
+  auto response = graph::Service(context.connection, context.call.source_credential)
+                      .send(net::Request::get(item_url(context.request.source_drive_url, item_id)));
   if (!response) return fail(response.error());
   auto body = response->json();
   if (!body) return fail(body.error());

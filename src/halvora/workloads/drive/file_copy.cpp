@@ -7,6 +7,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/drive/drive_requests.hpp"
@@ -65,47 +66,40 @@ std::string source_content_url(const CopyContext& context, const DriveEntry& fil
   return item_url(context.request.source_drive_url, file.id) + "/content";
 }
 
-// One download streamed into one PUT. A throttled upload is sent again after its wait, with a
-// new download, since a streamed body can be read only once.
+// One download streamed into one PUT. A PUT that is sent again (throttled, or a renewed token)
+// takes a new download, since a streamed body can be read only once.
 Status simple_copy(const CopyContext& context, const FileJob& job, const char* conflict) {
   const auto source_url = source_content_url(context, job.source);
   const auto dest_url = child_action_url(job.dest_folder_url, job.source.name, "content") +
                         "?@microsoft.graph.conflictBehavior=" + conflict;
-  for (int retries = 0;; ++retries) {
-    auto download = graph::send_until_answered(
-        context.connection,
-        net::Request::get(source_url).bearer(auth::token_or_empty(context.call.source_credential)));
+  const graph::Service source(context.connection, context.call.source_credential);
+  const graph::Service dest(context.connection, context.call.dest_credential);
+  auto upload = dest.call([&]() -> Result<net::Request> {
+    auto download = source.call(net::Request::get(source_url));
     if (!download) return fail(download.error());
     if (!net::is_success(download->status())) {
       return fail("Download failed: " +
                   net::api_error_text(download->status(), download->text().value_or("")));
     }
     const auto length = content_length(*download).value_or(job.source.size);
-    auto upload = context.call.client.send(
-        net::Request::put(dest_url)
-            .bearer(auth::token_or_empty(context.call.dest_credential))
-            .header("Content-Type", "application/octet-stream")
-            .stream_body(std::make_unique<KnownLengthBody>(std::move(*download), length)));
-    if (!upload) return fail(upload.error());
-    const int status = upload->status();
-    if (net::is_success(status)) return {};
-    if (!graph::is_throttled(*upload) || retries == graph::k_max_throttle_retries) {
-      return fail("Status " + std::to_string(status));
-    }
-    graph::pause_for_throttling(context.connection, status,
-                                graph::retry_after_wait(upload->header("Retry-After")));
-  }
+    return net::Request::put(dest_url)
+        .header("Content-Type", "application/octet-stream")
+        .stream_body(std::make_unique<KnownLengthBody>(std::move(*download), length));
+  });
+  if (!upload) return fail(upload.error());
+  const int status = upload->status();
+  if (net::is_success(status)) return {};
+  return fail("Status " + std::to_string(status));
 }
 
 // An upload session fed range by range from the source; a session that did not end with the
 // created item is deleted, so no half-written file is left to expire on the service.
 Status session_copy(const CopyContext& context, const FileJob& job, const char* conflict) {
-  auto session = graph::send_with_retry(
-      context.connection,
-      net::Request::post(
-          child_action_url(job.dest_folder_url, job.source.name, "createUploadSession"))
-          .bearer(auth::token_or_empty(context.call.dest_credential))
-          .json_body({{"item", {{"@microsoft.graph.conflictBehavior", conflict}}}}));
+  auto session =
+      graph::Service(context.connection, context.call.dest_credential)
+          .send(net::Request::post(
+                    child_action_url(job.dest_folder_url, job.source.name, "createUploadSession"))
+                    .json_body({{"item", {{"@microsoft.graph.conflictBehavior", conflict}}}}));
   if (!session) return fail("Failed to create upload session");
   auto body = session->json();
   if (!body) return fail("Failed to parse upload session");
@@ -117,7 +111,7 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
       graph::upload_in_chunks(context.connection, context.call.source_credential,
                               source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
-    context.call.client.send(net::Request("DELETE", upload_url));
+    (void)context.call.client.send(net::Request("DELETE", upload_url));
     return copied;
   }
   return {};
@@ -127,8 +121,8 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
 
 bool copy_file(const CopyContext& context, const FileJob& job) {
   const auto& name = job.source.name;
-  engine::emit_event(context.call.events, engine::k_migration_progress,
-                     {context.call.mapping_label, 50.0, "Copying Data", name});
+  (void)engine::emit_event(context.call.events, engine::k_migration_progress,
+                           {context.call.mapping_label, 50.0, "Copying Data", name});
   if (job.existing && job.existing->kind != EntryKind::file) {
     context.log(k_file, name, engine::k_status_failed,
                 "An item that is not a file has this name at the destination");
@@ -143,7 +137,7 @@ bool copy_file(const CopyContext& context, const FileJob& job) {
   auto copied = job.source.size <= k_simple_upload_limit ? simple_copy(context, job, conflict)
                                                          : session_copy(context, job, conflict);
   if (!copied) {
-    context.log(k_file, name, engine::k_status_failed, copied.error());
+    context.log(k_file, name, engine::k_status_failed, copied.error().text);
     return false;
   }
   context.log(k_file, name, engine::k_status_migrated);

@@ -18,7 +18,7 @@ std::string drive_url(const base::Settings& settings, engine::AccountKind kind,
 }  // namespace
 
 Status migrate_onedrive(engine::WorkloadCall& call) {
-  engine::emit_event(
+  (void)engine::emit_event(
       call.events, engine::k_migration_progress,
       {call.mapping_label, 10.0, "Starting OneDrive Migration", "Connecting to Graph API..."});
   if (call.config.version_history == "All Versions") {

@@ -15,6 +15,7 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
@@ -66,9 +67,9 @@ struct GroupCopy {
   }
 
   // Whether a refusal is the service's answer to an application-only sign-in of that side.
-  bool refused_to_application(Side side, std::string_view error) const {
+  bool refused_to_application(Side side, const Error& error) const {
     return credential(side).kind() == auth::CredentialKind::client_secret &&
-           net::is_api_error(error, 403);
+           error.kind == ErrorKind::refused && error.status == 403;
   }
   // The one item that replaces a failure per conversation or event when that is the case.
   void ask_for_delegated_sign_in(Side side, Stage stage) const {
@@ -84,7 +85,7 @@ struct GroupCopy {
   }
   // The one item of a stage when what the destination holds of it could not be listed: nothing
   // of the stage is copied then, since any of it might be there already.
-  void copies_not_listed(Stage stage, const std::string& error) const {
+  void copies_not_listed(Stage stage, const Error& error) const {
     if (refused_to_application(Side::destination, error)) {
       return ask_for_delegated_sign_in(Side::destination, stage);
     }
@@ -93,7 +94,7 @@ struct GroupCopy {
         conversations ? "Group conversations" : "Group calendar events", engine::k_status_failed,
         source_ids::copies_not_listed(
             conversations ? "The group's conversations" : "The group's events",
-            base::redact_urls_in_text(error)));
+            base::redact_urls_in_text(error.text)));
   }
 };
 
@@ -103,7 +104,7 @@ Result<std::optional<std::string>> find_group(const GroupCopy& copy, Side side) 
                    net::encode_query_value("mail eq " + net::odata_literal(copy.address(side))) +
                    "&$select=id";
   auto response =
-      graph::send_authorised(copy.connection, copy.credential(side), net::Request::get(url));
+      graph::Service(copy.connection, copy.credential(side)).send(net::Request::get(url));
   if (!response) return fail(response.error());
   const auto answer = response->json();
   if (!answer) return fail(answer.error());
@@ -120,7 +121,7 @@ bool resolve_group(GroupCopy& copy, Side side) {
              found ? "No group with the mail address " + copy.address(side) + " was found in the " +
                          side_name + " tenant"
                    : std::string("The ") + side_name + " group could not be looked up: " +
-                         base::redact_urls_in_text(found.error()));
+                         base::redact_urls_in_text(found.error().text));
     return false;
   }
   (side == Side::source ? copy.source_group : copy.dest_group) = **found;
@@ -198,8 +199,8 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     }
   }
   const auto send = [&copy](std::string url, const json& body) -> Status {
-    const auto sent = graph::send_authorised(copy.connection, copy.call.dest_credential,
-                                             net::Request::post(std::move(url)).json_body(body));
+    const auto sent = graph::Service(copy.connection, copy.call.dest_credential)
+                          .send(net::Request::post(std::move(url)).json_body(body));
     if (!sent) return fail(sent.error());
     return {};
   };
@@ -245,7 +246,7 @@ void copy_conversations(const GroupCopy& copy) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::conversations);
     }
     return copy.log("Group Conversation", "Group conversations", engine::k_status_failed,
-                    "Listing failed: " + base::redact_urls_in_text(listed.error()));
+                    "Listing failed: " + base::redact_urls_in_text(listed.error().text));
   }
 
   // Nothing to copy needs nothing of the destination.
@@ -264,7 +265,7 @@ void copy_conversations(const GroupCopy& copy) {
     if (posts && posts->empty()) continue;
     if (!posts) {
       copy.log("Group Conversation", topic, engine::k_status_failed,
-               "Listing its posts failed: " + base::redact_urls_in_text(posts.error()));
+               "Listing its posts failed: " + base::redact_urls_in_text(posts.error().text));
     } else {
       const auto outcome = copy_thread(copy, threads[i], *posts, *copied);
       if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) {
@@ -274,7 +275,7 @@ void copy_conversations(const GroupCopy& copy) {
         copy.log("Group Conversation", topic, outcome->status, outcome->message);
       } else {
         copy.log("Group Conversation", topic, engine::k_status_failed,
-                 base::redact_urls_in_text(outcome.error()));
+                 base::redact_urls_in_text(outcome.error().text));
       }
     }
     copy.progress(
@@ -300,7 +301,7 @@ void copy_calendar(const GroupCopy& copy) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::calendar);
     }
     return copy.log("Group Calendar Event", "Group calendar events", engine::k_status_failed,
-                    "Listing failed: " + base::redact_urls_in_text(events.error()));
+                    "Listing failed: " + base::redact_urls_in_text(events.error().text));
   }
   if (events->empty()) return;
   auto copied = calendar::list_copied_events(calendars);
@@ -309,8 +310,7 @@ void copy_calendar(const GroupCopy& copy) {
     const auto& event = (*events)[i];
     const auto subject = event.subject.value_or("Untitled Event");
     const auto outcome = calendar::copy_event(calendars, event, *copied);
-    if (outcome.status == engine::k_status_failed && outcome.message &&
-        copy.refused_to_application(Side::destination, *outcome.message)) {
+    if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
       return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
     }
     copy.log("Group Calendar Event", subject, outcome.status, outcome.message);

@@ -3,6 +3,7 @@
 #include "halvora/base/base64.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
@@ -40,7 +41,7 @@ class AttachmentCopier {
         m_mailbox.connection, m_mailbox.call.source_credential,
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
-      m_results.not_copied.push_back("The attachments could not be listed: " + listed.error());
+      m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);
       return std::move(m_results);
     }
     for (const auto& attachment : *listed) copy_one(attachment);
@@ -61,7 +62,7 @@ class AttachmentCopier {
     } else if (type == k_item_type) {
       if (auto item = copy_item(url, name); !item) {
         m_results.manual.push_back(
-            {name, "The attached item could not be copied (" + item.error() +
+            {name, "The attached item could not be copied (" + item.error().text +
                        "): save it from the source message and attach it again"});
       }
       return;
@@ -72,21 +73,19 @@ class AttachmentCopier {
     } else {
       copied = fail("Attachments of the kind \"" + type + "\" cannot be copied");
     }
-    if (!copied) m_results.not_copied.push_back("\"" + name + "\": " + copied.error());
+    if (!copied) m_results.not_copied.push_back("\"" + name + "\": " + copied.error().text);
   }
 
   Result<nlohmann::json> read_source(const std::string& url) {
-    const auto token = auth::token_or_empty(m_mailbox.call.source_credential);
-    auto response =
-        graph::send_with_retry(m_mailbox.connection, net::Request::get(url).bearer(token));
+    auto response = graph::Service(m_mailbox.connection, m_mailbox.call.source_credential)
+                        .send(net::Request::get(url));
     if (!response) return fail(response.error());
     return response->json();
   }
 
   Result<nlohmann::json> post(const std::string& url, const nlohmann::json& body) {
-    const auto token = auth::token_or_empty(m_mailbox.call.dest_credential);
-    auto response = graph::send_with_retry(m_mailbox.connection,
-                                           net::Request::post(url).bearer(token).json_body(body));
+    auto response = graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential)
+                        .send(net::Request::post(url).json_body(body));
     if (!response) return fail(response.error());
     return nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
   }
@@ -118,16 +117,15 @@ class AttachmentCopier {
     if (flag_member(listed, "isInline")) {
       // The content id belongs to file attachments only, so the list cannot select it.
       auto content_id = read_source(url + "?$select=microsoft.graph.fileAttachment/contentId");
-      if (!content_id) return fail("Its content id could not be read: " + content_id.error());
+      if (!content_id) return fail("Its content id could not be read: " + content_id.error().text);
       if (content_id->is_object()) copy_if_present(*content_id, metadata, "contentId");
     }
 
-    const auto token = auth::token_or_empty(m_mailbox.call.source_credential);
-    auto download = graph::send_until_answered(m_mailbox.connection,
-                                               net::Request::get(url + "/$value").bearer(token));
+    auto download = graph::Service(m_mailbox.connection, m_mailbox.call.source_credential)
+                        .call(net::Request::get(url + "/$value"));
     if (!download) return fail(download.error());
     if (!net::is_success(download->status())) {
-      return fail(graph::refusal_text(*download));
+      return fail(graph::refusal(*download));
     }
     const auto length = download->content_length();
     if (!length) return fail("The source did not give the attachment's length");

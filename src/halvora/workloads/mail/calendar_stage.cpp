@@ -16,13 +16,13 @@ void migrate_calendars(const MailboxContext& mailbox) {
                                          call.clock.system_now()};
   const auto events = calendar::list_events(calendars, "");
   if (!events) {
-    log_listing_failure(mailbox, "Calendar", "Calendar events", events.error());
+    log_listing_failure(mailbox, "Calendar", "Calendar events", events.error().text);
     return;
   }
   auto copied = calendar::list_copied_events(calendars);
   if (!copied) {
     log_item(mailbox, "Calendar", "Calendar events", "Failed",
-             source_ids::copies_not_listed("The calendar's events", copied.error()));
+             source_ids::copies_not_listed("The calendar's events", copied.error().text));
     return;
   }
   for (const auto& event : *events) {

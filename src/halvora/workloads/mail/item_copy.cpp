@@ -3,6 +3,7 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
@@ -75,15 +76,16 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
     return;
   }
   if (row.known_by == KnownBy::source_id) source_ids::mark_with_source_id(*body, source_id);
-  const auto created = graph::send_authorised(
-      mailbox.connection, call.dest_credential,
-      net::Request::post(mailbox.dest_base + std::string(row.collection_path)).json_body(*body));
+  const auto created =
+      graph::Service(mailbox.connection, call.dest_credential)
+          .send(net::Request::post(mailbox.dest_base + std::string(row.collection_path))
+                    .json_body(*body));
   if (created) {
     log_item(mailbox, row.item_type, name, engine::k_status_migrated);
-  } else if (row.known_by == KnownBy::conflict && net::is_api_error(created.error(), 409)) {
+  } else if (row.known_by == KnownBy::conflict && created.error().status == 409) {
     log_item(mailbox, row.item_type, name, "Skipped", k_already_there);
   } else {
-    log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error());
+    log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error().text);
   }
 }
 
@@ -94,7 +96,7 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
   auto known = KnownItems::list(mailbox, row);
   if (!known) {
     log_item(mailbox, row.item_type, row.collection_name, engine::k_status_failed,
-             source_ids::copies_not_listed(row.collection_name, known.error()));
+             source_ids::copies_not_listed(row.collection_name, known.error().text));
     return;
   }
   const auto walked =
@@ -106,7 +108,8 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
                              }
                              return {};
                            });
-  if (!walked) log_listing_failure(mailbox, row.item_type, row.collection_name, walked.error());
+  if (!walked)
+    log_listing_failure(mailbox, row.item_type, row.collection_name, walked.error().text);
 }
 
 void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,

@@ -4,6 +4,7 @@
 
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
@@ -14,13 +15,9 @@ namespace {
 
 constexpr std::string_view k_folder_exists = "ErrorFolderExists";
 
-// Whether a refusal ("API Error 409 Conflict: {body}") is the service's ErrorFolderExists.
-bool is_folder_exists(int status, std::string_view refusal) {
-  const auto prefix = net::api_error_text(409, "");
-  if (status != 409 || !refusal.starts_with(prefix)) return false;
-  const auto body = nlohmann::json::parse(refusal.substr(prefix.size()), nullptr, false);
-  const auto error = body.find("error");
-  return error != body.end() && text_member(*error, "code", "") == k_folder_exists;
+// Whether a refusal is the service's 409 ErrorFolderExists.
+bool is_folder_exists(const Error& refusal) {
+  return refusal.status == 409 && refusal.code == k_folder_exists;
 }
 
 Result<MailFolder> find_existing(const graph::Connection& connection,
@@ -31,7 +28,7 @@ Result<MailFolder> find_existing(const graph::Connection& connection,
                                           odata_string(display_name) + "&$select=id,displayName");
   if (!found) {
     return fail("The folder \"" + std::string(display_name) +
-                "\" exists already and could not be looked up: " + found.error());
+                "\" exists already and could not be looked up: " + found.error().text);
   }
   for (const auto& folder : *found) {
     if (auto id = text_member(folder, "id", ""); !id.empty()) {
@@ -51,14 +48,13 @@ Result<MailFolder> create_mail_folder(const graph::Connection& connection,
                                       std::string_view display_name) {
   const auto collection = parent_id ? mail_folder_url(mailbox_base, *parent_id) + "/childFolders"
                                     : std::string(mailbox_base) + "/mailFolders";
-  const auto token = auth::token_or_empty(credential);
-  auto request =
-      net::Request::post(collection).bearer(token).json_body({{"displayName", display_name}});
-  auto response = graph::send_until_answered(connection, request);
+  auto response =
+      graph::Service(connection, credential)
+          .call(net::Request::post(collection).json_body({{"displayName", display_name}}));
   if (!response) return fail(response.error());
   if (!net::is_success(response->status())) {
-    const auto refusal = graph::refusal_text(*response);
-    if (is_folder_exists(response->status(), refusal)) {
+    auto refusal = graph::refusal(*response);
+    if (is_folder_exists(refusal)) {
       return find_existing(connection, credential, collection, display_name);
     }
     return fail(refusal);

@@ -7,6 +7,7 @@
 #include "halvora/engine/error_threshold.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/workloads/mail/attachment_copy.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
@@ -59,8 +60,7 @@ class MessageCopier {
 
  private:
   Result<net::Response> send_to_destination(net::Request request) {
-    const auto token = auth::token_or_empty(m_mailbox.call.dest_credential);
-    return graph::send_with_retry(m_mailbox.connection, std::move(request.bearer(token)));
+    return graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential).send(request);
   }
 
   bool update(const std::string& subject, const std::string& dest_id,
@@ -70,7 +70,7 @@ class MessageCopier {
     request.json_body(message_update_body(element));
     auto updated = send_to_destination(std::move(request));
     if (!updated) {
-      log_item(m_mailbox, "Message", subject, "Failed", updated.error());
+      log_item(m_mailbox, "Message", subject, "Failed", updated.error().text);
       return false;
     }
     log_item(m_mailbox, "Message", subject, "Migrated");
@@ -83,7 +83,7 @@ class MessageCopier {
     request.json_body(message_create_body(element, source_id));
     auto created = send_to_destination(std::move(request));
     if (!created) {
-      log_item(m_mailbox, "Message", subject, "Failed", created.error());
+      log_item(m_mailbox, "Message", subject, "Failed", created.error().text);
       return false;
     }
     const auto reply = nlohmann::json::parse(created->bytes().value_or(""), nullptr, false);
@@ -138,7 +138,7 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
                                 mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
     if (!listed) {
       log_item(mailbox, "Folder", folder.name, "Failed",
-               source_ids::copies_not_listed("The folder's messages", listed.error()));
+               source_ids::copies_not_listed("The folder's messages", listed.error().text));
       return;
     }
     copied = std::move(*listed);
@@ -178,7 +178,7 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   }
   if (!listed) {
     log_item(mailbox, "Folder", folder.name, "Failed",
-             "The messages could not all be listed: " + listed.error());
+             "The messages could not all be listed: " + listed.error().text);
   }
 }
 
@@ -210,7 +210,7 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
                                                "/childFolders?$select=id,displayName&$top=100");
     if (!children) {
       log_item(mailbox, "Folder", current.name, "Failed",
-               "The child folders could not be listed: " + children.error());
+               "The child folders could not be listed: " + children.error().text);
       return;
     }
     for (auto child = children->rbegin(); child != children->rend(); ++child) {
@@ -231,7 +231,7 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       child.parent_dest_id, child.name);
     if (!created) {
-      log_item(mailbox, "Folder", child.name, "Failed", created.error());
+      log_item(mailbox, "Folder", child.name, "Failed", created.error().text);
       continue;
     }
     log_item(mailbox, "Folder", child.name, "Migrated");

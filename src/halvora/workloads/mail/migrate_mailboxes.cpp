@@ -2,6 +2,7 @@
 
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
@@ -24,7 +25,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
                              mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
   if (!folders) {
     log_item(mailbox, "Mailbox", "Mail folders", "Failed",
-             "The mail folders could not be listed: " + folders.error());
+             "The mail folders could not be listed: " + folders.error().text);
     return;
   }
   const FolderExclusions exclusions(call.config.folder_exclusions);
@@ -39,7 +40,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       root_id, name);
     if (!created) {
-      log_item(mailbox, "Folder", name, "Failed", created.error());
+      log_item(mailbox, "Folder", name, "Failed", created.error().text);
       continue;
     }
     log_item(mailbox, "Folder", name, "Migrated");
@@ -50,22 +51,20 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
 
 void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   const auto& call = mailbox.call;
-  const auto token = auth::token_or_empty(call.source_credential);
-  auto probe = graph::send_until_answered(
-      mailbox.connection,
-      net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)).bearer(token));
+  auto probe = graph::Service(mailbox.connection, call.source_credential)
+                   .call(net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)));
   // Only a plain "not found" means that the user has no archive mailbox; anything else leaves
   // an archive that may exist uncopied, which the report must say.
   if (!probe) {
     log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
-             "Could not find out whether there is an archive mailbox: " + probe.error());
+             "Could not find out whether there is an archive mailbox: " + probe.error().text);
     return;
   }
   if (probe->status() == 404) return;
   if (!net::is_success(probe->status())) {
     log_item(
         mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
-        "Could not find out whether there is an archive mailbox: " + graph::refusal_text(*probe));
+        "Could not find out whether there is an archive mailbox: " + graph::refusal(*probe).text);
     return;
   }
   const auto archive = probe->json().value_or(nlohmann::json());
@@ -94,7 +93,7 @@ Status migrate_mailboxes(engine::WorkloadCall& call) {
   report_progress(mailbox, 10, "Creating Root Folder", k_root_folder_name);
   auto root = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                  std::nullopt, k_root_folder_name);
-  if (!root) return fail("Failed to create Talmaris-Migrate folder: " + root.error());
+  if (!root) return fail("Failed to create Talmaris-Migrate folder: " + root.error().text);
 
   copy_top_level_folders(mailbox, root->id);
   copy_archive(mailbox, root->id);

@@ -8,6 +8,7 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
 #include "halvora/workloads/mail/json_members.hpp"
@@ -84,23 +85,22 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
     log_item(mailbox, "Task", title, "Skipped", source_ids::k_already_copied);
     return;
   }
-  const auto created =
-      graph::send_authorised(mailbox.connection, call.dest_credential,
-                             net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
-                                 .json_body(task_copy(std::move(task), source_id)));
+  const auto created = graph::Service(mailbox.connection, call.dest_credential)
+                           .send(net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
+                                     .json_body(task_copy(std::move(task), source_id)));
   if (created) {
     log_item(mailbox, "Task", title, engine::k_status_migrated);
   } else {
-    log_item(mailbox, "Task", title, engine::k_status_failed, created.error());
+    log_item(mailbox, "Task", title, engine::k_status_failed, created.error().text);
   }
 }
 
 // The id of a new list of that name at the destination; nothing (and the list logged) when it
 // cannot be made.
 std::optional<std::string> create_list(const MailboxContext& mailbox, const std::string& name) {
-  auto created = graph::send_authorised(
-      mailbox.connection, mailbox.call.dest_credential,
-      net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
+  auto created = graph::Service(mailbox.connection, mailbox.call.dest_credential)
+                     .send(net::Request::post(mailbox.dest_base + "/todo/lists")
+                               .json_body({{"displayName", name}}));
   if (!created) {
     log_item(mailbox, "Task List", name, engine::k_status_failed,
              "Failed to create destination list");
@@ -131,7 +131,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMa
   if (dest_id) {
     if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
       log_item(mailbox, "Task List", name, engine::k_status_failed,
-               source_ids::copies_not_listed("The list's tasks", listed.error()));
+               source_ids::copies_not_listed("The list's tasks", listed.error().text));
       return;
     }
   } else {
@@ -144,7 +144,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMa
         for (auto& task : tasks) copy_task(mailbox, name, *dest_id, copied, std::move(task));
         return {};
       });
-  if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error());
+  if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error().text);
 }
 
 // A list that a source list may be matched with: every list but the destination's own default
@@ -160,7 +160,7 @@ void migrate_task_lists(const MailboxContext& mailbox) {
                                   "Task List", may_hold_a_copy);
   if (!copies) {
     log_item(mailbox, "Task List", "Task lists", engine::k_status_failed,
-             source_ids::copies_not_listed("Task lists", copies.error()));
+             source_ids::copies_not_listed("Task lists", copies.error().text));
     return;
   }
   const auto walked = graph::for_each_page(mailbox.connection, mailbox.call.source_credential,
@@ -170,7 +170,7 @@ void migrate_task_lists(const MailboxContext& mailbox) {
                                                copy_list(mailbox, list, *copies);
                                              return {};
                                            });
-  if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error());
+  if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error().text);
 }
 
 }  // namespace halvora::workloads::mail

@@ -6,7 +6,7 @@
 namespace halvora::workloads::power_platform {
 
 void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
-  engine::emit_event(call.events, engine::k_migration_progress, workload.started);
+  (void)engine::emit_event(call.events, engine::k_migration_progress, workload.started);
   const graph::Connection connection{call.client, call.sleeper};
   auto listed =
       graph::fetch_all_pages(connection, call.source_credential, workload.url, workload.resource);
@@ -22,9 +22,10 @@ void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
     }
   } else {
     call.reports.add_report_log(call.report_id, workload.fetch_type, "Fetch",
-                                engine::k_status_failed, base::redact_urls_in_text(listed.error()));
+                                engine::k_status_failed,
+                                base::redact_urls_in_text(listed.error().text));
   }
-  engine::emit_event(call.events, engine::k_migration_progress, workload.completed);
+  (void)engine::emit_event(call.events, engine::k_migration_progress, workload.completed);
 }
 
 }  // namespace halvora::workloads::power_platform

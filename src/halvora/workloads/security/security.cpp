@@ -10,6 +10,7 @@
 #include "halvora/graph/connection.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 
 namespace halvora::workloads::security {
@@ -44,14 +45,14 @@ class CaseCopy {
 
   void run() {
     auto cases = graph::fetch_all_pages(m_connection, m_call.source_credential, m_url);
-    if (!cases) return log("eDiscovery", "Fetch", engine::k_status_failed, cases.error());
+    if (!cases) return log("eDiscovery", "Fetch", engine::k_status_failed, cases.error().text);
     if (cases->empty()) return log("eDiscovery", "Cases", "Skipped", "No cases found");
     auto existing = graph::fetch_all_pages(m_connection, m_call.dest_credential, m_url);
     if (!existing) {
       // Without the destination's cases, a create could make a second copy of one.
       for (const auto& source_case : *cases) {
         log(k_case, name_of(source_case), engine::k_status_failed,
-            "Could not read the destination's cases: " + existing.error());
+            "Could not read the destination's cases: " + existing.error().text);
       }
       return;
     }
@@ -73,11 +74,9 @@ class CaseCopy {
     if (display_name && names.contains(*display_name)) {
       return log(k_case, name, "Skipped", "A case of this name exists at the destination");
     }
-    const auto token = auth::token_or_empty(m_call.dest_credential);
-    auto answer = graph::send_until_answered(
-        m_connection,
-        net::Request::post(m_url).bearer(token).json_body(writable_members(source_case)));
-    if (!answer) return log(k_case, name, engine::k_status_failed, answer.error());
+    auto answer = graph::Service(m_connection, m_call.dest_credential)
+                      .call(net::Request::post(m_url).json_body(writable_members(source_case)));
+    if (!answer) return log(k_case, name, engine::k_status_failed, answer.error().text);
     const int status = answer->status();
     if (!net::is_success(status)) {
       return log(k_case, name, engine::k_status_failed, "Status " + net::status_text(status));
@@ -99,8 +98,8 @@ class CaseCopy {
 };
 
 void emit(engine::WorkloadCall& call, double progress, std::string status) {
-  engine::emit_event(call.events, engine::k_migration_progress,
-                     {call.mapping_label, progress, std::move(status), "Security"});
+  (void)engine::emit_event(call.events, engine::k_migration_progress,
+                           {call.mapping_label, progress, std::move(status), "Security"});
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "halvora/graph/retry_policy.hpp"
+
+#include "halvora/graph/send_with_retry.hpp"
+
+namespace halvora::graph {
+
+RetryAction RetryPolicy::decide(int status, std::optional<std::string_view> retry_after,
+                                RetryState& state) const {
+  if (status == 401 && state.renewals < max_renewals) {
+    ++state.renewals;
+    return RetryAction::renew_resend;
+  }
+  const bool throttled = status == 429 || (status == 503 && retry_after.has_value());
+  if (!throttled || state.throttle_retries >= max_throttle_retries) return RetryAction::answer;
+  const auto wait = retry_after_wait(retry_after);
+  if (state.waited + wait > total_wait) return RetryAction::answer;
+  ++state.throttle_retries;
+  state.waited += wait;
+  state.next_wait = wait;
+  return RetryAction::wait_resend;
+}
+
+}  // namespace halvora::graph

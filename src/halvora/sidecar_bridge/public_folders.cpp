@@ -1,0 +1,110 @@
+#include "halvora/sidecar_bridge/public_folders.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "halvora/sidecar_bridge/sidecar_run.hpp"
+
+namespace halvora::sidecar_bridge {
+
+namespace {
+
+std::string text_or(const nlohmann::json& record, const char* key, std::string fallback) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
+}
+
+// One output line as a JSON object, or nothing when it is not one.
+std::optional<nlohmann::json> record_of(std::string_view line) {
+  auto value = nlohmann::json::parse(repair_utf8(line), nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  return value;
+}
+
+std::string identity_line(const base::Secret& source, const base::Secret* dest,
+                          const std::string& dest_mailbox) {
+  nlohmann::json line = {{"source_token", source.reveal()}};
+  if (dest != nullptr) line["dest_token"] = dest->reveal();
+  if (!dest_mailbox.empty()) line["dest_mailbox"] = dest_mailbox;
+  return line.dump();
+}
+
+PfFolderRow row_of(const nlohmann::json& record) {
+  std::int64_t count = 0;
+  if (const auto it = record.find("count"); it != record.end() && it->is_number_integer()) {
+    if (it->is_number_unsigned()) {
+      const auto value = it->get<std::uint64_t>();
+      count = value <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(value) : 0;
+    } else {
+      count = it->get<std::int64_t>();
+    }
+  }
+  const auto path = text_or(record, "path", "");
+  return {path,
+          std::to_string(count) + " items | Class: " + text_or(record, "folderClass", "Unknown"),
+          "Permissions: " + text_or(record, "permissions", "Standard")};
+}
+
+}  // namespace
+
+Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Settings& settings,
+                              const PfCopyRequest& request, const PfCopySink& sink) {
+  const SidecarLaunch launch{
+      {"--mode", "migrate_pf", "--mailbox", request.mailbox, "--stdin"},
+      identity_line(request.source_token, &request.dest_token, request.dest_mailbox)};
+  const auto ran = run_sidecar(
+      launcher, settings, launch, "Failed to spawn sidecar: ", [&](std::string_view line) {
+        const auto record = record_of(line);
+        if (!record) return;
+        const auto type = text_or(*record, "type", "");
+        if (type == "progress") {
+          const auto it = record->find("progress");
+          sink.progress(it != record->end() && it->is_number() ? it->get<double>() : 0.0,
+                        text_or(*record, "status", ""));
+        } else if (type == "log") {
+          const auto level = text_or(*record, "level", "");
+          const auto message = text_or(*record, "message", "");
+          if (level == "ERROR") {
+            sink.item("Failed", message);
+          } else if (level == "INFO" && message.starts_with("Created PF folder")) {
+            sink.item("Created Folder", message);
+          }
+        }
+      });
+  if (!ran && ran.error().starts_with("Failed to spawn sidecar: ")) return ran;
+  if (!ran) {
+    sink.item("Failed", ran.error());
+  } else {
+    sink.item("Completed", "");
+  }
+  return {};
+}
+
+Result<std::vector<PfFolderRow>> preview_public_folders(base::ProcessLauncher& launcher,
+                                                        const base::Settings& settings,
+                                                        const base::Secret& token,
+                                                        const std::string& mailbox) {
+  std::vector<PfFolderRow> rows;
+  std::optional<std::string> last_error;
+  const SidecarLaunch launch{{"--mode", "preview_pf", "--mailbox", mailbox, "--stdin"},
+                             identity_line(token, nullptr, "")};
+  const auto ran = run_sidecar(
+      launcher, settings, launch, "Failed to run Quorvel: ", [&](std::string_view line) {
+        const auto record = record_of(line);
+        if (!record) return;
+        const auto type = text_or(*record, "type", "");
+        if (type == "pf_preview") {
+          rows.push_back(row_of(*record));
+        } else if (type == "log" && text_or(*record, "level", "") == "ERROR") {
+          if (const auto it = record->find("message"); it != record->end() && it->is_string()) {
+            last_error = it->get<std::string>();
+          }
+        }
+      });
+  if (!ran) return fail(ran.error());
+  if (rows.empty() && last_error) return fail(*last_error);
+  return rows;
+}
+
+}  // namespace halvora::sidecar_bridge

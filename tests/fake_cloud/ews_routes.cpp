@@ -1,0 +1,415 @@
+// Exchange Web Services of both tenants on one host: POST /EWS/Exchange.asmx with a SOAP envelope.
+// As Exchange Online does it: a missing, foreign or expired token is HTTP 401 with an empty body
+// and the reason in WWW-Authenticate and x-ms-diagnostics; every request names the mailbox it
+// acts as (ExchangeImpersonation), which must exist; an unknown operation or a malformed envelope
+// is a SOAP fault with HTTP 500; errors of one operation are response messages with
+// ResponseClass "Error"; searches answer at most the store's page limit and say where the next
+// page starts (IndexedPagingOffset) and whether this page holds the last entry
+// (IncludesLastItemInRange); a second folder of one name under one parent is ErrorFolderExists;
+// a message saved from MIME without its flags stays an unsent draft. Throttling is injected with
+// the fault book and ews_server_busy_fault (HTTP 500 with ErrorServerBusy and BackOffMilliseconds).
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "ews_store.hpp"
+#include "fake_cloud.hpp"
+#include "halvora/base/base64.hpp"
+#include "halvora/base/xml_text.hpp"
+#include "routes.hpp"
+
+namespace halvora::fake {
+
+namespace {
+
+constexpr std::string_view k_soap = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr std::string_view k_types = "http://schemas.microsoft.com/exchange/services/2006/types";
+constexpr std::string_view k_messages =
+    "http://schemas.microsoft.com/exchange/services/2006/messages";
+constexpr std::uint32_t k_unsent = 0x8;
+
+// The namespace URI of an element, from the xmlns declarations in scope.
+std::string ns_of(const pugi::xml_node& node) {
+  const std::string name = node.name();
+  const auto colon = name.find(':');
+  const std::string decl = colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon);
+  for (auto at = node; at && at.type() == pugi::node_element; at = at.parent()) {
+    if (auto attr = at.attribute(decl.c_str())) return attr.value();
+  }
+  return {};
+}
+
+std::string local_of(const pugi::xml_node& node) {
+  const std::string name = node.name();
+  return name.substr(name.find(':') + 1);
+}
+
+pugi::xml_node el(const pugi::xml_node& parent, std::string_view ns, std::string_view local) {
+  for (auto node = parent.first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element && local_of(node) == local && ns_of(node) == ns) {
+      return node;
+    }
+  }
+  return {};
+}
+
+std::string envelope(const std::string& body) {
+  return R"(<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/">)"
+         R"(<s:Header><h:ServerVersionInfo MajorVersion="15" MinorVersion="20" MajorBuildNumber="8000" MinorBuildNumber="0" Version="V2018_01_08")"
+         R"( xmlns:h="http://schemas.microsoft.com/exchange/services/2006/types"/></s:Header>)"
+         R"(<s:Body xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema">)" +
+         body + "</s:Body></s:Envelope>";
+}
+
+void reply_fault(Call& call, const std::string& code, const std::string& text) {
+  call.response().status = 500;
+  call.response().set_content(
+      envelope(
+          R"(<s:Fault><faultcode xmlns:a="http://schemas.microsoft.com/exchange/services/2006/types">a:)" +
+          code + "</faultcode><faultstring xml:lang=\"en-US\">" + base::xml_escape(text) +
+          R"(</faultstring><detail><e:ResponseCode xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">)" +
+          code +
+          R"(</e:ResponseCode><e:Message xmlns:e="http://schemas.microsoft.com/exchange/services/2006/errors">)" +
+          base::xml_escape(text) + "</e:Message></detail></s:Fault>"),
+      "text/xml; charset=utf-8");
+}
+
+// One operation's answer: its response message, successful with `inner`, or an error.
+struct Answer {
+  std::string code = "NoError";
+  std::string text;
+  std::string inner;
+};
+
+Answer error(std::string code, std::string text) { return {std::move(code), std::move(text), {}}; }
+Answer not_found() {
+  return error("ErrorItemNotFound", "The specified object was not found in the store.");
+}
+
+std::string folder_xml(const EwsFolder& folder, bool with_permissions) {
+  std::string xml = R"(<t:Folder><t:FolderId Id=")" + folder.id + R"(" ChangeKey="AQAAAA=="/>)";
+  if (!folder.parent_id.empty()) xml += R"(<t:ParentFolderId Id=")" + folder.parent_id + R"("/>)";
+  if (folder.folder_class)
+    xml += "<t:FolderClass>" + base::xml_escape(*folder.folder_class) + "</t:FolderClass>";
+  xml += "<t:DisplayName>" + base::xml_escape(folder.display_name) + "</t:DisplayName>";
+  xml += "<t:TotalCount>" + std::to_string(folder.items.size()) + "</t:TotalCount>";
+  xml += "<t:ChildFolderCount>" + std::to_string(folder.children.size()) + "</t:ChildFolderCount>";
+  if (with_permissions) {
+    xml += "<t:PermissionSet><t:Permissions>";
+    for (const auto& user : folder.permissions) {
+      xml += "<t:Permission><t:UserId><t:PrimarySmtpAddress>" + base::xml_escape(user) +
+             "</t:PrimarySmtpAddress></t:UserId><t:PermissionLevel>Reviewer</t:PermissionLevel></"
+             "t:Permission>";
+    }
+    xml += "</t:Permissions></t:PermissionSet>";
+  }
+  return xml + "</t:Folder>";
+}
+
+struct PageView {
+  std::size_t offset = 0;
+  std::size_t max = 0;
+};
+
+PageView view_of(const pugi::xml_node& view, std::size_t limit) {
+  PageView page;
+  page.offset = view.attribute("Offset").as_ullong(0);
+  page.max = std::min<std::size_t>(view.attribute("MaxEntriesReturned").as_ullong(limit), limit);
+  return page;
+}
+
+std::string root_folder(const PageView& view, std::size_t shown, std::size_t total,
+                        const std::string& entries, const char* kind) {
+  const auto next = view.offset + shown;
+  return R"(<m:RootFolder IndexedPagingOffset=")" + std::to_string(next) +
+         R"(" TotalItemsInView=")" + std::to_string(total) + R"(" IncludesLastItemInRange=")" +
+         (next >= total ? "true" : "false") + R"(">)" + "<t:" + kind + ">" + entries +
+         "</t:" + kind + "></m:RootFolder>";
+}
+
+// Which distinguished or given folder a FolderIds/ParentFolderIds/SavedItemFolderId names.
+std::optional<std::string> folder_named_by(const pugi::xml_node& ids, EwsStore& store,
+                                           const std::string& mailbox) {
+  for (auto node = ids.first_child(); node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_element || ns_of(node) != k_types) continue;
+    const std::string id = node.attribute("Id").value();
+    if (local_of(node) == "FolderId" && store.folder(id) != nullptr) return id;
+    if (local_of(node) == "DistinguishedFolderId") {
+      if (id == "msgfolderroot") return store.mailbox_root(mailbox);
+      if (id == "publicfoldersroot") return store.public_root();
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool asks_for_field(const pugi::xml_node& shape, std::string_view field) {
+  const auto extra = el(shape, k_types, "AdditionalProperties");
+  for (auto node = extra.first_child(); node; node = node.next_sibling()) {
+    if (local_of(node) == "FieldURI" &&
+        std::string_view(node.attribute("FieldURI").value()) == field) {
+      return true;
+    }
+  }
+  return false;
+}
+
+unsigned tag_of(const pugi::xml_node& uri) {
+  return static_cast<unsigned>(std::strtoul(uri.attribute("PropertyTag").value(), nullptr, 0));
+}
+
+// The named PublicStrings properties a shape asks for.
+std::vector<std::string> named_properties_asked(const pugi::xml_node& shape) {
+  std::vector<std::string> names;
+  const auto extra = el(shape, k_types, "AdditionalProperties");
+  for (auto node = extra.first_child(); node; node = node.next_sibling()) {
+    if (local_of(node) == "ExtendedFieldURI" && node.attribute("PropertyName")) {
+      names.emplace_back(node.attribute("PropertyName").value());
+    }
+  }
+  return names;
+}
+
+std::string extended(const std::string& uri, const std::string& value) {
+  return "<t:ExtendedProperty>" + uri + "<t:Value>" + base::xml_escape(value) +
+         "</t:Value></t:ExtendedProperty>";
+}
+
+std::string named_properties_xml(const EwsItem& item, const std::vector<std::string>& names) {
+  std::string xml;
+  for (const auto& name : names) {
+    const auto it = item.named_strings.find(name);
+    if (it == item.named_strings.end()) continue;
+    xml += extended(
+        R"(<t:ExtendedFieldURI DistinguishedPropertySetId="PublicStrings" PropertyName=")" +
+            base::xml_escape(name) + R"(" PropertyType="String"/>)",
+        it->second);
+  }
+  return xml;
+}
+
+Answer get_folder(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
+  const auto id = folder_named_by(el(op, k_messages, "FolderIds"), store, mailbox);
+  if (!id) return not_found();
+  const bool permissions =
+      asks_for_field(el(op, k_messages, "FolderShape"), "folder:PermissionSet");
+  return {
+      "NoError", {}, "<m:Folders>" + folder_xml(*store.folder(*id), permissions) + "</m:Folders>"};
+}
+
+Answer find_folder(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
+  if (std::string_view(op.attribute("Traversal").value()) != "Shallow") {
+    return error("ErrorInvalidOperation", "Only shallow traversal is supported by this service.");
+  }
+  const auto parent = folder_named_by(el(op, k_messages, "ParentFolderIds"), store, mailbox);
+  if (!parent) return not_found();
+  std::vector<const EwsFolder*> matches;
+  const auto restriction = el(op, k_messages, "Restriction");
+  const auto equal = el(restriction, k_types, "IsEqualTo");
+  if (restriction &&
+      (!equal || std::string_view(el(equal, k_types, "FieldURI").attribute("FieldURI").value()) !=
+                     "folder:DisplayName")) {
+    return error("ErrorInvalidRestriction", "The restriction is not supported by this service.");
+  }
+  if (equal) {
+    const std::string name = el(el(equal, k_types, "FieldURIOrConstant"), k_types, "Constant")
+                                 .attribute("Value")
+                                 .value();
+    if (const auto* found = store.child_named(*parent, name)) matches.push_back(found);
+  } else {
+    for (const auto& id : store.folder(*parent)->children) matches.push_back(store.folder(id));
+  }
+  const auto view = view_of(el(op, k_messages, "IndexedPageFolderView"), store.page_limit);
+  std::string entries;
+  std::size_t shown = 0;
+  for (std::size_t i = view.offset; i < matches.size() && shown < view.max; ++i, ++shown) {
+    entries += folder_xml(*matches[i], false);
+  }
+  return {"NoError", {}, root_folder(view, shown, matches.size(), entries, "Folders")};
+}
+
+Answer create_folder(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
+  const auto parent = folder_named_by(el(op, k_messages, "ParentFolderId"), store, mailbox);
+  if (!parent) return not_found();
+  const auto folder = el(el(op, k_messages, "Folders"), k_types, "Folder");
+  const std::string name = el(folder, k_types, "DisplayName").text().as_string();
+  if (name.empty()) return error("ErrorInvalidFolderName", "The folder name is not valid.");
+  if (store.child_named(*parent, name) != nullptr) {
+    return error("ErrorFolderExists", "A folder with the specified name already exists.");
+  }
+  std::optional<std::string> folder_class;
+  if (const auto cls = el(folder, k_types, "FolderClass")) folder_class = cls.text().as_string();
+  const auto id = store.add_folder(*parent, name, folder_class);
+  return {"NoError",
+          {},
+          R"(<m:Folders><t:Folder><t:FolderId Id=")" + id +
+              R"(" ChangeKey="AQAAAA=="/></t:Folder></m:Folders>)"};
+}
+
+Answer find_item(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
+  const auto parent = folder_named_by(el(op, k_messages, "ParentFolderIds"), store, mailbox);
+  if (!parent) return not_found();
+  const auto names = named_properties_asked(el(op, k_messages, "ItemShape"));
+  const auto view = view_of(el(op, k_messages, "IndexedPageItemView"), store.page_limit);
+  const auto& items = store.folder(*parent)->items;
+  std::string entries;
+  std::size_t shown = 0;
+  for (std::size_t i = view.offset; i < items.size() && shown < view.max; ++i, ++shown) {
+    entries += R"(<t:Message><t:ItemId Id=")" + items[i].id + R"(" ChangeKey="CQAAAA=="/>)" +
+               named_properties_xml(items[i], names) + "</t:Message>";
+  }
+  return {"NoError", {}, root_folder(view, shown, items.size(), entries, "Items")};
+}
+
+Answer get_item(const pugi::xml_node& op, EwsStore& store) {
+  const auto id = el(el(op, k_messages, "ItemIds"), k_types, "ItemId").attribute("Id").value();
+  auto* item = store.item(id);
+  if (item == nullptr) return not_found();
+  const auto shape = el(op, k_messages, "ItemShape");
+  std::string xml =
+      R"(<m:Items><t:Message><t:ItemId Id=")" + item->id + R"(" ChangeKey="CQAAAA=="/>)";
+  if (asks_for_field(shape, "item:MimeContent")) {
+    xml += R"(<t:MimeContent CharacterSet="UTF-8">)" + item->mime_base64 + "</t:MimeContent>";
+  }
+  for (auto node = el(shape, k_types, "AdditionalProperties").first_child(); node;
+       node = node.next_sibling()) {
+    if (local_of(node) != "ExtendedFieldURI" || !node.attribute("PropertyTag")) continue;
+    const auto tag = tag_of(node);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "0x%x", tag);
+    const std::string uri = std::string(R"(<t:ExtendedFieldURI PropertyTag=")") + shown +
+                            R"(" PropertyType=")" + node.attribute("PropertyType").value() +
+                            R"("/>)";
+    if (tag == 0x0E07) xml += extended(uri, std::to_string(item->message_flags));
+    if (tag == 0x0E06 && item->received) xml += extended(uri, *item->received);
+    if (tag == 0x0039 && item->sent) xml += extended(uri, *item->sent);
+  }
+  return {"NoError", {}, xml + "</t:Message></m:Items>"};
+}
+
+Answer create_item(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
+  if (std::string_view(op.attribute("MessageDisposition").value()) != "SaveOnly") {
+    return error("ErrorInvalidOperation", "MessageDisposition SaveOnly is required here.");
+  }
+  const auto folder = folder_named_by(el(op, k_messages, "SavedItemFolderId"), store, mailbox);
+  if (!folder) return not_found();
+  const auto message = el(el(op, k_messages, "Items"), k_types, "Message");
+  const auto mime = base::base64_decode(el(message, k_types, "MimeContent").text().as_string());
+  if (!message || !mime || mime->empty()) {
+    return error("ErrorMimeContentInvalid", "The MIME content is not valid.");
+  }
+  const auto id = store.add_item(*folder, *mime, k_unsent);
+  auto* item = store.item(id);
+  for (auto prop = message.first_child(); prop; prop = prop.next_sibling()) {
+    if (local_of(prop) != "ExtendedProperty") continue;
+    const auto uri = el(prop, k_types, "ExtendedFieldURI");
+    const std::string value = el(prop, k_types, "Value").text().as_string();
+    if (uri.attribute("PropertyName")) {
+      item->named_strings[uri.attribute("PropertyName").value()] = value;
+    } else if (tag_of(uri) == 0x0E07) {
+      item->message_flags = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (tag_of(uri) == 0x0E06) {
+      item->received = value;
+    } else if (tag_of(uri) == 0x0039) {
+      item->sent = value;
+    }
+  }
+  return {"NoError",
+          {},
+          R"(<m:Items><t:Message><t:ItemId Id=")" + id +
+              R"(" ChangeKey="CQAAAA=="/></t:Message></m:Items>)"};
+}
+
+void reply_unauthorized(Call& call, const std::string& reason) {
+  call.response().status = 401;
+  call.response().set_header(
+      "WWW-Authenticate",
+      R"(Bearer client_id="00000002-0000-0ff1-ce00-000000000000", token_types="app_asserted_user_v1 service_asserted_app_v1", error="invalid_token")");
+  call.response().set_header("x-ms-diagnostics",
+                             "2000008;reason=\"" + reason + "\";error_category=\"invalid_token\"");
+}
+
+void answer_soap(FakeCloud& cloud, Call& call) {
+  const auto header = call.request().get_header_value("Authorization");
+  if (header.rfind("Bearer ", 0) != 0) return reply_unauthorized(call, "The token is missing.");
+  const auto token = cloud.check_token(header.substr(7));
+  if (!token || token->resource != k_exchange_resource) {
+    return reply_unauthorized(call, "The token is not valid for this service.");
+  }
+  if (token->expires_at <= cloud.clock().unix_seconds()) {
+    return reply_unauthorized(call, "The token has expired.");
+  }
+  auto& store = cloud.find_tenant(token->tenant_id)->state<EwsStore>();
+
+  pugi::xml_document document;
+  const auto& body_text = call.request().body;
+  if (!document.load_buffer(body_text.data(), body_text.size())) {
+    return reply_fault(call, "ErrorSchemaValidation", "The request failed schema validation.");
+  }
+  const auto root = document.document_element();
+  const auto body = el(root, k_soap, "Body");
+  if (local_of(root) != "Envelope" || ns_of(root) != k_soap || !body) {
+    return reply_fault(call, "ErrorSchemaValidation", "The request failed schema validation.");
+  }
+  const std::string mailbox =
+      el(el(el(el(root, k_soap, "Header"), k_types, "ExchangeImpersonation"), k_types,
+            "ConnectingSID"),
+         k_types, "SmtpAddress")
+          .text()
+          .as_string();
+  if (mailbox.empty()) {
+    return reply_fault(
+        call, "ErrorMissingEmailAddress",
+        "When making a request as an account that does not have a mailbox, you must "
+        "specify the mailbox primary SMTP address for any distinguished folder Ids.");
+  }
+  if (!store.has_mailbox(mailbox)) {
+    return reply_fault(call, "ErrorNonExistentMailbox",
+                       "The SMTP address has no mailbox associated with it.");
+  }
+  auto op = body.first_child();
+  while (op && op.type() != pugi::node_element) op = op.next_sibling();
+  const std::string name = op ? local_of(op) : "";
+  Answer answer;
+  if (ns_of(op) != k_messages) {
+    return reply_fault(call, "ErrorSchemaValidation", "The request failed schema validation.");
+  } else if (name == "GetFolder") {
+    answer = get_folder(op, store, mailbox);
+  } else if (name == "FindFolder") {
+    answer = find_folder(op, store, mailbox);
+  } else if (name == "CreateFolder") {
+    answer = create_folder(op, store, mailbox);
+  } else if (name == "FindItem") {
+    answer = find_item(op, store, mailbox);
+  } else if (name == "GetItem") {
+    answer = get_item(op, store);
+  } else if (name == "CreateItem") {
+    answer = create_item(op, store, mailbox);
+  } else {
+    return reply_fault(call, "ErrorInvalidRequest", "The request is invalid.");
+  }
+  const bool ok = answer.code == "NoError";
+  const std::string message =
+      "<m:" + name + R"(ResponseMessage ResponseClass=")" + (ok ? "Success" : "Error") + R"(">)" +
+      (ok ? "" : "<m:MessageText>" + base::xml_escape(answer.text) + "</m:MessageText>") +
+      "<m:ResponseCode>" + answer.code + "</m:ResponseCode>" + (ok ? answer.inner : "") +
+      "</m:" + name + "ResponseMessage>";
+  call.response().status = 200;
+  call.response().set_content(
+      envelope(
+          "<m:" + name +
+          R"(Response xmlns:m="http://schemas.microsoft.com/exchange/services/2006/messages")"
+          R"( xmlns:t="http://schemas.microsoft.com/exchange/services/2006/types"><m:ResponseMessages>)" +
+          message + "</m:ResponseMessages></m:" + name + "Response>"),
+      "text/xml; charset=utf-8");
+}
+
+}  // namespace
+
+void add_ews_routes(FakeCloud& cloud) {
+  cloud.ews().route("POST", "/EWS/Exchange.asmx",
+                    [&cloud](Call& call) { answer_soap(cloud, call); });
+}
+
+}  // namespace halvora::fake

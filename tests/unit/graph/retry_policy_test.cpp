@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+#include "halvora/graph/retry_policy.hpp"
+
+namespace halvora::graph {
+namespace {
+
+TEST(RetryPolicy, ThrottlingWaitsAndA401RenewsOnce) {
+  struct Case {
+    const char* name;
+    int status;
+    std::optional<std::string_view> retry_after;
+    RetryState before;
+    RetryAction action;
+    long wait;
+  };
+  using namespace std::chrono_literals;
+  const Case cases[] = {
+      {"success", 200, std::nullopt, {}, RetryAction::answer, 0},
+      {"not found", 404, std::nullopt, {}, RetryAction::answer, 0},
+      {"429 asks for 7 s", 429, "7", {}, RetryAction::wait_resend, 7},
+      {"429 without header waits 3 s", 429, std::nullopt, {}, RetryAction::wait_resend, 3},
+      {"503 with Retry-After", 503, "2", {}, RetryAction::wait_resend, 2},
+      {"503 alone is an answer", 503, std::nullopt, {}, RetryAction::answer, 0},
+      {"retries spent", 429, "1", {5, 0, 5s, 0s}, RetryAction::answer, 0},
+      {"last retry", 429, "1", {4, 0, 4s, 0s}, RetryAction::wait_resend, 1},
+      {"wait budget spent", 429, "300", {4, 0, 1400s, 0s}, RetryAction::answer, 0},
+      {"first 401", 401, std::nullopt, {}, RetryAction::renew_resend, 0},
+      {"401 after a renewal", 401, std::nullopt, {0, 1, 0s, 0s}, RetryAction::answer, 0},
+      {"401 after throttling", 401, std::nullopt, {2, 0, 6s, 0s}, RetryAction::renew_resend, 0},
+  };
+  const RetryPolicy policy;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = c.before;
+    EXPECT_EQ(policy.decide(c.status, c.retry_after, state), c.action);
+    if (c.action == RetryAction::wait_resend) {
+      EXPECT_EQ(state.next_wait.count(), c.wait);
+      EXPECT_EQ(state.throttle_retries, c.before.throttle_retries + 1);
+      EXPECT_EQ(state.waited, c.before.waited + state.next_wait);
+    }
+    if (c.action == RetryAction::renew_resend) {
+      EXPECT_EQ(state.renewals, c.before.renewals + 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvora::graph
