@@ -189,10 +189,10 @@ TEST_F(BridgeToStandIn, AMissingSidecarIsAStartFailure) {
   const auto done =
       sidecar_bridge::migrate_public_folders(launcher, settings, {token, token, "a@x", "b@y"}, {});
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().starts_with("Failed to spawn sidecar: ")) << done.error();
+  EXPECT_TRUE(done.error().text.starts_with("Failed to spawn sidecar: ")) << done.error();
   const auto rows = sidecar_bridge::preview_public_folders(launcher, settings, token, "a@x");
   ASSERT_FALSE(rows.has_value());
-  EXPECT_TRUE(rows.error().starts_with("Failed to run Quorvel: ")) << rows.error();
+  EXPECT_TRUE(rows.error().text.starts_with("Failed to run Quorvel: ")) << rows.error();
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class CommandArgs {
     const nlohmann::json* value = find(key);
     if (value == nullptr || value->is_null()) return std::optional<Value>();
     auto read_value = reader(*value);
-    if (!read_value) return fail(argument_error(key, read_value.error()));
+    if (!read_value) return fail(argument_error(key, read_value.error().text));
     return std::optional<Value>(std::move(*read_value));
   }
 

@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "halvora/engine/item_status.hpp"
 #include "halvora/engine/options.hpp"
 
 namespace halvora::engine {
 
-// Item and report statuses that the engine itself reads or sets.
+// Report statuses, and the texts of the item statuses (ItemStatus) that code compares.
 inline constexpr std::string_view k_status_migrated = "Migrated";
 inline constexpr std::string_view k_status_failed = "Failed";
 inline constexpr std::string_view k_status_in_progress = "In Progress";

@@ -48,7 +48,8 @@ ReportStore::ReportStore(std::filesystem::path path, std::vector<MigrationReport
   m_reports.reserve(reports.size());
   for (auto& report : reports) {
     std::uint64_t failed = 0;
-    for (const auto& entry : report.logs) failed += entry.status == k_status_failed ? 1 : 0;
+    for (const auto& entry : report.logs)
+      failed += item_status_of(entry.status) == ItemStatus::failed ? 1 : 0;
     m_index.try_emplace(report.id, m_reports.size());  // the first report with an id wins
     auto logs = std::move(report.logs);
     report.logs = {};
@@ -93,17 +94,30 @@ std::string ReportStore::add_report(NewReport report) {
 }
 
 void ReportStore::add_report_log(std::string_view report_id, std::string_view item_type,
+                                 std::string_view item_name, ItemStatus status,
+                                 std::optional<std::string_view> error) {
+  append_log(report_id, item_type, item_name, status_text(status), status, error);
+}
+
+void ReportStore::add_report_log(std::string_view report_id, std::string_view item_type,
                                  std::string_view item_name, std::string_view status,
                                  std::optional<std::string_view> error) {
+  append_log(report_id, item_type, item_name, status, item_status_of(status), error);
+}
+
+void ReportStore::append_log(std::string_view report_id, std::string_view item_type,
+                             std::string_view item_name, std::string_view text,
+                             std::optional<ItemStatus> status,
+                             std::optional<std::string_view> error) {
   MigrationLogEntry entry{
       .timestamp = base::format_utc(m_clock.system_now(), "%Y-%m-%d %H:%M:%S"),
       .item_type = std::string(item_type),
       .item_name = std::string(item_name),
-      .status = std::string(status),
+      .status = std::string(text),
       .error_message = error ? std::optional<std::string>(*error) : std::nullopt,
   };
-  const bool failed = status == k_status_failed;
-  const bool counted = failed || status == k_status_migrated;
+  const bool failed = status == ItemStatus::failed;
+  const bool counted = status && counts_as_item(*status);
   std::lock_guard lock(m_mutex);
   if (auto* stored = find_locked(report_id)) {
     if (counted) {

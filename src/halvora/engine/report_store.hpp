@@ -74,8 +74,13 @@ class ReportStore {
   // Appends an "In Progress" report and answers its new id.
   std::string add_report(NewReport report);
 
-  // Appends an entry stamped with the current UTC time to the report with this id; "Migrated"
-  // and "Failed" (exactly) count in its `items_count`. An unknown id changes nothing.
+  // Appends an entry stamped with the current UTC time to the report with this id; migrated and
+  // failed items count in its `items_count` (counts_as_item). An unknown id changes nothing.
+  void add_report_log(std::string_view report_id, std::string_view item_type,
+                      std::string_view item_name, ItemStatus status,
+                      std::optional<std::string_view> error = std::nullopt);
+  // As above for a status given by its text; a word that is no ItemStatus is stored as it is and
+  // counts nowhere.
   void add_report_log(std::string_view report_id, std::string_view item_type,
                       std::string_view item_name, std::string_view status,
                       std::optional<std::string_view> error = std::nullopt);
@@ -101,6 +106,10 @@ class ReportStore {
   SaveStats save_stats() const;
 
  private:
+  void append_log(std::string_view report_id, std::string_view item_type,
+                  std::string_view item_name, std::string_view text,
+                  std::optional<ItemStatus> status, std::optional<std::string_view> error);
+
   // A report's log is kept beside the rest, so that a copy of the list can take the small part
   // at once and the log in chunks.
   struct StoredReport {

@@ -27,7 +27,7 @@ Result<nlohmann::json> list_reports(BulkTask& task) {
   auto response = send_to_service(task.connection(), task.powerbi_token(),
                                   [&]() -> Result<net::Request> { return net::Request::get(url); });
   if (!response) return fail(response.error());
-  if (!net::is_success(response->status())) return fail(graph::refusal_text(*response));
+  if (!net::is_success(response->status())) return fail(graph::refusal(*response).text);
   auto body = response->json();
   if (!body) return fail(body.error());
   if (!body->is_object() || !body->contains("value") || !(*body)["value"].is_array()) {
@@ -43,7 +43,7 @@ ItemOutcome export_report(BulkTask& task, const std::string& id,
                    net::encode_path_segment(id) + "/Export";
   auto response = send_to_service(task.connection(), task.powerbi_token(),
                                   [&]() -> Result<net::Request> { return net::Request::get(url); });
-  if (!response) return {engine::k_status_failed, response.error()};
+  if (!response) return {engine::k_status_failed, response.error().text};
   if (!net::is_success(response->status())) {
     return {engine::k_status_failed, "HTTP " + net::status_text(response->status())};
   }
@@ -60,7 +60,7 @@ ItemOutcome export_report(BulkTask& task, const std::string& id,
 void run_bulk_export(BulkTask& task, const std::string& save_dir) {
   auto reports = list_reports(task);
   if (!reports) {
-    task.log(k_item_type, "Report list", engine::k_status_failed, reports.error());
+    task.log(k_item_type, "Report list", engine::k_status_failed, reports.error().text);
     task.complete();
     return;
   }

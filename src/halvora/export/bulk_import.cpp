@@ -132,12 +132,12 @@ ItemOutcome follow_import(BulkTask& task, const std::string& id) {
     auto response =
         send_to_service(task.connection(), task.powerbi_token(),
                         [&]() -> Result<net::Request> { return net::Request::get(url); });
-    if (!response) return {engine::k_status_failed, response.error()};
+    if (!response) return {engine::k_status_failed, response.error().text};
     if (!net::is_success(response->status())) {
-      return {engine::k_status_failed, graph::refusal_text(*response)};
+      return {engine::k_status_failed, graph::refusal(*response).text};
     }
     auto import = response->json();
-    if (!import) return {engine::k_status_failed, import.error()};
+    if (!import) return {engine::k_status_failed, import.error().text};
     const auto state = base::string_member(*import, "importState");
     if (state == "Succeeded") return {engine::k_status_migrated, std::nullopt};
     if (state == "Failed") return {engine::k_status_failed, "Import failed"};
@@ -152,7 +152,7 @@ ItemOutcome import_file(BulkTask& task, const std::string& path, const FileNames
   auto response = send_to_service(task.connection(), task.powerbi_token(), [&] {
     return upload_request(url, path, names.file_name, boundary);
   });
-  if (!response) return {engine::k_status_failed, response.error()};
+  if (!response) return {engine::k_status_failed, response.error().text};
   if (!net::is_success(response->status())) {
     const auto content_type = response->header("Content-Type").value_or("");
     auto body = response->bytes();

@@ -71,12 +71,12 @@ std::expected<void, SaveError> save_body(net::Response& response,
   std::optional<SaveError> failed;
   auto streamed = response.stream_to([&](std::string_view piece) -> Status {
     if (auto written = write_all(file.fd(), piece); !written) {
-      failed = SaveError{SaveFailure::write, written.error()};
+      failed = SaveError{SaveFailure::write, written.error().text};
       return fail(written.error());
     }
     return {};
   });
-  if (!failed && !streamed) failed = SaveError{SaveFailure::read, streamed.error()};
+  if (!failed && !streamed) failed = SaveError{SaveFailure::read, streamed.error().text};
   if (!failed) {
     if (const int error = file.close(); error != 0) {
       failed = SaveError{SaveFailure::write, os_error_text(error)};

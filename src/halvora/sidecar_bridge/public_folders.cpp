@@ -72,9 +72,9 @@ Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Setti
           }
         }
       });
-  if (!ran && ran.error().starts_with("Failed to spawn sidecar: ")) return ran;
-  if (!ran) {
-    sink.item("Failed", ran.error());
+  if (!ran) return fail(ran.error());
+  if (ran->failure) {
+    sink.item("Failed", *ran->failure);
   } else {
     sink.item("Completed", "");
   }
@@ -103,6 +103,7 @@ Result<std::vector<PfFolderRow>> preview_public_folders(base::ProcessLauncher& l
         }
       });
   if (!ran) return fail(ran.error());
+  if (ran->failure) return fail(*ran->failure);
   if (rows.empty() && last_error) return fail(*last_error);
   return rows;
 }

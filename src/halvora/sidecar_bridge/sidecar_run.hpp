@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,18 @@ struct SidecarLaunch {
   std::string stdin_line;
 };
 
+// How a started Quorvel ended: nothing to say when it exited with code 0, else why it failed:
+// "Quorvel ended with {status}: {stderr tail}", or that it fell silent.
+struct SidecarEnd {
+  std::optional<std::string> failure;
+};
+
 // Runs Quorvel with HALVORA_EWS_URL from the settings, handing each output line to `on_line` as
-// it arrives, and ends it when it says nothing for the settings' silence limit. Fails when it
-// cannot be started ("Failed to ... : {launcher error}", with `start_failure` as the prefix), or
-// when it ended otherwise than with exit code 0: "Quorvel ended with {status}: {stderr tail}".
-Status run_sidecar(base::ProcessLauncher& launcher, const base::Settings& settings,
-                   const SidecarLaunch& launch, const std::string& start_failure,
-                   const base::ProcessLauncher::LineHandler& on_line);
+// it arrives, and ends it when it says nothing for the settings' silence limit. Fails only when
+// it cannot be started: `start_failure` followed by the launcher's error.
+Result<SidecarEnd> run_sidecar(base::ProcessLauncher& launcher, const base::Settings& settings,
+                               const SidecarLaunch& launch, const std::string& start_failure,
+                               const base::ProcessLauncher::LineHandler& on_line);
 
 // The text of a line as UTF-8, invalid sequences replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);

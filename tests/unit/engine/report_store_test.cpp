@@ -99,6 +99,34 @@ TEST_F(ReportStoreTest, CountsOnlyMigratedAndFailedItems) {
   EXPECT_EQ(store->reports_with_live_durations()[0].logs.size(), std::size(cases));
 }
 
+TEST_F(ReportStoreTest, ItemStatusesAreLoggedByTheirReportWords) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  struct Case {
+    ItemStatus status;
+    const char* text;
+    std::uint64_t items_count;
+  };
+  const Case cases[] = {
+      {ItemStatus::migrated, "Migrated", 1},
+      {ItemStatus::failed, "Failed", 2},
+      {ItemStatus::skipped, "Skipped", 2},
+      {ItemStatus::warning, "Warning", 2},
+      {ItemStatus::manual_action, "Manual Action Required", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(status_text(c.status), c.text);
+    EXPECT_EQ(item_status_of(c.text), c.status);
+    store->add_report_log(id, "Message", "m", c.status);
+    const auto reports = store->reports_with_live_durations();
+    EXPECT_EQ(reports[0].logs.back().status, c.text);
+    EXPECT_EQ(reports[0].items_count, c.items_count);
+  }
+  EXPECT_EQ(store->failed_items(id), 1u);
+  EXPECT_FALSE(item_status_of("Success").has_value());
+}
+
 TEST_F(ReportStoreTest, StampsEntriesWithUtcTimeAndKeepsTheirError) {
   auto store = load();
   const auto id = store->add_report(custom());

@@ -1,5 +1,6 @@
 #include "quorvel/ews/connection.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -87,14 +88,15 @@ Folder read_folder(const pugi::xml_node& node) {
   return folder;
 }
 
-// The paging attributes of a RootFolder element.
+// The paging attributes of a RootFolder element whose entries have been read into `page`. An
+// offset that would not move past this page's entries is not followed, so a wrong answer cannot
+// make a search repeat itself forever.
 template <class T>
-Page<T> page_of(const pugi::xml_node& root, int offset) {
-  Page<T> page;
+void read_paging(const pugi::xml_node& root, int offset, Page<T>& page) {
   page.last = attribute(root, "IncludesLastItemInRange").value_or("true") == "true";
+  const int after = offset + static_cast<int>(page.entries.size());
   const auto next = attribute(root, "IndexedPagingOffset");
-  page.next_offset = next ? std::atoi(next->c_str()) : offset;
-  return page;
+  page.next_offset = next ? std::max(std::atoi(next->c_str()), after) : after;
 }
 
 // The value of the extended property whose field URI matches `matches`.
@@ -259,11 +261,12 @@ EwsResult<Page<Folder>> Connection::find_folders(const std::string& parent_id, i
     return std::unexpected(sent.error());
   }
   const auto root = child(message, k_messages_ns, "RootFolder");
-  auto page = page_of<Folder>(root, offset);
+  Page<Folder> page;
   for (auto node = child(root, k_types_ns, "Folders").first_child(); node;
        node = node.next_sibling()) {
     if (node.type() == pugi::node_element) page.entries.push_back(read_folder(node));
   }
+  read_paging(root, offset, page);
   return page;
 }
 
@@ -329,7 +332,7 @@ EwsResult<Page<FoundItem>> Connection::find_items(const std::string& folder_id, 
     return std::unexpected(sent.error());
   }
   const auto root = child(message, k_messages_ns, "RootFolder");
-  auto page = page_of<FoundItem>(root, offset);
+  Page<FoundItem> page;
   for (auto node = child(root, k_types_ns, "Items").first_child(); node;
        node = node.next_sibling()) {
     if (node.type() != pugi::node_element) continue;
@@ -338,6 +341,7 @@ EwsResult<Page<FoundItem>> Connection::find_items(const std::string& folder_id, 
     item.source_id = extended_value(node, is_source_id);
     page.entries.push_back(std::move(item));
   }
+  read_paging(root, offset, page);
   return page;
 }
 

@@ -1,0 +1,34 @@
+#include "halvora/engine/item_status.hpp"
+
+#include <array>
+#include <utility>
+
+namespace halvora::engine {
+
+namespace {
+
+constexpr std::array<std::pair<ItemStatus, std::string_view>, 5> k_texts{{
+    {ItemStatus::migrated, "Migrated"},
+    {ItemStatus::failed, "Failed"},
+    {ItemStatus::skipped, "Skipped"},
+    {ItemStatus::warning, "Warning"},
+    {ItemStatus::manual_action, "Manual Action Required"},
+}};
+
+}  // namespace
+
+std::string_view status_text(ItemStatus status) {
+  for (const auto& [value, text] : k_texts) {
+    if (value == status) return text;
+  }
+  return {};
+}
+
+std::optional<ItemStatus> item_status_of(std::string_view text) {
+  for (const auto& [value, word] : k_texts) {
+    if (word == text) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace halvora::engine

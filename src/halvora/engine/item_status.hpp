@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace halvora::engine {
+
+// The status of one logged item of a report; its text is the report's word for it.
+enum class ItemStatus {
+  migrated,       // "Migrated"
+  failed,         // "Failed"
+  skipped,        // "Skipped"
+  warning,        // "Warning"
+  manual_action,  // "Manual Action Required"
+};
+
+std::string_view status_text(ItemStatus status);
+
+// The status whose text is exactly `text`; nothing for any other word.
+std::optional<ItemStatus> item_status_of(std::string_view text);
+
+// Whether an item of this status counts in a report's `items_count` (migrated and failed ones).
+constexpr bool counts_as_item(ItemStatus status) {
+  return status == ItemStatus::migrated || status == ItemStatus::failed;
+}
+
+}  // namespace halvora::engine
