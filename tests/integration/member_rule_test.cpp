@@ -7,6 +7,7 @@
 #include "cloud_fixture.hpp"
 #include "group_store.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 #include "user_store.hpp"
 
@@ -49,13 +50,13 @@ class MemberRuleTest : public CloudTest {
 
   std::vector<std::string> add(const std::vector<nlohmann::json>& source_members,
                                std::optional<Domains> known, std::set<std::string> existing) {
-    MemberRule rule(connection, *destination, graph_url("/v1.0"), std::move(known));
+    MemberRule rule(graph::Service(connection, *destination), graph_url("/v1.0"), std::move(known));
     std::vector<std::string> lines;
     workloads::members::add_members(
         rule, source_members, std::move(existing),
         [&](const std::string& user_id) {
-          return workloads::members::add_group_member(connection, *destination, graph_url("/v1.0"),
-                                                      group_id, user_id);
+          return workloads::members::add_group_member(graph::Service(connection, *destination),
+                                                      graph_url("/v1.0"), group_id, user_id);
         },
         [&](const MemberOutcome& outcome) {
           lines.push_back(outcome.address + "|" + outcome.status + "|" + outcome.detail);

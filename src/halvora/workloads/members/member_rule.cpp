@@ -50,10 +50,9 @@ std::string destination_address(std::string_view address, const Domains& domains
   return std::string(address.substr(0, at + 1)) + domains.destination;
 }
 
-MemberRule::MemberRule(const graph::Connection& connection, auth::SharedCredential& destination,
-                       std::string graph_root, std::optional<Domains> domains)
-    : m_connection(connection),
-      m_destination(destination),
+MemberRule::MemberRule(graph::Service destination, std::string graph_root,
+                       std::optional<Domains> domains)
+    : m_destination(std::move(destination)),
       m_root(std::move(graph_root)),
       m_domains(std::move(domains)) {}
 
@@ -84,7 +83,7 @@ MemberRule::Match MemberRule::match(const nlohmann::json& member) {
   }
   if (!found) {
     result.outcome.status = k_failed;
-    result.outcome.detail = found.error();
+    result.outcome.detail = found.error().text;
     return result;
   }
   if (found->size() != 1) {
@@ -107,23 +106,20 @@ MemberRule::Match MemberRule::match(const nlohmann::json& member) {
 // The destination users with this address: the one whose userPrincipalName it is (404 is none),
 // else those whose mail it is.
 Result<std::vector<nlohmann::json>> MemberRule::find_users(const std::string& address) {
-  const auto token = auth::token_or_empty(m_destination);
-  auto answer = graph::send_until_answered(
-      m_connection, net::Request::get(m_root + "/users/" + net::encode_path_segment(address) +
-                                      "?$select=" + std::string(k_member_select))
-                        .bearer(token));
+  const auto select = "$select=" + std::string(k_member_select);
+  auto answer = m_destination.call(
+      net::Request::get(m_root + "/users/" + net::encode_path_segment(address) + "?" + select));
   if (!answer) return std::unexpected(answer.error());
   if (answer->status() == 200) {
     auto user = answer->json();
     if (!user) return std::unexpected(user.error());
     return std::vector<nlohmann::json>{std::move(*user)};
   }
-  if (answer->status() != 404) return std::unexpected(graph::refusal_text(*answer));
+  if (answer->status() != 404) return std::unexpected(graph::refusal(*answer));
   return graph::fetch_all_pages(
-      m_connection, m_destination,
-      m_root +
-          "/users?$filter=" + net::encode_query_value("mail eq " + net::odata_literal(address)) +
-          "&$select=" + std::string(k_member_select));
+      m_destination, m_root + "/users?$filter=" +
+                         net::encode_query_value("mail eq " + net::odata_literal(address)) + "&" +
+                         select);
 }
 
 void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_members,
@@ -141,7 +137,7 @@ void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_mem
       continue;
     }
     if (auto added = add(*matched.user_id); !added) {
-      report({matched.address, std::string(k_failed), added.error()});
+      report({matched.address, std::string(k_failed), added.error().text});
       continue;
     }
     existing_ids.insert(*matched.user_id);
@@ -149,16 +145,12 @@ void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_mem
   }
 }
 
-Status add_group_member(const graph::Connection& connection, auth::SharedCredential& destination,
-                        const std::string& graph_root, const std::string& group_id,
-                        const std::string& user_id) {
+Status add_group_member(const graph::Service& destination, const std::string& graph_root,
+                        const std::string& group_id, const std::string& user_id) {
   const nlohmann::json reference = {
       {"@odata.id", graph_root + "/directoryObjects/" + net::encode_path_segment(user_id)}};
-  auto sent = graph::send_authorised(
-      connection, destination,
-      net::Request::post(graph_root + "/groups/" + net::encode_path_segment(group_id) +
-                         "/members/$ref")
-          .json_body(reference));
+  auto sent = destination.post(
+      graph_root + "/groups/" + net::encode_path_segment(group_id) + "/members/$ref", reference);
   if (!sent) return std::unexpected(sent.error());
   return {};
 }

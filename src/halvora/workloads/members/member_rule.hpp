@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
-#include "halvora/graph/connection.hpp"
+#include "halvora/graph/service.hpp"
 
 namespace halvora::workloads::members {
 
@@ -44,8 +43,7 @@ struct MemberOutcome {
 // userPrincipalName, else of `mail eq '...'`.
 class MemberRule {
  public:
-  MemberRule(const graph::Connection& connection, auth::SharedCredential& destination,
-             std::string graph_root, std::optional<Domains> domains);
+  MemberRule(graph::Service destination, std::string graph_root, std::optional<Domains> domains);
 
   struct Match {
     std::string address;                 // the member's own address
@@ -59,8 +57,7 @@ class MemberRule {
  private:
   Result<std::vector<nlohmann::json>> find_users(const std::string& address);
 
-  const graph::Connection& m_connection;
-  auth::SharedCredential& m_destination;
+  graph::Service m_destination;
   std::string m_root;
   std::optional<Domains> m_domains;
 };
@@ -75,8 +72,7 @@ void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_mem
                  const std::function<void(const MemberOutcome&)>& report);
 
 // Adds a directory object to a group's members ("/groups/{id}/members/$ref").
-Status add_group_member(const graph::Connection& connection, auth::SharedCredential& destination,
-                        const std::string& graph_root, const std::string& group_id,
-                        const std::string& user_id);
+Status add_group_member(const graph::Service& destination, const std::string& graph_root,
+                        const std::string& group_id, const std::string& user_id);
 
 }  // namespace halvora::workloads::members
