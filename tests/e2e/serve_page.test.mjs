@@ -1,8 +1,10 @@
 // Browser test: `halvora --serve` serves the page to Debian's Chromium, driven by playwright-core
-// (no browser is downloaded). The page calls commands and receives an event from the core.
+// (no browser is downloaded). The page calls commands and receives events from the core; the
+// secret stays with the page's own origin, port included.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,24 +16,45 @@ const require = createRequire(path.join(process.env.HALVORA_UI_DIR, 'package.jso
 const { chromium } = require('playwright-core');
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'halvora-e2e-'));
-let halvora;
-let exited;
-let launchUrl;
+const started = [];
 let context;
 
-before(async () => {
-  halvora = spawn(process.env.HALVORA_BIN, ['--serve'], {
-    env: { ...process.env, HALVORA_PORT: '0', HALVORA_DATA_DIR: path.join(scratch, 'data') },
+// Starts `halvora --serve` on its own data directory; resolves with the address it prints.
+async function startHalvora(name, port = '0') {
+  const child = spawn(process.env.HALVORA_BIN, ['--serve'], {
+    env: { ...process.env, HALVORA_PORT: port, HALVORA_DATA_DIR: path.join(scratch, name) },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  exited = new Promise((resolve) => halvora.on('exit', (code) => resolve(code)));
-  launchUrl = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: halvora.stdout }).on('line', (line) => {
-      const found = line.match(/http:\/\/127\.0\.0\.1:\d+\/launch\/[0-9a-f]{64}/);
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  started.push(child);
+  const address = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      const found = line.match(/http:\/\/127\.0\.0\.1:\d+\/#secret=[0-9a-f]{64}/);
       if (found) resolve(found[0]);
     });
     exited.then((code) => reject(new Error(`halvora ended early with code ${code}`)));
   });
+  const url = new URL(address);
+  return { address, origin: url.origin, port: url.port, secret: url.hash.slice('#secret='.length), exited };
+}
+
+async function exitApp(halvora) {
+  await fetch(`${halvora.origin}/ipc/exit_app`, {
+    method: 'POST',
+    headers: { 'X-Halvora-Secret': halvora.secret },
+    body: '{}',
+  }).catch(() => null);
+  assert.equal(await halvora.exited, 0);
+}
+
+// The page has reached the core both ways: a command answered and an event received.
+async function expectWorking(page) {
+  await page.getByTestId('core-version').filter({ hasText: '1.1.0' }).waitFor();
+  await page.getByTestId('event-status').filter({ hasText: 'page-ready #' }).waitFor();
+  await page.getByTestId('command-list').filter({ hasText: 'exit_app' }).waitFor();
+}
+
+before(async () => {
   if (!existsSync(chromiumPath)) return;
   context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
     executablePath: chromiumPath,
@@ -51,32 +74,81 @@ before(async () => {
 
 after(async () => {
   await context?.close();
-  if (halvora.exitCode === null) halvora.kill('SIGKILL');
+  for (const child of started) if (child.exitCode === null) child.kill('SIGKILL');
   rmSync(scratch, { recursive: true, force: true });
 });
 
 test('the served page calls the core and receives an event', { skip: !existsSync(chromiumPath) }, async () => {
+  const halvora = await startHalvora('first');
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => message.type() === 'error' && problems.push(message.text()));
   page.on('pageerror', (error) => problems.push(String(error)));
 
-  await page.goto(launchUrl);
-  assert.equal(new URL(page.url()).pathname, '/');
-  await page.getByTestId('core-version').filter({ hasText: '1.1.0' }).waitFor();
-  await page.getByTestId('event-status').filter({ hasText: 'page-ready #' }).waitFor();
-  await page.getByTestId('command-list').filter({ hasText: 'exit_app' }).waitFor();
-
-  // The secret stays out of the page's reach, and nothing broke the content policy.
+  await page.goto(halvora.address);
+  await expectWorking(page);
+  // The secret left the address bar, no cookie holds it, and nothing broke the content policy.
+  assert.equal(page.url(), `${halvora.origin}/`);
   assert.equal(await page.evaluate(() => document.cookie), '');
+  assert.deepEqual(await context.cookies(), []);
   assert.deepEqual(problems, []);
 
-  // A route of the page loads the page again; the launch address does not work twice.
-  const again = await page.goto(launchUrl);
-  assert.equal(again.status(), 403);
-  await page.goto(new URL('/screen1', launchUrl).href);
+  // A route of the page loads the page again, and the tab still holds the secret.
+  await page.goto(new URL('/screen1', halvora.origin).href);
   await page.locator('#root').waitFor({ state: 'attached' });
+  await page.goto(`${halvora.origin}/`);
+  await expectWorking(page);
+  await page.close();
+  await exitApp(halvora);
+});
 
-  await page.evaluate(() => fetch('/ipc/exit_app', { method: 'POST', body: '{}' }).catch(() => null));
-  assert.equal(await exited, 0);
+test('the secret reaches no other server and two instances share one browser', { skip: !existsSync(chromiumPath) }, async () => {
+  const received = [];
+  const recorder = createServer((request, response) => {
+    received.push({ url: request.url, headers: request.headers });
+    response.end('recorded');
+  });
+  await new Promise((resolve) => recorder.listen(0, '127.0.0.1', resolve));
+  const recorderUrl = `http://127.0.0.1:${recorder.address().port}/`;
+
+  const first = await startHalvora('one');
+  const second = await startHalvora('two');
+  const firstPage = await context.newPage();
+  await firstPage.goto(first.address);
+  await expectWorking(firstPage);
+  const secondPage = await context.newPage();
+  await secondPage.goto(second.address);
+  await expectWorking(secondPage);
+  // Opening the second took nothing from the first: it still reaches its own core.
+  await firstPage.reload();
+  await expectWorking(firstPage);
+
+  // Another server on 127.0.0.1, visited in the same browser, learns neither secret.
+  const visitor = await context.newPage();
+  await visitor.goto(recorderUrl);
+  await visitor.evaluate((url) => fetch(url, { credentials: 'include' }), recorderUrl);
+  recorder.close();
+  assert.ok(received.length >= 2);
+  for (const { headers } of received) {
+    const text = JSON.stringify(headers);
+    assert.ok(!text.includes(first.secret) && !text.includes(second.secret), text);
+    assert.ok(!text.includes('halvora_key'), text);
+  }
+
+  // A restarted Halvora on the same port has a new secret: the old tab says its session ended,
+  // and opening the new address in it starts afresh.
+  await exitApp(second);
+  const restarted = await startHalvora('two', second.port);
+  await secondPage.reload();
+  await secondPage
+    .getByRole('alert')
+    .filter({ hasText: 'This session has ended; open the address Halvora printed.' })
+    .first()
+    .waitFor();
+  await secondPage.goto(restarted.address);
+  await expectWorking(secondPage);
+  assert.equal(secondPage.url(), `${restarted.origin}/`);
+
+  await exitApp(first);
+  await exitApp(restarted);
 });

@@ -1,6 +1,6 @@
 import { CheckCircle2, Loader2, Radio, TerminalSquare } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { currentWindowLabel, invoke, listen } from '../lib/ipc';
+import { commandNames, currentWindowLabel, invoke, listen } from '../lib/ipc';
 
 interface Ping {
   window: string;
@@ -20,9 +20,7 @@ export default function CoreStatusScreen() {
     let live = true;
     const report = (reason: unknown) => live && setError(String(reason));
     invoke<string>('app:version').then((v) => live && setVersion(v), report);
-    fetch('/ipc', { credentials: 'same-origin' })
-      .then((r) => r.json() as Promise<{ commands: string[] }>)
-      .then((list) => live && setCommands(list.commands), report);
+    commandNames().then((names) => live && setCommands(names), report);
     listen<Ping>('page-ready', (e) => live && setEvent(`${e.event} #${e.id} from ${e.payload.window}`))
       .then((unlisten) => {
         stop = unlisten;
