@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "halvora/base/json_args.hpp"
 
@@ -25,16 +27,39 @@ constexpr std::chrono::seconds k_heartbeat{15};
 constexpr std::size_t k_max_port_tries = 100;
 constexpr std::size_t k_max_body = 64u << 20;
 constexpr std::size_t k_max_path = 1024;
+constexpr std::size_t k_max_connections = 128;
 
-// Runs every connection on a growing task pool (see the header).
+// Runs every connection on a growing task pool (see the header), at most k_max_connections at
+// once: further ones wait in the listen queue until one ends, so that idle or hostile connections
+// cannot pile up threads. Waits no longer once the server stops.
 class PoolQueue final : public httplib::TaskQueue {
  public:
-  explicit PoolQueue(base::TaskPool& pool) : m_pool(pool) {}
-  void enqueue(std::function<void()> fn) override { m_pool.spawn(std::move(fn)); }
+  PoolQueue(base::TaskPool& pool, const std::atomic<bool>& stopping)
+      : m_pool(pool), m_stopping(stopping) {}
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::unique_lock lock(m_mutex);
+      while (m_active >= k_max_connections && !m_stopping) {
+        m_slot_free.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      ++m_active;
+    }
+    m_pool.spawn([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(m_mutex);
+      --m_active;
+      m_slot_free.notify_one();
+    });
+  }
   void shutdown() override { m_pool.wait_idle(); }
 
  private:
   base::TaskPool& m_pool;
+  const std::atomic<bool>& m_stopping;
+  std::mutex m_mutex;
+  std::condition_variable m_slot_free;
+  std::size_t m_active = 0;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -106,7 +131,7 @@ bool accepts_brotli(std::string_view accept_encoding) {
 
 LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
     : m_parts(parts), m_secret(std::move(secret)) {
-  m_server.new_task_queue = [this] { return new PoolQueue(m_connections); };
+  m_server.new_task_queue = [this] { return new PoolQueue(m_connections, m_stopping); };
   // Without the library's SO_REUSEPORT: a second server (another Halvora) could otherwise bind
   // the same port and take a share of the page's requests, instead of moving to the next port.
   m_server.set_socket_options([this](socket_t socket) {
@@ -165,6 +190,7 @@ void LoopbackServer::start() {
 }
 
 void LoopbackServer::stop() {
+  m_stopping = true;
   m_parts.events.close();
   if (!m_listener.joinable()) return;
   // A stop that comes before the listener is listening would be lost: wait until it listens.

@@ -39,9 +39,10 @@ namespace halvora::app {
 //
 // Threads: a task command holds its request open until its body ends (a migration takes hours),
 // the event stream holds one connection for as long as the page lives, and dialogs hold theirs
-// until the user answers. A fixed pool of connection threads could be used up by these, so every
-// connection runs on a task pool that grows on demand and reuses idle threads: held requests, the
-// event stream and polling never wait for one another.
+// until the user answers. A small fixed pool of connection threads could be used up by these, so
+// every connection runs on a task pool that grows on demand, reuses idle threads and ends those
+// idle for long: held requests, the event stream and polling never wait for one another. At most
+// 128 connections are served at once; further ones wait in the listen queue.
 class LoopbackServer {
  public:
   struct Parts {
@@ -90,6 +91,7 @@ class LoopbackServer {
   httplib::Server m_server;
   std::thread m_listener;
   std::atomic<bool> m_listener_ended{false};
+  std::atomic<bool> m_stopping{false};
   std::uint16_t m_port = 0;
   socket_t m_listen_socket = INVALID_SOCKET;
 };
