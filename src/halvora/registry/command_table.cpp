@@ -92,6 +92,8 @@ constexpr std::array k_commands{
             with_reports<engine::log_custom_migration_item>},
     Command{"complete_custom_migration_report", Runs::inline_on_strand,
             with_reports<engine::complete_custom_migration_report>},
+    Command{"get_report_save_status", Runs::inline_on_strand,
+            with_reports<engine::get_report_save_status>},
     Command{"authenticate_client_secret", Runs::task,
             with_settings<auth::authenticate_client_secret>},
     Command{"authenticate_outlook", Runs::task, with_settings<auth::authenticate_outlook>},
