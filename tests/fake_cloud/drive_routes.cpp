@@ -7,6 +7,7 @@
 #include "fake_cloud.hpp"
 #include "halvora/base/time_text.hpp"
 #include "routes.hpp"
+#include "site_store.hpp"
 
 namespace halvora::fake {
 
@@ -21,8 +22,9 @@ constexpr const char* k_target = R"(/(root|items/[^/]+))";
 
 constexpr std::size_t k_delta_page_size = 200;
 
-// The drive key of DriveStore for the drive part of a path (already percent-decoded).
-std::string drive_key(const std::string& drive_path) {
+// The drive key of DriveStore for the drive part of a path (already percent-decoded). A site's
+// default drive is its first document library's ("drive:{id}") when the site is in SiteStore.
+std::string drive_key(Tenant& tenant, const std::string& drive_path) {
   std::vector<std::string> parts;
   for (std::size_t start = 0;;) {
     const auto slash = drive_path.find('/', start);
@@ -34,7 +36,30 @@ std::string drive_key(const std::string& drive_path) {
   if (parts[0] == "users") return parts[1];
   if (parts[0] == "groups") return "group:" + parts[1];
   if (parts[0] == "drives") return "drive:" + parts[1];
-  return parts.size() == 4 ? "drive:" + parts[3] : "site:" + parts[1];
+  if (parts.size() == 4) return "drive:" + parts[3];
+  if (const auto* site = tenant.state<SiteStore>().find(parts[1])) {
+    return "drive:" + default_drive_id(*site);
+  }
+  return "site:" + parts[1];
+}
+
+// The drive record: its id, type and quota, "used" being the bytes of its live files.
+nlohmann::json drive_json(DriveStore& store, const std::string& drive) {
+  std::uint64_t used = 0;
+  for (const auto& [path, item] : store.tree(drive)) {
+    if (item->content) used += item->content->size();
+  }
+  constexpr std::uint64_t k_total = 1ull << 40;
+  const bool personal = drive == "me" || drive.find(':') == std::string::npos;
+  return {{"id", drive.starts_with("drive:") ? drive.substr(6) : "b!" + drive},
+          {"driveType", personal ? "business" : "documentLibrary"},
+          {"name", personal ? "OneDrive" : "Documents"},
+          {"quota",
+           {{"used", used},
+            {"total", k_total},
+            {"remaining", k_total - used},
+            {"deleted", 0},
+            {"state", "normal"}}}};
 }
 
 struct Target {
@@ -46,7 +71,7 @@ struct Target {
 // The drive and the item of a path: group 1 is the drive part, group 2 "root" or "items/{id}".
 Target target_of(Call& call) {
   auto& store = call.tenant().state<DriveStore>();
-  auto drive = drive_key(call.param(1));
+  auto drive = drive_key(call.tenant(), call.param(1));
   const auto target = call.param(2);
   DriveItem* item =
       target == "root" ? &store.root(drive) : store.find(store.resolve(drive, target.substr(6)));
@@ -118,7 +143,7 @@ void list_delta(FakeCloud& cloud, Call& call) {
   auto& store = call.tenant().state<DriveStore>();
   const auto& raw = call.request().target;
   const auto drive_path = raw.substr(0, raw.rfind("/root/delta"));
-  const auto drive = drive_key(call.param(1));
+  const auto drive = drive_key(call.tenant(), call.param(1));
   const auto token_text = call.query("token");
   std::uint64_t after = 0;
   if (token_text == "latest") {
@@ -271,6 +296,10 @@ void add_drive_routes(FakeCloud& cloud) {
   auto& graph = cloud.graph();
   const std::string drive = k_drive;
   const std::string target = k_target;
+  graph.route("GET", drive, [](Call& call) {
+    call.reply_json(200, drive_json(call.tenant().state<DriveStore>(),
+                                    drive_key(call.tenant(), call.param(1))));
+  });
   graph.route("GET", drive + target, [](Call& call) {
     auto found = target_of(call);
     if (found.item == nullptr) return reply_not_found(call);

@@ -30,6 +30,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_drive_routes(*this);
   add_mail_routes(*this);
   add_power_platform_routes(*this);
+  add_powerbi_routes(*this);
   add_security_routes(*this);
   add_calendar_routes(*this);
   add_contact_routes(*this);
@@ -37,6 +38,11 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_rule_routes(*this);
   add_todo_routes(*this);
   add_group_routes(*this);
+  add_site_routes(*this);
+  add_team_routes(*this);
+  add_planner_routes(*this);
+  add_intune_routes(*this);
+  add_report_routes(*this);
 }
 
 FakeCloud::~FakeCloud() {
@@ -53,6 +59,7 @@ base::Settings FakeCloud::settings() const {
   s.graph_url = m_graph->base_url();
   s.powerbi_url = m_powerbi->base_url();
   s.powerapps_url = m_powerapps->base_url();
+  s.flow_url = m_powerapps->base_url();
   return s;
 }
 

@@ -3,14 +3,47 @@
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 
+#include "directory_query.hpp"
 #include "extended_properties.hpp"
 #include "fake_cloud.hpp"
 #include "group_store.hpp"
 #include "odata_query.hpp"
 #include "outlook_owner.hpp"
 #include "routes.hpp"
+#include "user_store.hpp"
 
 namespace halvora::fake {
+
+nlohmann::json& add_group(Tenant& tenant, GroupKind kind, const std::string& display_name,
+                          const std::string& mail_nickname, const nlohmann::json& extra) {
+  const bool mail_enabled = kind != GroupKind::security;
+  const bool security_enabled =
+      kind == GroupKind::security || kind == GroupKind::mail_enabled_security;
+  nlohmann::json group = {
+      {"id", new_directory_id(tenant)},
+      {"displayName", display_name},
+      {"description", nullptr},
+      {"mail", mail_enabled ? nlohmann::json(mail_nickname + "@" + tenant.id()) : nlohmann::json()},
+      {"mailNickname", mail_nickname},
+      {"mailEnabled", mail_enabled},
+      {"securityEnabled", security_enabled},
+      {"groupTypes", kind == GroupKind::microsoft365 ? nlohmann::json::array({"Unified"})
+                                                     : nlohmann::json::array()},
+      {"visibility",
+       kind == GroupKind::microsoft365 ? nlohmann::json("Private") : nlohmann::json()},
+      {"resourceProvisioningOptions", nlohmann::json::array()},
+      {"createdDateTime", "2024-01-15T09:30:00Z"}};
+  group.update(extra);
+  return tenant.collection("groups").add(std::move(group));
+}
+
+void add_group_member(Tenant& tenant, const std::string& group_id, const std::string& user_id) {
+  tenant.state<GroupStore>().members[group_id].push_back(user_id);
+}
+
+void add_group_owner(Tenant& tenant, const std::string& group_id, const std::string& user_id) {
+  tenant.state<GroupStore>().owners[group_id].push_back(user_id);
+}
 
 GroupThread& GroupStore::add_thread(Tenant& tenant, const std::string& group_id, std::string topic,
                                     Seconds last_delivered) {
@@ -25,22 +58,17 @@ void reply_bad_filter(Call& call) {
   call.reply_error(400, "BadRequest", "Invalid filter clause: " + call.query("$filter"));
 }
 
-void find_groups(FakeCloud& cloud, Call& call) {
-  const auto clauses = parse_filter(call.query("$filter"));
-  if (!call.query("$filter").empty() &&
-      (!clauses || clauses->size() != 1 || (*clauses)[0].property != "mail" ||
-       (*clauses)[0].op != "eq" || !(*clauses)[0].quoted)) {
-    reply_bad_filter(call);
-    return;
-  }
-  std::vector<nlohmann::json> found;
-  for (const auto& group : call.tenant().collection("groups").items()) {
-    if (!clauses || base::equals_ignoring_case(base::string_member(group, "mail").value_or(""),
-                                               (*clauses)[0].value)) {
-      found.push_back(select_members(group, call.query("$select")));
+// The users that `ids` name, as directory objects, in order; ids that name no user are left out.
+std::vector<nlohmann::json> directory_objects(Tenant& tenant, const std::vector<std::string>& ids) {
+  std::vector<nlohmann::json> objects;
+  for (const auto& id : ids) {
+    if (const auto* user = tenant.collection("users").find(id)) {
+      nlohmann::json object = {{"@odata.type", "#microsoft.graph.user"}};
+      object.update(*user);
+      objects.push_back(std::move(object));
     }
   }
-  call.reply_json(200, cloud.page_of(call, found));
+  return objects;
 }
 
 nlohmann::json thread_json(const GroupThread& thread) {
@@ -184,7 +212,21 @@ void reply_to_thread(FakeCloud& cloud, Call& call, const std::string& group_id,
 
 void add_group_routes(FakeCloud& cloud) {
   auto& graph = cloud.graph();
-  graph.route("GET", R"(/v1\.0/groups)", [&cloud](Call& call) { find_groups(cloud, call); });
+  graph.route("GET", R"(/v1\.0/groups)", [&cloud](Call& call) {
+    reply_directory_listing(cloud, call, call.tenant().collection("groups").items());
+  });
+  graph.route("GET", R"(/v1\.0/groups/([^/]+))", [](Call& call) {
+    if (!require_group(call, call.param(1))) return;
+    call.reply_json(200, select_members(*call.tenant().collection("groups").find(call.param(1)),
+                                        call.query("$select")));
+  });
+  graph.route("GET", R"(/v1\.0/groups/([^/]+)/(members|owners))", [&cloud](Call& call) {
+    if (!require_group(call, call.param(1))) return;
+    auto& store = call.tenant().state<GroupStore>();
+    const auto& ids =
+        call.param(2) == "members" ? store.members[call.param(1)] : store.owners[call.param(1)];
+    reply_directory_listing(cloud, call, directory_objects(call.tenant(), ids));
+  });
   // Conversations answer signed-in users only; the posts of a known thread answer applications
   // too, as the service's permissions say.
   graph.route("GET", R"(/v1\.0/groups/([^/]+)/threads)", [&cloud](Call& call) {

@@ -19,13 +19,31 @@ struct GroupThread {
   std::vector<nlohmann::json> posts;  // body, sender, from, createdDateTime, ...
 };
 
-// The conversations of the groups of one tenant; the groups themselves are the tenant's
-// collection "groups" ({"id", "mail", "displayName"}).
+// What a group is, by the members the directory gives it: a security group (securityEnabled, not
+// mail-enabled), a Microsoft 365 group (groupTypes ["Unified"], mail-enabled), a distribution
+// list (mail-enabled only) or a mail-enabled security group.
+enum class GroupKind { security, microsoft365, distribution, mail_enabled_security };
+
+// The groups of one tenant are its collection "groups" ({"id", "displayName", "mail",
+// "groupTypes", "securityEnabled", "mailEnabled", "resourceProvisioningOptions", ...}); this
+// store keeps what hangs off them: members and owners (ids of the tenant's users) and
+// conversations.
 struct GroupStore {
   std::map<std::string, std::vector<GroupThread>> threads;  // by group id
+  std::map<std::string, std::vector<std::string>> members;  // by group id, in the order added
+  std::map<std::string, std::vector<std::string>> owners;   // by group id, in the order added
 
   GroupThread& add_thread(Tenant& tenant, const std::string& group_id, std::string topic,
                           Seconds last_delivered);
 };
+
+// A group of `kind` with a directory id; `mail_nickname` gives mail "{nickname}@{tenant}" to the
+// mail-enabled kinds. `extra` members are added or replace those.
+nlohmann::json& add_group(Tenant& tenant, GroupKind kind, const std::string& display_name,
+                          const std::string& mail_nickname,
+                          const nlohmann::json& extra = nlohmann::json::object());
+// Adds a user (by id) to the group's members, or to its owners.
+void add_group_member(Tenant& tenant, const std::string& group_id, const std::string& user_id);
+void add_group_owner(Tenant& tenant, const std::string& group_id, const std::string& user_id);
 
 }  // namespace halvora::fake

@@ -197,7 +197,7 @@ Result<nlohmann::json> opener_open_url(Call& call) {
 Result<nlohmann::json> shell_open(Call& call) {
   auto target = call.args.text("path");
   if (!target) return fail(target.error());
-  if (!shell_open_allows(call.parts.permissions, *target)) {
+  if (!shell_open_allows(*target)) {
     return fail("Not allowed to open " + *target);
   }
   if (auto opened = call.parts.urls.open(*target); !opened) return fail(opened.error());

@@ -6,6 +6,7 @@
 #include "halvora/base/data_dir.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/export/bulk_tasks.hpp"
 #include "halvora/keyring/credential_store.hpp"
 #include "halvora/keyring/secret_service.hpp"
 #include "halvora/registry/workload_table.hpp"
@@ -34,9 +35,13 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
   app.state().manage(std::make_shared<engine::MigrationRunner>(
       engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
                           base::real_sleeper(), workload_table(), write_back}));
+  app.state().manage(std::make_shared<exports::PowerBiBulkTasks>(exports::BulkServices{
+      app.events(), reports, app.settings(), base::system_clock(), base::real_sleeper()}));
 }
 
 void run_exit_hook(AppHandle& app) {
+  // The bulk tasks end at their next item and complete their reports before the list is written.
+  if (auto* bulk = app.state().find<exports::PowerBiBulkTasks>()) bulk->stop();
   if (auto* reports = app.state().find<engine::ReportStore>()) reports->stop();
 }
 

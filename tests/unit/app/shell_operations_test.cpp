@@ -86,6 +86,33 @@ TEST_F(ShellOperationsTest, OpensTheAddressesOfTheScopes) {
                                       "http://x.y", "https://example.com/help"}));
 }
 
+TEST(ShellOpenScope, MatchesTheShellsDefaultPatternInOnePass) {
+  struct Case {
+    std::string target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.com", true},
+      {"http://x.y", true},
+      {"mailto:it@example.com", true},
+      {"tel:12345", true},
+      {"https://a\nb", false},  // the character after the first word character is a line break
+      {"https://ab\n", true},   // a line break further on is not looked at
+      {"https://-example", false},
+      {"https://x", false},
+      {"HTTPS://example.com", false},
+      {"ftp://example.com", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+      {"https://" + std::string(1'000'000, 'a'), true},
+      {std::string(1'000'000, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.substr(0, 40));
+    EXPECT_EQ(shell_open_allows(c.target), c.allowed);
+  }
+}
+
 TEST_F(ShellOperationsTest, AWindowOperationActsOnTheCallerUnlessALabelIsGiven) {
   ASSERT_TRUE(call("window:close", "splashscreen").has_value());
   ASSERT_TRUE(call("window:show", "splashscreen", {{"label", "main"}}).has_value());

@@ -1,0 +1,27 @@
+#pragma once
+
+// Intune and conditional access of a tenant: each collection is the tenant's JSON collection of
+// the same name as its Graph path below /v1.0.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "tenant.hpp"
+
+namespace halvora::fake {
+
+inline constexpr const char* k_device_configurations = "deviceManagement/deviceConfigurations";
+inline constexpr const char* k_compliance_policies = "deviceManagement/deviceCompliancePolicies";
+inline constexpr const char* k_app_protection_policies = "deviceAppManagement/managedAppPolicies";
+inline constexpr const char* k_mobile_apps = "deviceAppManagement/mobileApps";
+inline constexpr const char* k_conditional_access_policies = "identity/conditionalAccess/policies";
+
+// An object of one of those collections: "@odata.type" "#microsoft.graph.{type}", a directory
+// id, displayName, description, createdDateTime, lastModifiedDateTime; `extra` members are added
+// or replace those. Gives the object.
+nlohmann::json& add_intune_object(Tenant& tenant, const std::string& collection,
+                                  const std::string& type, const std::string& display_name,
+                                  const nlohmann::json& extra = nlohmann::json::object());
+
+}  // namespace halvora::fake
