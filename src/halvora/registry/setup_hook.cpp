@@ -6,6 +6,7 @@
 #include "halvora/base/data_dir.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/preview/discovery_commands.hpp"
 #include "halvora/registry/workload_table.hpp"
 
 namespace halvora::registry {
@@ -23,6 +24,8 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
   app.state().manage(std::make_shared<engine::MigrationRunner>(
       engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
                           base::real_sleeper(), workload_table()}));
+  app.state().manage(std::make_shared<preview::DiscoveryClient>(
+      app.settings(), base::real_sleeper(), base::system_clock()));
 }
 
 void run_exit_hook(AppHandle& app) {
