@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
+TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build run test bench clean
@@ -16,8 +17,13 @@ build: configure
 run: build
 	$(BUILD_DIR)/halvora $(ARGS)
 
+# Every test, then the unit and integration tests again under ThreadSanitizer, and the level check.
 test: build
+	.ci/check-levels
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DHALVORA_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -11,6 +11,7 @@ packages=(
   libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsecret-1-dev gnome-keyring dbus
   xvfb xauth chromium
 )
 # Node.js may come from another source that bundles npm; only ask apt when the command is absent.

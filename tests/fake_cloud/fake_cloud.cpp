@@ -30,6 +30,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_drive_routes(*this);
   add_mail_routes(*this);
   add_power_platform_routes(*this);
+  add_powerbi_routes(*this);
   add_security_routes(*this);
   add_calendar_routes(*this);
   add_contact_routes(*this);

@@ -96,7 +96,7 @@ class FakeCloud {
   FakeHost& download() { return *m_download; }
   FakeHost& upload() { return *m_upload; }
   FakeHost& powerbi() { return *m_powerbi; }      // the Power BI REST API
-  FakeHost& powerapps() { return *m_powerapps; }  // the Power Apps administration API
+  FakeHost& powerapps() { return *m_powerapps; }  // Power Apps and Power Automate administration
 
   RequestLog& log() { return m_log; }
   FaultBook& faults() { return m_faults; }

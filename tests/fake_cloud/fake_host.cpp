@@ -136,6 +136,8 @@ void FakeHost::stop() {
 }
 
 void FakeHost::route(std::string method, const std::string& pattern, Handler handler) {
+  // Tests add routes while the server answers: the cloud's lock guards the table as dispatch reads it.
+  auto lock = m_cloud.lock();
   m_routes.push_back({std::move(method), std::regex(pattern), std::move(handler)});
 }
 

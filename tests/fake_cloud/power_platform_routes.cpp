@@ -1,16 +1,29 @@
-// The Power BI report list (tenant collection "powerbi_reports"), the Power Apps administration
-// list (tenant collection "power_apps") and the flows of an environment (tenant collection
-// "flows", on the Power Apps host and token resource). None of the lists is paged.
+// The Power Apps administration list (tenant collection "power_apps"), the flows of an environment
+// (tenant collection "flows"), neither paged, and the export of one app or one flow of the default
+// environment as a package: the bytes kept for it in "packages", else the item's own JSON.
 #include "fake_cloud.hpp"
 #include "routes.hpp"
 
 namespace halvora::fake {
 
+namespace {
+
+// Items of these collections are named by their "name", the id the service gives them.
+void export_package(Call& call, const std::string& collection, const std::string& not_found) {
+  const auto id = call.param(1);
+  for (const auto& item : call.tenant().collection(collection).items()) {
+    if (!item.contains("name") || item["name"] != id) continue;
+    if (const auto* kept = call.tenant().collection("packages").find(id)) {
+      return serve_blob(call, Blob::bytes(kept->value("content", "")));
+    }
+    return call.reply_json(200, item);
+  }
+  call.reply_error(404, not_found, "The item '" + id + "' could not be found.");
+}
+
+}  // namespace
+
 void add_power_platform_routes(FakeCloud& cloud) {
-  cloud.powerbi().route("GET", R"(/v1\.0/myorg/reports)", [](Call& call) {
-    call.reply_json(200, {{"@odata.context", "http://wabi/v1.0/myorg/$metadata#reports"},
-                          {"value", call.tenant().collection("powerbi_reports").items()}});
-  });
   cloud.powerapps().route("GET", R"(/providers/Microsoft\.PowerApps/apps)", [](Call& call) {
     if (call.query("api-version").empty()) {
       return call.reply_error(400, "MissingApiVersionParameter",
@@ -28,6 +41,13 @@ void add_power_platform_routes(FakeCloud& cloud) {
         }
         call.reply_json(200, {{"value", call.tenant().collection("flows").items()}});
       });
+  cloud.powerapps().route(
+      "POST",
+      R"(/providers/Microsoft\.BusinessAppPlatform/environments/default/apps/([^/]+)/export)",
+      [](Call& call) { export_package(call, "power_apps", "AppNotFound"); });
+  cloud.powerapps().route(
+      "POST", R"(/providers/Microsoft\.ProcessSimple/environments/default/flows/([^/]+)/export)",
+      [](Call& call) { export_package(call, "flows", "FlowNotFound"); });
 }
 
 }  // namespace halvora::fake

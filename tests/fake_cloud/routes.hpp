@@ -4,6 +4,8 @@
 
 namespace halvora::fake {
 
+class Blob;
+class Call;
 class FakeCloud;
 
 void add_identity_routes(FakeCloud& cloud);        // token and device-code endpoints
@@ -11,7 +13,8 @@ void add_download_routes(FakeCloud& cloud);        // pre-authenticated content 
 void add_upload_routes(FakeCloud& cloud);          // upload sessions with the real service's rules
 void add_directory_routes(FakeCloud& cloud);       // users, /me, domains
 void add_drive_routes(FakeCloud& cloud);           // drive items, listings, delta, content, uploads
-void add_power_platform_routes(FakeCloud& cloud);  // Power BI reports, Power Apps, flows
+void add_power_platform_routes(FakeCloud& cloud);  // Power Apps admin list, app and flow export
+void add_powerbi_routes(FakeCloud& cloud);         // reports, their export, imports
 void add_security_routes(FakeCloud& cloud);        // eDiscovery cases
 void add_mail_routes(FakeCloud& cloud);            // mail folders, messages, attachments, delta
 void add_calendar_routes(FakeCloud& cloud);        // events of mailboxes and groups, in time zones
@@ -25,5 +28,9 @@ void add_team_routes(FakeCloud& cloud);            // teams, channels, members, 
 void add_planner_routes(FakeCloud& cloud);         // plans, buckets, tasks, task details
 void add_intune_routes(FakeCloud& cloud);          // device management, conditional access
 void add_report_routes(FakeCloud& cloud);          // storage usage reports (CSV downloads)
+
+// Answers with the content of `blob` as application/octet-stream, streamed, byte ranges
+// honoured as the service honours them.
+void serve_blob(Call& call, const Blob& blob);
 
 }  // namespace halvora::fake

@@ -39,6 +39,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byte_range(const std::str
   return std::pair(*first, std::min(*last, size - 1));
 }
 
+}  // namespace
+
 void serve_blob(Call& call, const Blob& blob) {
   auto& response = call.response();
   // This route answers ranges itself, exactly as the service does.
@@ -70,8 +72,6 @@ void serve_blob(Call& call, const Blob& blob) {
         return sink.write(piece.data(), piece.size());
       });
 }
-
-}  // namespace
 
 struct FakeCloud::UploadSession {
   Tenant* tenant = nullptr;

@@ -10,6 +10,7 @@
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/task_pool.hpp"
 #include "halvora/engine/report_file.hpp"
+#include "halvora/export/bulk_tasks.hpp"
 #include "halvora/registry/command_table.hpp"
 #include "halvora/registry/setup_hook.hpp"
 #include "recording_event_sink.hpp"
@@ -121,6 +122,24 @@ TEST_F(AppCommandsTest, AWorkloadOfTheTableRunsThroughTheCommand) {
   for (const auto& entry : (*listed)[0]["logs"]) items.push_back(entry["item_type"]);
   EXPECT_EQ(items, (std::vector<std::string>{"eDiscovery", "DLP Policies", "Retention Policies",
                                              "Sensitivity Labels"}));
+}
+
+TEST_F(AppCommandsTest, TheBulkExportAnswersItsReportIdAndCompletesItInTheBackground) {
+  registry::run_setup_hook(app, dir.path());
+  const auto id = call("export_powerbi_reports",
+                       {{"sourceAuth", testing::source_auth_json()}, {"saveDir", dir.path()}});
+  ASSERT_TRUE(id.has_value()) << id.error();
+  ASSERT_TRUE(id->is_string());
+  app.state().find<exports::PowerBiBulkTasks>()->wait_idle();
+  const auto listed = call("get_migration_reports", nlohmann::json::object());
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ((*listed)[0]["id"], *id);
+  EXPECT_EQ((*listed)[0]["workload"], "Power BI Export");
+  EXPECT_EQ((*listed)[0]["status"], "Completed");
+
+  const auto script = call("export_signature_script", {{"savePath", dir.path() / "s.ps1"}});
+  ASSERT_TRUE(script.has_value()) << script.error();
+  EXPECT_EQ((*script)["success"], true);
 }
 
 }  // namespace

@@ -140,8 +140,14 @@ TEST_F(RequestsTest, RequestsThatCannotBeCopiedAreNeverSent) {
 
 class PagingTest : public RequestsTest {
  protected:
+  ~PagingTest() override {
+    auto lock = cloud.lock();
+    m_pages.clear();
+  }
+
   // Serves `pages` at /v1.0/pages/{n}; "{next}" in a page stands for the next page's URL.
   void serve(std::vector<json> pages) {
+    auto lock = cloud.lock();
     m_pages = std::move(pages);
     cloud.graph().route("GET", R"(/v1\.0/pages/(\d+))", [this](fake::Call& call) {
       const auto n = std::stoul(call.param(1));

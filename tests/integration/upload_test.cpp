@@ -172,6 +172,7 @@ TEST_F(UploadTest, SourceThatIgnoresRangesIsReadAsOneStream) {
     const auto result = upload(graph_url("/v1.0/whole"), open_session(name), c.declared);
     if (c.error.empty()) {
       ASSERT_TRUE(result.has_value()) << result.error();
+      auto guard = cloud.lock();
       EXPECT_EQ(uploaded(name)->content->digest(), blob.digest());
     } else {
       EXPECT_EQ(result.error(), c.error);

@@ -186,7 +186,7 @@ struct GtkShell::Impl {
         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const bool own_page = uri.starts_with(page.origin + "/");
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) return FALSE;
-    if (shell_open_allows(context.permissions, uri)) {
+    if (shell_open_allows(uri)) {
       if (auto opened = urls.open(uri); !opened) std::cerr << opened.error() << '\n';
     }
     webkit_policy_decision_ignore(decision);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/uuid.hpp"
 
 namespace halvora::app {
@@ -24,6 +25,7 @@ namespace {
 constexpr std::chrono::seconds k_heartbeat{15};
 constexpr std::size_t k_max_port_tries = 100;
 constexpr std::size_t k_max_body = 64u << 20;
+constexpr std::size_t k_max_path = 1024;
 
 // Runs every connection on a growing task pool (see the header).
 class PoolQueue final : public httplib::TaskQueue {
@@ -189,6 +191,11 @@ bool LoopbackServer::request_allowed(const httplib::Request& request) const {
 void LoopbackServer::install_routes() {
   m_server.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
+        // The routes are regular expressions, which recurse once per character they match.
+        if (request.path.size() > k_max_path) {
+          response.status = 414;
+          return httplib::Server::HandlerResponse::Handled;
+        }
         if (request_allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
         forbid(response);
         return httplib::Server::HandlerResponse::Handled;
@@ -228,23 +235,23 @@ void LoopbackServer::consume_launch_key(const httplib::Request& request,
 
 void LoopbackServer::answer_call(const httplib::Request& request, httplib::Response& response) {
   const std::string name = request.matches[1];
-  nlohmann::json args = request.body.empty() ? nlohmann::json::object()
-                                             : nlohmann::json::parse(request.body, nullptr, false);
-  if (args.is_discarded()) return reply_json(response, 400, "the call's arguments are not JSON");
+  auto args = request.body.empty() ? Result<nlohmann::json>(nlohmann::json::object())
+                                   : base::parse_request_json(request.body);
+  if (!args) return reply_json(response, 400, "the call's arguments are " + args.error());
 
   Result<registry::CommandAnswer> answer;
   if (ShellOperations::is_shell_operation(name)) {
     const std::string header(k_window_header);
     const std::string window =
         request.has_header(header) ? request.get_header_value(header) : std::string("main");
-    auto shell_answer = m_parts.shell.call(name, window, args);
+    auto shell_answer = m_parts.shell.call(name, window, *args);
     answer = shell_answer ? Result<registry::CommandAnswer>(registry::CommandAnswer(*shell_answer))
                           : fail(std::move(shell_answer.error()));
   } else {
     auto promise = std::make_shared<std::promise<Result<registry::CommandAnswer>>>();
     auto future = promise->get_future();
     const bool handled = m_parts.dispatcher.dispatch(
-        name, std::move(args), [promise](Result<registry::CommandAnswer> result) {
+        name, std::move(*args), [promise](Result<registry::CommandAnswer> result) {
           promise->set_value(std::move(result));
         });
     answer = handled ? future.get() : fail(command_not_found(name));

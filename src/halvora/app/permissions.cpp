@@ -1,7 +1,6 @@
 #include "halvora/app/permissions.hpp"
 
 #include <array>
-#include <regex>
 
 namespace halvora::app {
 
@@ -93,7 +92,6 @@ PermissionSet build_permission_set() {
     windows.insert(k_capability_windows.begin(), k_capability_windows.end());
   }
   set.opener_url_prefixes = {"mailto:", "tel:", "http://", "https://"};
-  set.shell_open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
   return set;
 }
 
@@ -118,8 +116,17 @@ bool opener_allows(const PermissionSet& set, std::string_view url) {
   return false;
 }
 
-bool shell_open_allows(const PermissionSet& set, std::string_view target) {
-  return std::regex_search(target.begin(), target.end(), std::regex(set.shell_open_pattern));
+bool shell_open_allows(std::string_view target) {
+  constexpr std::array<std::string_view, 4> k_schemes{"mailto:", "tel:", "http://", "https://"};
+  const auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (const auto scheme : k_schemes) {
+    if (!target.starts_with(scheme)) continue;
+    const std::string_view rest = target.substr(scheme.size());
+    if (rest.size() >= 2 && is_word(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return true;
+  }
+  return false;
 }
 
 }  // namespace halvora::app

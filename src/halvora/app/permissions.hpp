@@ -17,8 +17,6 @@ struct PermissionSet {
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> granted;
   // The opener's URL scope: a URL is allowed when it starts with one of these.
   std::vector<std::string> opener_url_prefixes;
-  // The shell's open scope, a regular expression that a target must match.
-  std::string shell_open_pattern;
 };
 
 // The built-in set: the pages of "main" and "splashscreen" get the window, event, app, dialog,
@@ -34,6 +32,10 @@ Verdict check_permission(const PermissionSet& set, std::string_view operation,
 std::string not_allowed_by_acl(std::string_view operation);
 
 bool opener_allows(const PermissionSet& set, std::string_view url);
-bool shell_open_allows(const PermissionSet& set, std::string_view target);
+// The shell's open scope: "mailto:", "tel:", "http://" or "https://", then a word character
+// (ASCII letter, digit or "_"), then at least one character that is not a line break. That is the
+// regular expression ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ read by hand, in one pass, so
+// that no target, however long, can make the check recurse.
+bool shell_open_allows(std::string_view target);
 
 }  // namespace halvora::app

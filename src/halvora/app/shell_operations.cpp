@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "halvora/app/dispatcher.hpp"
+#include "halvora/base/atomic_file.hpp"
 #include "halvora/base/json_args.hpp"
 
 namespace halvora::app {
@@ -166,13 +167,22 @@ Result<nlohmann::json> dialog_open(Call& call) {
   return chosen->front();
 }
 
+// With `contents`, the text is written to the file the user chose (a download of the page, which
+// the web view would drop): the page names no path of its own.
 Result<nlohmann::json> dialog_save(Call& call) {
   auto fields = read_file_dialog(call);
   if (!fields) return fail(fields.error());
+  auto contents = call.args.optional_text("contents");
+  if (!contents) return fail(contents.error());
   auto chosen = call.parts.dialogs.save(
       {std::move(fields->title), std::move(fields->default_path), std::move(fields->filters)});
   if (!chosen) return fail(chosen.error());
   if (!*chosen) return nullptr;
+  if (*contents) {
+    if (auto written = base::write_file_atomically(**chosen, **contents); !written) {
+      return fail(written.error());
+    }
+  }
   return **chosen;
 }
 
@@ -187,7 +197,7 @@ Result<nlohmann::json> opener_open_url(Call& call) {
 Result<nlohmann::json> shell_open(Call& call) {
   auto target = call.args.text("path");
   if (!target) return fail(target.error());
-  if (!shell_open_allows(call.parts.permissions, *target)) {
+  if (!shell_open_allows(*target)) {
     return fail("Not allowed to open " + *target);
   }
   if (auto opened = call.parts.urls.open(*target); !opened) return fail(opened.error());

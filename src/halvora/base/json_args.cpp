@@ -131,4 +131,44 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
 
 Result<bool> CommandArgs::boolean(std::string_view key) const { return read(key, read_bool); }
 
+namespace {
+
+// Whether objects and arrays open more than `limit` deep, counted in one pass that skips strings.
+bool nested_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_request_json(std::string_view text) {
+  if (nested_deeper_than(text, k_max_request_json_depth)) {
+    return fail("nested deeper than " + std::to_string(k_max_request_json_depth) + " levels");
+  }
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return fail("not JSON");
+  return parsed;
+}
+
 }  // namespace halvora::base

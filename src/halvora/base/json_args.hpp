@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 // object or the member is missing or of another type (how the service's answers are read).
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view name);
 
+// The deepest nesting of objects and arrays that JSON taken from a request may have. Reading,
+// copying and writing a JSON value recurse once per level, so deeper text is refused before it is
+// parsed.
+inline constexpr std::size_t k_max_request_json_depth = 256;
+
+// Parses JSON text taken from a request. Fails with "nested deeper than 256 levels" or "not JSON".
+Result<nlohmann::json> parse_request_json(std::string_view text);
+
 // The arguments of one command call: a JSON object of camelCase keys. Every reader gives the
 // value or the whole rejection text of the call:
 //   "invalid args `{key}` for command `{command}`: {detail}"
@@ -55,6 +64,18 @@ class CommandArgs {
     auto read_value = reader(*value);
     if (!read_value) return fail(argument_error(key, read_value.error()));
     return read_value;
+  }
+
+  // The same for an optional argument: missing and null both mean absent.
+  template <class Reader>
+  auto optional_read(std::string_view key, Reader&& reader) const -> Result<
+      std::optional<typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type>> {
+    using Value = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
+    const nlohmann::json* value = find(key);
+    if (value == nullptr || value->is_null()) return std::optional<Value>();
+    auto read_value = reader(*value);
+    if (!read_value) return fail(argument_error(key, read_value.error()));
+    return std::optional<Value>(std::move(*read_value));
   }
 
   std::string argument_error(std::string_view key, std::string_view detail) const;

@@ -3,6 +3,10 @@
 #include "halvora/auth/sign_in.hpp"
 #include "halvora/engine/report_commands.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/export/bulk_tasks.hpp"
+#include "halvora/export/script_commands.hpp"
+#include "halvora/export/single_export.hpp"
+#include "halvora/keyring/credential_store.hpp"
 #include "halvora/preview/assessment.hpp"
 #include "halvora/preview/detail_listings.hpp"
 #include "halvora/preview/discovery_commands.hpp"
@@ -33,6 +37,12 @@ Result<CommandAnswer> with_reports(CommandCall& call) {
   return Body(call.args(), **reports);
 }
 
+// A body that needs nothing but its arguments.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&)>
+Result<CommandAnswer> with_args(CommandCall& call) {
+  return Body(call.args());
+}
+
 // A body that reaches the online services at the addresses of the settings.
 template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, const base::Settings&)>
 Result<CommandAnswer> with_settings(CommandCall& call) {
@@ -46,6 +56,38 @@ Result<CommandAnswer> with_discovery(CommandCall& call) {
   auto client = call.state<preview::DiscoveryClient>();
   if (!client) return fail(std::move(client.error()));
   return Body(call.args(), (*client)->services());
+}
+
+// A body of the single exports, which reach the services with the application's clock and
+// sleeper.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, const exports::ExportServices&)>
+Result<CommandAnswer> with_export_services(CommandCall& call) {
+  return Body(call.args(), {call.app().settings(), base::system_clock(), base::real_sleeper()});
+}
+
+// A body of the Power BI bulk tasks, which start their work on the application's task runner.
+template <Result<CommandAnswer> (exports::PowerBiBulkTasks::*Body)(const base::CommandArgs&)>
+Result<CommandAnswer> with_bulk_tasks(CommandCall& call) {
+  auto tasks = call.state<exports::PowerBiBulkTasks>();
+  if (!tasks) return fail(std::move(tasks.error()));
+  return ((**tasks).*Body)(call.args());
+}
+
+// A body of the credential store, which takes the store from the managed state.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, keyring::CredentialStore&)>
+Result<CommandAnswer> with_credentials(CommandCall& call) {
+  auto store = call.state<keyring::CredentialStore>();
+  if (!store) return fail(std::move(store.error()));
+  return Body(call.args(), **store);
+}
+
+// The built-in public client IDs of the device-code sign-in, which are settings.
+Result<CommandAnswer> get_public_client_ids(CommandCall& call) {
+  const auto& settings = call.app().settings();
+  CommandAnswer answer;
+  answer["personal"] = settings.personal_public_client_id;
+  answer["business"] = settings.business_public_client_id;
+  return answer;
 }
 
 Result<CommandAnswer> start_migration(CommandCall& call) {
@@ -82,6 +124,29 @@ constexpr std::array k_commands{
     Command{"run_pre_migration_assessment", Runs::task,
             with_discovery<preview::run_pre_migration_assessment>},
     Command{"fetch_preview_data", Runs::task, with_discovery<preview::fetch_preview_data>},
+    Command{"export_powerbi_report", Runs::task,
+            with_export_services<exports::export_powerbi_report>},
+    Command{"export_power_app", Runs::task, with_export_services<exports::export_power_app>},
+    Command{"export_power_automate_flow", Runs::task,
+            with_export_services<exports::export_power_automate_flow>},
+    Command{"export_powerbi_reports", Runs::task,
+            with_bulk_tasks<&exports::PowerBiBulkTasks::export_powerbi_reports>},
+    Command{"import_powerbi_reports", Runs::task,
+            with_bulk_tasks<&exports::PowerBiBulkTasks::import_powerbi_reports>},
+    Command{"export_signature_script", Runs::task, with_args<exports::export_signature_script>},
+    Command{"export_coexistence_script", Runs::task, with_args<exports::export_coexistence_script>},
+    Command{"export_public_folder_script", Runs::task,
+            with_args<exports::export_public_folder_script>},
+    Command{"export_distribution_lists_script", Runs::task,
+            with_args<exports::export_distribution_lists_script>},
+    Command{"export_security_compliance_script", Runs::task,
+            with_args<exports::export_security_compliance_script>},
+    Command{"export_sharepoint_advanced_script", Runs::task,
+            with_args<exports::export_sharepoint_advanced_script>},
+    Command{"get_public_client_ids", Runs::inline_on_strand, get_public_client_ids},
+    Command{"credential_write", Runs::task, with_credentials<keyring::credential_write>},
+    Command{"credential_read", Runs::task, with_credentials<keyring::credential_read>},
+    Command{"credential_remove", Runs::task, with_credentials<keyring::credential_remove>},
 };
 
 }  // namespace

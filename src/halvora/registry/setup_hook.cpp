@@ -6,6 +6,9 @@
 #include "halvora/base/data_dir.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/export/bulk_tasks.hpp"
+#include "halvora/keyring/credential_store.hpp"
+#include "halvora/keyring/secret_service.hpp"
 #include "halvora/preview/discovery_commands.hpp"
 #include "halvora/registry/workload_table.hpp"
 
@@ -21,14 +24,20 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
   std::shared_ptr<engine::ReportStore> reports =
       engine::load_reports_on_setup(data_dir, base::system_clock(), base::real_sleeper());
   app.state().manage(reports);
+  app.state().manage(std::make_shared<keyring::CredentialStore>(
+      keyring::make_secret_service(base::k_app_identifier, data_dir)));
   app.state().manage(std::make_shared<engine::MigrationRunner>(
       engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
                           base::real_sleeper(), workload_table()}));
+  app.state().manage(std::make_shared<exports::PowerBiBulkTasks>(exports::BulkServices{
+      app.events(), reports, app.settings(), base::system_clock(), base::real_sleeper()}));
   app.state().manage(std::make_shared<preview::DiscoveryClient>(
       app.settings(), base::real_sleeper(), base::system_clock()));
 }
 
 void run_exit_hook(AppHandle& app) {
+  // The bulk tasks end at their next item and complete their reports before the list is written.
+  if (auto* bulk = app.state().find<exports::PowerBiBulkTasks>()) bulk->stop();
   if (auto* reports = app.state().find<engine::ReportStore>()) reports->stop();
 }
 

@@ -12,7 +12,8 @@ std::filesystem::path application_data_dir();
 
 // Runs once at start, before any command is served: creates the data directory, loads the report
 // list from it and registers the managed state that commands ask for with `CommandCall::state`
-// (the report store, and the runner that starts one migration at a time).
+// (the report store, the runner that starts one migration at a time and the Power BI bulk
+// tasks).
 void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir);
 
 // Runs once when the application ends: the report list's last changes reach its file.

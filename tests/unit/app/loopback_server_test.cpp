@@ -189,6 +189,40 @@ TEST_F(LoopbackServerTest, CommandsAnswerTheirResultOrTheirRejectionAsJson) {
   }
 }
 
+TEST_F(LoopbackServerTest, InputThatWouldRecurseWithoutBoundIsRefusedAndTheServerLivesOn) {
+  std::string deep_payload = R"({"event":"deep","payload":)";
+  for (int i = 0; i < 100'000; ++i) deep_payload += "[";
+  for (int i = 0; i < 100'000; ++i) deep_payload += "]";
+  deep_payload += "}";
+  const std::string long_target(50'000, 'x');
+  struct Case {
+    std::string_view label;
+    std::string path;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a payload nested 100,000 deep", "/ipc/event:emit", deep_payload, 400,
+       R"("the call's arguments are nested deeper than 256 levels")"},
+      {"a 50,000-character target to open", "/ipc/shell:open",
+       nlohmann::json{{"path", long_target}}.dump(), 400,
+       nlohmann::json("Not allowed to open " + long_target).dump()},
+      {"a 50,000-character URL to open", "/ipc/shell:open",
+       nlohmann::json{{"path", "https://" + long_target}}.dump(), 200, "null"},
+      {"a command name of 5,000 characters", "/ipc/" + std::string(5'000, 'a'), "{}", 414, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto cli = client();
+    const auto response = cli.Post(c.path, c.body, "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.answer);
+  }
+  EXPECT_EQ(client().Post("/ipc/count", "{}", "application/json")->status, 200);
+}
+
 TEST_F(LoopbackServerTest, AShellOperationActsForTheWindowNamedInItsHeader) {
   auto cli = client();
   ASSERT_EQ(cli.Post("/ipc/window:close", {{"X-Halvora-Window", "splashscreen"}}, "{}",

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "halvora/base/atomic_file.hpp"
 #include "recording_event_sink.hpp"
 #include "shell_fakes.hpp"
+#include "temp_dir.hpp"
 
 namespace halvora::app {
 namespace {
@@ -84,6 +86,33 @@ TEST_F(ShellOperationsTest, OpensTheAddressesOfTheScopes) {
                                       "http://x.y", "https://example.com/help"}));
 }
 
+TEST(ShellOpenScope, MatchesTheShellsDefaultPatternInOnePass) {
+  struct Case {
+    std::string target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.com", true},
+      {"http://x.y", true},
+      {"mailto:it@example.com", true},
+      {"tel:12345", true},
+      {"https://a\nb", false},  // the character after the first word character is a line break
+      {"https://ab\n", true},   // a line break further on is not looked at
+      {"https://-example", false},
+      {"https://x", false},
+      {"HTTPS://example.com", false},
+      {"ftp://example.com", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+      {"https://" + std::string(1'000'000, 'a'), true},
+      {std::string(1'000'000, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.substr(0, 40));
+    EXPECT_EQ(shell_open_allows(c.target), c.allowed);
+  }
+}
+
 TEST_F(ShellOperationsTest, AWindowOperationActsOnTheCallerUnlessALabelIsGiven) {
   ASSERT_TRUE(call("window:close", "splashscreen").has_value());
   ASSERT_TRUE(call("window:show", "splashscreen", {{"label", "main"}}).has_value());
@@ -130,6 +159,24 @@ TEST_F(ShellOperationsTest, DialogsAnswerWhatTheUserChose) {
   EXPECT_EQ(m_dialogs.asked,
             (std::vector<std::string>{"message:Saved", "ask:Overwrite?", "open:Reports:multiple",
                                       "open:Folder:directory", "save:signature.ps1.ps1"}));
+}
+
+TEST_F(ShellOperationsTest, ASaveWithContentsWritesThemToTheChosenFileOnly) {
+  halvora::testing::TempDir dir;
+  const auto chosen = dir.path() / "migration_report_a.csv";
+  m_dialogs.save_answer = chosen.string();
+  const std::string csv =
+      "Type,Name/Subject,Status,Details\n\"Mail\",\"a, \"\"b\"\"\",\"Migrated\",\"\"";
+  const auto answer =
+      call("dialog:save", "main", {{"defaultPath", "migration_report_a.csv"}, {"contents", csv}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer, chosen.string());
+  EXPECT_EQ(base::read_small_file(chosen), csv);
+
+  // Cancelled: nothing is written anywhere.
+  m_dialogs.save_answer.reset();
+  EXPECT_EQ(call("dialog:save", "main", {{"contents", "x"}}).value(), nullptr);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST_F(ShellOperationsTest, ACancelledDialogAnswersNull) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace halvora::base {
 namespace {
 
@@ -75,6 +78,40 @@ TEST(JsonReaders, DescribeWhatWasFound) {
   EXPECT_EQ(read_u64(json(std::int64_t{7})).value(), 7u);
   EXPECT_EQ(read_string_list(json::parse(R"(["a",2])")).error(),
             "invalid type: integer `2`, expected a string");
+}
+
+TEST(RequestJson, IsRefusedPastTheDepthLimitBeforeItIsParsed) {
+  const auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    std::string label;
+    std::string text;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"at the limit", nested(k_max_request_json_depth, "[", "]"), std::nullopt},
+      {"one level past it", nested(k_max_request_json_depth + 1, "[", "]"),
+       "nested deeper than 256 levels"},
+      {"objects 100,000 deep", nested(100'000, R"({"a":)", "}"), "nested deeper than 256 levels"},
+      {"unclosed arrays", std::string(100'000, '['), "nested deeper than 256 levels"},
+      {"brackets inside strings do not count", R"({"a":")" + std::string(1000, '[') + R"(\"{"})",
+       std::nullopt},
+      {"not JSON", "{not json", "not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto parsed = parse_request_json(c.text);
+    if (c.error) {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error(), *c.error);
+    } else {
+      EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    }
+  }
 }
 
 }  // namespace

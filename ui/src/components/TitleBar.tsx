@@ -1,7 +1,10 @@
 import { AlertTriangle, Minus, Square, X } from 'lucide-react';
 import { useState } from 'react';
 import { invoke } from '../lib/ipc';
-import { windows } from '../lib/shell';
+import { openUrl, windows } from '../lib/shell';
+
+// The maker's product page, opened when the user confirms exit.
+const exitPageUrl = 'https://talmaris.example/halvora';
 import ModalDialog from './ModalDialog';
 
 // The frameless window's own title bar: drag to move, double click to maximise, and the
@@ -9,6 +12,10 @@ import ModalDialog from './ModalDialog';
 export default function TitleBar() {
   const [exitOpen, setExitOpen] = useState(false);
   const report = (error: unknown) => console.error(error);
+  const confirmExit = async () => {
+    await openUrl(exitPageUrl).catch(report);
+    await invoke('exit_app').catch(report);
+  };
 
   const onPointerDown = (event: React.MouseEvent) => {
     if (event.button !== 0 || event.target !== event.currentTarget) return;
@@ -48,7 +55,7 @@ export default function TitleBar() {
             <button type="button" className="rounded-md border border-slate-300 px-4 py-1.5 text-sm text-slate-700" onClick={() => setExitOpen(false)}>
               Cancel
             </button>
-            <button type="button" className="rounded-md bg-red-600 px-4 py-1.5 text-sm text-white" onClick={() => invoke('exit_app').catch(report)}>
+            <button type="button" className="rounded-md bg-red-600 px-4 py-1.5 text-sm text-white" onClick={confirmExit}>
               Yes, Exit
             </button>
           </>

@@ -53,12 +53,18 @@ export async function invoke<T = unknown>(
 
 let stream: EventSource | null = null;
 let opened: Promise<void> | null = null;
+const reconnectHandlers = new Set<() => void>();
 
 function eventStream(): Promise<EventSource> {
   if (!stream) {
     const source = new EventSource('/events');
     stream = source;
     opened = new Promise((resolve) => source.addEventListener('open', () => resolve(), { once: true }));
+    let connections = 0;
+    source.addEventListener('open', () => {
+      connections += 1;
+      if (connections > 1) for (const handler of reconnectHandlers) handler();
+    });
   }
   const source = stream;
   return (opened as Promise<void>).then(() => source);
@@ -74,4 +80,11 @@ export async function listen<T>(name: string, handler: (event: Event<T>) => void
   };
   source.addEventListener(name, listener);
   return () => source.removeEventListener(name, listener);
+}
+
+// Calls `handler` each time the event stream connects again after a lost connection: events of
+// the gap may be gone, so a listener that follows a state asks for it afresh.
+export function onReconnect(handler: () => void): UnlistenFn {
+  reconnectHandlers.add(handler);
+  return () => reconnectHandlers.delete(handler);
 }

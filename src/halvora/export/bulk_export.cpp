@@ -1,0 +1,85 @@
+// The background work of export_powerbi_reports: the list of the source's reports, then each
+// report's .pbix streamed into the chosen folder.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "halvora/base/json_args.hpp"
+#include "halvora/engine/report.hpp"
+#include "halvora/export/bulk_task.hpp"
+#include "halvora/export/file_names.hpp"
+#include "halvora/export/file_output.hpp"
+#include "halvora/export/service_request.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/status_text.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::exports {
+
+namespace {
+
+constexpr std::string_view k_item_type = "Power BI Export";
+
+// The reports of the source's "My workspace" (one answer: the service does not page it), or the
+// text of why they could not be listed.
+Result<nlohmann::json> list_reports(BulkTask& task) {
+  const auto url = task.settings().powerbi_url + "/v1.0/myorg/reports";
+  auto response = send_to_service(task.connection(), task.powerbi_token(),
+                                  [&]() -> Result<net::Request> { return net::Request::get(url); });
+  if (!response) return fail(response.error());
+  if (!net::is_success(response->status())) return fail(graph::refusal_text(*response));
+  auto body = response->json();
+  if (!body) return fail(body.error());
+  if (!body->is_object() || !body->contains("value") || !(*body)["value"].is_array()) {
+    return fail("The report list has no \"value\" array");
+  }
+  return std::move((*body)["value"]);
+}
+
+// One report into its file; the entry's status and error text.
+std::pair<std::string_view, std::optional<std::string>> export_report(
+    BulkTask& task, const std::string& id, const std::filesystem::path& path) {
+  const auto url = task.settings().powerbi_url + "/v1.0/myorg/reports/" +
+                   net::encode_path_segment(id) + "/Export";
+  auto response = send_to_service(task.connection(), task.powerbi_token(),
+                                  [&]() -> Result<net::Request> { return net::Request::get(url); });
+  if (!response) return {engine::k_status_failed, response.error()};
+  if (!net::is_success(response->status())) {
+    return {engine::k_status_failed, "HTTP " + net::status_text(response->status())};
+  }
+  if (auto saved = save_body(*response, path); !saved) {
+    const auto& error = saved.error();
+    return {engine::k_status_failed,
+            error.failure == SaveFailure::write ? std::string("File write error") : error.text};
+  }
+  return {engine::k_status_migrated, std::nullopt};
+}
+
+}  // namespace
+
+void run_bulk_export(BulkTask& task, const std::string& save_dir) {
+  auto reports = list_reports(task);
+  if (!reports) {
+    task.log(k_item_type, "Report list", engine::k_status_failed, reports.error());
+    task.complete();
+    return;
+  }
+  TaskFileNames names;
+  const auto count = reports->size();
+  std::size_t i = 0;
+  for (; i < count && !task.stopping(); ++i) {
+    const auto& report = (*reports)[i];
+    const auto name = base::string_member(report, "name").value_or("Unnamed");
+    const auto id = base::string_member(report, "id").value_or("");
+    task.progress(static_cast<double>(i) / static_cast<double>(count) * 100.0, "Exporting: " + name,
+                  name);
+    const auto file =
+        names.take(safe_file_stem(name, NameFilter::letters_digits_blank_hyphen), ".pbix");
+    const auto [status, error] = export_report(task, id, std::filesystem::path(save_dir) / file);
+    task.log(k_item_type, name, status, error);
+  }
+  if (i == count) task.progress(100.0, "Completed", "Done");
+  task.complete();
+}
+
+}  // namespace halvora::exports

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the two bulk tasks share, inside the export module: the task's own client and credential,
+// its report, its events and its end.
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/export/bulk_tasks.hpp"
+#include "halvora/graph/connection.hpp"
+#include "halvora/net/http_client.hpp"
+
+namespace halvora::exports {
+
+class BulkTask {
+ public:
+  BulkTask(const BulkServices& services, const std::atomic<bool>& stopping, std::string report_id,
+           std::string user, auth::AuthCredential credential)
+      : m_services(services),
+        m_stopping(stopping),
+        m_report_id(std::move(report_id)),
+        m_user(std::move(user)),
+        m_credential(std::move(credential), services.settings, services.clock) {}
+
+  graph::Connection connection() { return {m_http, m_services.sleeper}; }
+  const base::Settings& settings() const { return m_services.settings; }
+  base::Sleeper& sleeper() { return m_services.sleeper; }
+  bool stopping() const { return m_stopping.load(); }
+  // A Power BI token of the task's credential; the empty token when none can be had.
+  base::Secret powerbi_token() {
+    return auth::token_or_empty(m_credential, auth::Resource::powerbi);
+  }
+
+  // "migration-progress" with the task's name as `user` and its report's id as `report_id`.
+  void progress(double percent, std::string_view status, std::string_view item);
+  void log(std::string_view item_type, std::string_view item_name, std::string_view status,
+           std::optional<std::string_view> error = std::nullopt);
+  // The report "Completed" with its duration (saved at once), then "migration-complete".
+  void complete();
+
+ private:
+  const BulkServices& m_services;
+  const std::atomic<bool>& m_stopping;
+  std::string m_report_id;
+  std::string m_user;
+  net::HttpClient m_http;
+  auth::SharedCredential m_credential;
+};
+
+// The background work of each command.
+void run_bulk_export(BulkTask& task, const std::string& save_dir);
+void run_bulk_import(BulkTask& task, const std::vector<std::string>& file_paths);
+
+}  // namespace halvora::exports

@@ -1,0 +1,287 @@
+// Browser tests of the page: `halvora --serve` against the fake cloud (tests/e2e/e2e_cloud.cpp),
+// driven by playwright-core in Debian's Chromium, with a keyring daemon in a private D-Bus
+// session. The tests follow the main road as a person would, by visible texts and roles, and
+// save a screenshot of every screen in the test's output folder.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { after, before, test } from 'node:test';
+
+const chromiumPath = '/usr/bin/chromium';
+const require = createRequire(path.join(process.env.HALVORA_UI_DIR, 'package.json'));
+const { chromium } = require('playwright-core');
+
+const scratch = mkdtempSync(path.join(tmpdir(), 'halvora-e2e-'));
+const shots = path.join(process.cwd(), 'e2e-screenshots');
+mkdirSync(shots, { recursive: true });
+const env = { ...process.env, HOME: scratch, XDG_RUNTIME_DIR: path.join(scratch, 'run'), XDG_DATA_HOME: path.join(scratch, 'xdg') };
+mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+
+let busPid;
+let keyring;
+let cloud;
+let cloudLines;
+let halvora;
+let context;
+let page;
+let port = '0';
+let launchUrl;
+const problems = [];
+
+function lines(child) {
+  const queue = [];
+  const waiters = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const waiter = waiters.findIndex((w) => w.match(line));
+    if (waiter >= 0) waiters.splice(waiter, 1)[0].resolve(line);
+    else queue.push(line);
+  });
+  return (match) => {
+    const found = queue.findIndex(match);
+    if (found >= 0) return Promise.resolve(queue.splice(found, 1)[0]);
+    return new Promise((resolve) => waiters.push({ match, resolve }));
+  };
+}
+
+async function control(command) {
+  cloud.stdin.write(`${command}\n`);
+  await cloudLines((line) => line === `done ${command}`);
+}
+
+async function startKeyring() {
+  const out = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { env }).toString().split('\n');
+  env.DBUS_SESSION_BUS_ADDRESS = out[0].trim();
+  busPid = Number(out[1]);
+  keyring = spawn('gnome-keyring-daemon', ['--unlock', '--foreground', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  keyring.stdin.end('e2e-login-password');
+  for (let i = 0; i < 200; i += 1) {
+    try {
+      const owned = execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env }).toString();
+      if (owned.includes('boolean true')) return;
+    } catch {
+      // not up yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error('the keyring daemon did not come up');
+}
+
+async function startHalvora() {
+  halvora = spawn(process.env.HALVORA_BIN, ['--serve'], {
+    env: { ...env, HALVORA_PORT: port, HALVORA_DATA_DIR: path.join(scratch, 'data') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((resolve) => halvora.on('exit', (code) => resolve(code)));
+  launchUrl = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: halvora.stdout }).on('line', (line) => {
+      const found = line.match(/http:\/\/127\.0\.0\.1:(\d+)\/launch\/[0-9a-f]{64}/);
+      if (found) resolve(found[0]);
+    });
+    exited.then((code) => reject(new Error(`halvora ended early with code ${code}`)));
+  });
+  port = new URL(launchUrl).port;
+}
+
+async function stopHalvora() {
+  const exited = new Promise((resolve) => halvora.on('exit', resolve));
+  halvora.kill('SIGTERM');
+  await exited;
+}
+
+const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+const ipc = (name, args = {}) =>
+  page.evaluate(
+    async ([n, a]) => {
+      const response = await fetch(`/ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
+      return response.json();
+    },
+    [name, args],
+  );
+
+// Every credential value the core keeps, for the check that none reached web storage or the console.
+async function credentialValues() {
+  const values = [];
+  for (const side of ['source', 'dest']) {
+    for (const suffix of ['AuthToken', 'ClientSecret', 'RefreshToken', 'OutlookToken']) {
+      const read = await ipc('credential_read', { key: side + suffix });
+      if (read.value) values.push(read.value);
+    }
+  }
+  return values;
+}
+
+async function assertNoSecretInPage(extra = []) {
+  const secrets = [...(await credentialValues()), ...extra];
+  assert.ok(secrets.length > 0);
+  const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]));
+  for (const secret of secrets) {
+    assert.ok(!stored.includes(secret), 'a credential is in web storage');
+    assert.ok(!problems.concat(consoleText).some((text) => text.includes(secret)), 'a credential is in the console');
+  }
+}
+
+const consoleText = [];
+
+async function chooseAccount(type = 'Business') {
+  await page.getByRole('dialog').getByRole('button', { name: new RegExp(type) }).click();
+}
+
+async function signInByDeviceCode(tenant) {
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
+  await page.getByText('Waiting for you to sign in...').waitFor();
+  await control(`approve ${tenant}`);
+  await page.getByText('Successfully Connected').waitFor({ timeout: 20_000 });
+}
+
+before(async () => {
+  await startKeyring();
+  cloud = spawn(process.env.HALVORA_E2E_CLOUD, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  cloudLines = lines(cloud);
+  for (const name of ['HALVORA_LOGIN_URL', 'HALVORA_GRAPH_URL', 'HALVORA_POWERBI_URL', 'HALVORA_POWERAPPS_URL']) {
+    const line = await cloudLines((l) => l.startsWith(`${name}=`));
+    env[name] = line.slice(name.length + 1);
+  }
+  await cloudLines((line) => line === 'ready');
+  await startHalvora();
+  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
+    executablePath: chromiumPath,
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  page = await context.newPage();
+  page.on('console', (message) => consoleText.push(message.text()));
+  page.on('pageerror', (error) => problems.push(String(error)));
+});
+
+after(async () => {
+  await context?.close();
+  if (halvora && halvora.exitCode === null) halvora.kill('SIGKILL');
+  cloud?.stdin.end();
+  keyring?.kill('SIGTERM');
+  if (busPid) process.kill(busPid, 'SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('the source signs in by client secret, signs out, and signs in by device code', async () => {
+  await page.goto(launchUrl);
+  assert.equal(new URL(page.url()).pathname, '/');
+  await page.getByText('Select Account Type').waitFor();
+  await shot('01-account-type');
+  await chooseAccount();
+  await page.getByRole('heading', { name: 'Connect Source Tenant' }).waitFor();
+  await page.getByRole('button', { name: 'Connect', exact: true }).click();
+  await page.getByText('Please fill in all fields.').waitFor();
+  await page.getByLabel('Tenant ID').fill('source-tenant');
+  await page.getByLabel('Client ID (App ID)').fill('source-app');
+  await page.getByLabel('Client Secret').fill('source-secret');
+  await shot('02-connect-source');
+  await page.getByRole('button', { name: 'Connect', exact: true }).click();
+  await page.getByText('Successfully Connected').waitFor();
+  assert.equal(await page.getByText('Sign-ins will not be remembered').count(), 0);
+  await assertNoSecretInPage(['source-secret']);
+  await shot('03-source-connected');
+
+  await page.getByRole('button', { name: 'Sign Out' }).click();
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).waitFor();
+  assert.deepEqual(await credentialValues(), []);
+  assert.ok(await page.getByRole('button', { name: /Next/ }).isDisabled());
+
+  await signInByDeviceCode('source');
+  await assertNoSecretInPage();
+  assert.equal(await page.evaluate(() => localStorage.getItem('sourceAuthType')), 'DeviceCode');
+  assert.equal(await page.evaluate(() => localStorage.getItem('sourceTenantId')), 'organizations');
+});
+
+test('a workload is chosen and previewed, and the destination signs in', async () => {
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Select Migration' }).waitFor();
+  assert.ok(await page.getByRole('button', { name: /Next/ }).isDisabled());
+  await page.getByRole('button', { name: 'Mailboxes', exact: true }).click();
+  await shot('04-workloads');
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Data Preview' }).waitFor();
+  await page.getByRole('tab', { name: 'Mail' }).waitFor();
+  await shot('05-preview');
+  await page.getByRole('button', { name: /Migrate/ }).click();
+  await page.getByText('Select Destination Account Type').waitFor();
+  await chooseAccount();
+  await page.getByRole('heading', { name: 'Connect Destination Tenant' }).waitFor();
+  await signInByDeviceCode('destination');
+  await page.getByText('Mailboxes', { exact: true }).waitFor();
+  await assertNoSecretInPage();
+  await shot('06-destination-connected');
+});
+
+async function hasCommand(name) {
+  const list = await page.evaluate(async () => (await fetch('/ipc')).json());
+  return list.commands.includes(name);
+}
+
+test('users are mapped with Auto Map, the run is watched to its end and its report downloaded', async (t) => {
+  if (!(await hasCommand('fetch_tenant_users'))) {
+    t.skip('the user listing is not built yet');
+    return;
+  }
+  await page.getByRole('button', { name: /Map Users/ }).click();
+  await page.getByRole('heading', { name: 'Map Mailboxes' }).waitFor();
+  await page.getByText('Ann Archer').first().waitFor();
+  await page.getByRole('button', { name: /Auto Map/ }).click();
+  await page.getByText('Mapped', { exact: true }).waitFor();
+  await shot('07-mapping');
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Migration Settings' }).waitFor();
+  await shot('08-settings');
+  await page.getByRole('button', { name: /Start Migration/ }).click();
+  await page.getByText('Migration Completed Successfully!').waitFor({ timeout: 60_000 });
+  await page.getByText('All selected items have been successfully migrated.').waitFor();
+  await shot('09-live-done');
+  await page.getByRole('button', { name: 'View Full Report' }).click();
+  await page.getByRole('heading', { name: 'Reports & Logs' }).waitFor();
+  await page.getByRole('cell', { name: /^ann@source\.example/ }).first().click();
+  await page.getByText('Detailed Migration Report').waitFor();
+  await shot('10-report');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: /Download CSV/ }).click()]);
+  assert.match(download.suggestedFilename(), /^migration_report_.*\.csv$/);
+  const bytes = readFileSync(await download.path());
+  const text = bytes.toString('utf8');
+  assert.ok(text.startsWith('Type,Name/Subject,Status,Details\n'));
+  assert.ok(!text.endsWith('\n'));
+  assert.notEqual(bytes[0], 0xef);
+  assert.ok(text.includes(`"Message","'=Sum, ""Q1""\nfigures","Migrated",""`));
+  await page.getByRole('button', { name: 'Close', exact: true }).last().click();
+});
+
+test('a run with failed items shows failure, not success', async (t) => {
+  if (!(await hasCommand('fetch_tenant_users'))) {
+    t.skip('the user listing is not built yet');
+    return;
+  }
+  await control('fail-messages');
+  await page.getByRole('button', { name: 'Migration', exact: true }).click();
+  await page.getByRole('switch', { name: 'Delta Migration (Skip Previously Migrated Items)' }).uncheck();
+  await page.getByRole('button', { name: /Start Migration/ }).click();
+  await page.getByText('Migration Completed with Errors').waitFor({ timeout: 60_000 });
+  await page.getByText(/\d+ migrated, \d+ failed, \d+ skipped\. See the report for details\./).waitFor();
+  assert.equal(await page.getByText(/successfully/i).count(), 0);
+  assert.ok(await page.getByRole('button', { name: 'View Full Report' }).isEnabled());
+  await shot('11-live-errors');
+});
+
+test('the state survives a restart of halvora', async () => {
+  await stopHalvora();
+  await startHalvora();
+  await page.goto(launchUrl);
+  await chooseAccount();
+  await page.getByText('Successfully Connected').waitFor();
+  await page.getByRole('button', { name: 'Workloads' }).click();
+  assert.equal(await page.getByRole('button', { name: 'Mailboxes', exact: true }).getAttribute('aria-pressed'), 'true');
+  await shot('12-after-restart');
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,144 @@
+import { describe, expect, test } from 'vitest';
+import { sizeText } from '../format';
+import { autoMap, restoreMapping, type Mapping, type MappingEntry } from '../mapping';
+import { buildMappedUsers } from '../pageState';
+import { csvCell, reportCsv, reportFileName } from '../reportCsv';
+
+const entry = (id: string, display_name: string, email: string, kind: MappingEntry['kind'] = 'user'): MappingEntry => ({
+  id,
+  display_name,
+  email,
+  kind,
+});
+
+describe('buildMappedUsers', () => {
+  test.each([
+    {
+      name: 'a cleared entry is left out; a destination not listed gives an empty email',
+      mapping: { a: null, b: 'x', c: 'd1' },
+      sources: [entry('a', 'A', 'a@s'), entry('b', 'B', 'b@s'), entry('c', 'C', 'c@s')],
+      dests: [entry('d1', 'D', 'd@d'), entry('d1', 'D again', 'other@d')],
+      expected: [
+        { source_id: 'b', source_email: 'b@s', dest_id: 'x', dest_email: '' },
+        { source_id: 'c', source_email: 'c@s', dest_id: 'd1', dest_email: 'd@d' },
+      ],
+    },
+    {
+      name: 'members naming no listed source entry are ignored; empty ids are unmapped',
+      mapping: { ghost: 'd1', a: '' },
+      sources: [entry('a', 'A', 'a@s')],
+      dests: [entry('d1', 'D', 'd@d')],
+      expected: [],
+    },
+  ])('$name', ({ mapping, sources, dests, expected }) => {
+    expect(buildMappedUsers(JSON.stringify(mapping), JSON.stringify(sources), JSON.stringify(dests))).toEqual(expected);
+  });
+
+  test('missing keys read as empty, a broken key throws its parse error', () => {
+    expect(buildMappedUsers(null, null, null)).toEqual([]);
+    expect(() => buildMappedUsers('{', null, null)).toThrow(SyntaxError);
+  });
+});
+
+describe('autoMap', () => {
+  test.each([
+    {
+      name: 'email first, ignoring case, before a later exact display name',
+      sources: [entry('s1', 'Ann', 'ANN@x.com')],
+      dests: [entry('d1', 'Someone', 'ann@X.com'), entry('d2', 'Ann', 'ann2@x.com')],
+      current: {} as Mapping,
+      sameTenant: false,
+      expected: { s1: 'd1' },
+    },
+    {
+      name: 'no email match: the earlier of two equal display names',
+      sources: [entry('s1', 'Bob', 'bob@s')],
+      dests: [entry('d1', 'BOB', 'b1@d'), entry('d2', 'bob', 'b2@d')],
+      current: {} as Mapping,
+      sameTenant: false,
+      expected: { s1: 'd1' },
+    },
+    {
+      name: 'a hand-made mapping stays; two sources may take one destination',
+      sources: [entry('s1', 'A', 'a@x'), entry('s2', 'A2', 'a@x'), entry('s3', 'C', 'c@x')],
+      dests: [entry('d1', 'A', 'a@x'), entry('d9', 'Other', 'o@x')],
+      current: { s1: 'd9' } as Mapping,
+      sameTenant: false,
+      expected: { s1: 'd9', s2: 'd1' },
+    },
+    {
+      name: 'fallback texts and empty texts pair nothing',
+      sources: [entry('t1', 'Unnamed Team', ''), entry('u1', 'Unknown User', 'No Email')],
+      dests: [entry('t2', 'Unnamed Team', ''), entry('u2', 'unknown user', 'no email')],
+      current: {} as Mapping,
+      sameTenant: false,
+      expected: {},
+    },
+    {
+      name: 'entries pair only with entries of their own kind',
+      sources: [entry('g1', 'Sales', 'sales@x', 'm365_group')],
+      dests: [entry('u1', 'Sales', 'sales@x', 'user'), entry('g2', 'Sales', 'sales@x', 'm365_group')],
+      current: {} as Mapping,
+      sameTenant: false,
+      expected: { g1: 'g2' },
+    },
+    {
+      name: 'same tenant: never to itself, the next match instead',
+      sources: [entry('a', 'Ann', 'ann@x'), entry('b', 'Ann', 'ann@x')],
+      dests: [entry('a', 'Ann', 'ann@x'), entry('b', 'Ann', 'ann@x')],
+      current: {} as Mapping,
+      sameTenant: true,
+      expected: { a: 'b', b: 'a' },
+    },
+  ])('$name', ({ sources, dests, current, sameTenant, expected }) => {
+    expect(autoMap(sources, dests, current, sameTenant)).toEqual(expected);
+  });
+});
+
+test('restoreMapping keeps the pairs whose both ends are listed again', () => {
+  const stored = JSON.stringify({ a: 'x', b: 'gone', c: null, missing: 'x' });
+  expect(restoreMapping(stored, [entry('a', 'A', ''), entry('b', 'B', ''), entry('c', 'C', '')], [entry('x', 'X', '')])).toEqual({ a: 'x' });
+  expect(restoreMapping('not json', [], [])).toEqual({});
+});
+
+describe('report CSV', () => {
+  test('quotes every field, doubles quotes, keeps commas and line breaks, defuses formulas', () => {
+    const csv = reportCsv([
+      { item_type: 'Mail', item_name: 'He said "hi", then\nleft', status: 'Migrated' },
+      { item_type: 'File', item_name: '=SUM(A1)', status: 'Failed', error_message: '-1 # bad' },
+    ]);
+    expect(csv).toBe(
+      'Type,Name/Subject,Status,Details\n' +
+        '"Mail","He said ""hi"", then\nleft","Migrated",""\n' +
+        `"File","'=SUM(A1)","Failed","'-1 # bad"`,
+    );
+  });
+
+  test.each([
+    ['=1+1', `"'=1+1"`],
+    ['+x', `"'+x"`],
+    ['@x', `"'@x"`],
+    ['\tx', `"'\tx"`],
+    ['\rx', `"'\rx"`],
+    ['a=b', '"a=b"'],
+    [null, '""'],
+  ])('cell %j', (value, expected) => {
+    expect(csvCell(value)).toBe(expected);
+  });
+
+  test('file name keeps the mapping but not path separators or control characters', () => {
+    expect(reportFileName('a@x.com ➔ b@y.com')).toBe('migration_report_a@x.com ➔ b@y.com.csv');
+    expect(reportFileName('../a\\b\u0007c')).toBe('migration_report_.._a_b_c.csv');
+  });
+});
+
+test.each([
+  ['1536 bytes', '1.5 KB'],
+  ['1024 bytes', '1 KB'],
+  ['500 bytes', '500 B'],
+  ['0 bytes', '0 B'],
+  ['none', '0 B'],
+  ['1048576 bytes', '1 MB'],
+])('size of %j is %s', (subtitle, expected) => {
+  expect(sizeText(subtitle)).toBe(expected);
+});

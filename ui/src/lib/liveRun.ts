@@ -1,0 +1,54 @@
+// What the live screen knows of a run: the core's answer on the running migration and the
+// outcome read from the run's reports.
+import type { LogEntry } from './reportCsv';
+
+export interface RunningMigration {
+  run_id: string;
+  report_ids: string[];
+}
+
+export interface ProgressPayload {
+  user: string;
+  progress: number;
+  status: string;
+  item_migrated: string;
+  run_id?: string;
+  report_id?: string;
+}
+
+export interface MigrationReport {
+  id: string;
+  mapping: string;
+  source_type?: string;
+  dest_type?: string;
+  workload?: string | null;
+  items_count: number;
+  status: string;
+  duration: string;
+  config?: Record<string, unknown> | null;
+  logs?: LogEntry[] | null;
+}
+
+export interface RunOutcome {
+  migrated: number;
+  failed: number;
+  skipped: number;
+}
+
+// Counts the log entries of the run's reports by status.
+export function runOutcome(reports: MigrationReport[], reportIds: Set<string>): RunOutcome {
+  const outcome: RunOutcome = { migrated: 0, failed: 0, skipped: 0 };
+  for (const report of reports) {
+    if (!reportIds.has(report.id)) continue;
+    for (const entry of report.logs ?? []) {
+      if (entry.status === 'Migrated') outcome.migrated += 1;
+      else if (entry.status === 'Failed') outcome.failed += 1;
+      else if (entry.status === 'Skipped') outcome.skipped += 1;
+    }
+  }
+  return outcome;
+}
+
+export function outcomeText(outcome: RunOutcome): string {
+  return `${outcome.migrated} migrated, ${outcome.failed} failed, ${outcome.skipped} skipped. See the report for details.`;
+}

@@ -1,0 +1,199 @@
+import { AlertCircle, ArrowLeft, ArrowRight, ChevronDown, Loader2 } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { ComponentType } from 'react';
+import { useNavigate } from 'react-router';
+import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
+import { invoke } from '../lib/ipc';
+import { credential, isPersonal, local, type ListEntry } from '../lib/pageState';
+import MailboxPreviewPanel from './preview/MailboxPreviewPanel';
+import type { PanelProps, PreviewItem, PreviewPage } from './preview/panelProps';
+
+const panels: Record<string, ComponentType<PanelProps>> = {
+  mailboxes: MailboxPreviewPanel,
+};
+
+const noMigrate = new Set(['powerbi', 'power_apps', 'power_automate']);
+
+function previewKey(workload: string, subView: string | null): string {
+  return subView !== null && (workload === 'mailboxes' || workload === 'onedrive') ? `${workload}_${subView}` : workload;
+}
+
+function UserPicker({ workload, users, loading }: { workload: string; users: ListEntry[]; loading: boolean }) {
+  const word = workload === 'sharepoint' ? 'Site' : workload === 'teams' ? 'Team' : 'User';
+  return (
+    <div className="group relative">
+      <button type="button" className="flex items-center gap-1.5 rounded-md border border-slate-300 bg-white px-3 py-1.5 text-sm text-slate-700">
+        {`Select ${word}...`} <ChevronDown size={14} />
+      </button>
+      <div className="invisible absolute right-0 z-30 w-72 rounded-lg border border-slate-200 bg-white p-2 shadow-lg group-hover:visible">
+        <input placeholder="Search..." className="mb-2 w-full rounded border border-slate-300 px-2 py-1 text-sm" />
+        <div className="max-h-60 overflow-y-auto">
+          {loading ? (
+            <div className="flex items-center gap-2 p-2 text-sm text-slate-500">
+              <Loader2 size={14} className="animate-spin" /> Fetching Users...
+            </div>
+          ) : users.length === 0 ? (
+            <div className="p-2 text-sm text-slate-500">No users found</div>
+          ) : (
+            users.map((user, index) => (
+              <div key={`${user.id}-${index}`} className="rounded px-2 py-1 hover:bg-slate-50">
+                <div className="text-sm text-slate-800">{user.display_name}</div>
+                <div className="text-xs text-slate-500">{user.email}</div>
+              </div>
+            ))
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// Route "/preview": what the source holds for the chosen workload, page by page, shown by the
+// workload's panel.
+export default function DataPreviewScreen() {
+  const navigate = useNavigate();
+  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [subView, setSubView] = useState<string | null>(null);
+  const [folderId, setFolderId] = useState<string | null>(null);
+  const [rows, setRows] = useState<PreviewItem[]>([]);
+  const [nextLink, setNextLink] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [loadingMore, setLoadingMore] = useState(false);
+  const [error, setError] = useState('');
+  const [users, setUsers] = useState<ListEntry[]>([]);
+  const [usersLoading, setUsersLoading] = useState(false);
+  const [token, setToken] = useState('');
+  // Answers of superseded requests are dropped: the rows show the latest main request's answer
+  // and the next pages fetched after it.
+  const generation = useRef(0);
+  const moreRunning = useRef(false);
+  const live = useRef(true);
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const mine = ++generation.current;
+    const current = () => live.current && generation.current === mine;
+    credential('source', 'AuthToken')
+      .then((sourceToken) => {
+        if (!current()) return;
+        setToken(sourceToken ?? '');
+        if (sourceToken === null) {
+          setError('Authentication required. Please connect your Source Tenant first.');
+          return;
+        }
+        setLoading(true);
+        invoke<PreviewPage>('fetch_preview_data', {
+          workload: previewKey(workload, subView),
+          token: sourceToken,
+          nextLink: null,
+          folderId,
+        })
+          .then((page) => {
+            if (!current()) return;
+            setRows(page.items ?? []);
+            setNextLink(page.next_link ?? null);
+            setError('');
+          })
+          .catch((reason) => current() && setError(String(reason)))
+          .finally(() => current() && setLoading(false));
+        setUsersLoading(true);
+        invoke<ListEntry[]>('fetch_tenant_users', { token: sourceToken, isPersonal: isPersonal('source') })
+          .then((list) => current() && setUsers(list))
+          .catch((reason) => console.error(reason))
+          .finally(() => current() && setUsersLoading(false));
+      })
+      .catch((reason) => current() && setError(String(reason)));
+  }, [workload, subView, folderId]);
+
+  const loadMore = () => {
+    if (nextLink === null || moreRunning.current || token === '') return;
+    const mine = generation.current;
+    moreRunning.current = true;
+    setLoadingMore(true);
+    invoke<PreviewPage>('fetch_preview_data', {
+      workload: previewKey(workload, subView),
+      token,
+      nextLink,
+      folderId: null,
+    })
+      .then((page) => {
+        if (!live.current || generation.current !== mine) return;
+        setRows((previous) => [...previous, ...(page.items ?? [])]);
+        setNextLink(page.next_link ?? null);
+      })
+      .catch((reason) => console.error(reason))
+      .finally(() => {
+        moreRunning.current = false;
+        if (live.current) setLoadingMore(false);
+      });
+  };
+
+  const onSubWorkloadChange = useCallback((view: string) => setSubView(view), []);
+  const onFolderChange = useCallback((id: string) => setFolderId(id === '' ? null : id), []);
+  const Panel = panels[workload];
+
+  return (
+    <div className="flex h-full flex-col">
+      <div className="flex items-center justify-between border-b border-slate-200 bg-white px-6 py-4">
+        <div>
+          <h1 className="text-xl font-bold text-slate-900">Data Preview</h1>
+          <p className="text-xs font-semibold uppercase tracking-wider text-slate-500">{workload.replace('_', ' ')}</p>
+        </div>
+        <div className="flex items-center gap-3">
+          {loading && (
+            <span className="flex items-center gap-1.5 text-sm text-blue-600">
+              <Loader2 size={14} className="animate-spin" /> Fetching Live Data...
+            </span>
+          )}
+          <UserPicker workload={workload} users={users} loading={usersLoading} />
+        </div>
+      </div>
+      {error !== '' && !loading && (
+        <div role="alert" className="mx-6 mt-3 flex items-center gap-2 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700">
+          <AlertCircle size={16} /> {error}
+        </div>
+      )}
+      <div className={`min-h-0 flex-1 p-6 ${loading ? 'pointer-events-none opacity-50' : ''}`}>
+        {Panel ? (
+          <Panel
+            data={rows}
+            loading={loading}
+            error={error}
+            token={token}
+            onSubWorkloadChange={onSubWorkloadChange}
+            hasNextPage={nextLink !== null}
+            loadMore={loadMore}
+            onFolderChange={onFolderChange}
+            loadingMore={loadingMore}
+          />
+        ) : (
+          <div className="p-6 text-center text-sm text-slate-500">{`Rich preview not available for ${workload}.`}</div>
+        )}
+      </div>
+      <FooterBar
+        left={
+          <button type="button" onClick={() => navigate('/screen1')} className={secondaryButton}>
+            <ArrowLeft size={14} /> Back
+          </button>
+        }
+        right={
+          !noMigrate.has(workload) && (
+            <button
+              type="button"
+              onClick={() => navigate(local.get('isSameTenant') === 'true' ? '/screen2' : '/destination-auth')}
+              className={primaryButton}
+            >
+              Migrate <ArrowRight size={14} />
+            </button>
+          )
+        }
+      />
+    </div>
+  );
+}
