@@ -244,7 +244,7 @@ test('users are mapped with Auto Map, the run is watched to its end and its repo
   await shot('09-live-done');
   await page.getByRole('button', { name: 'View Full Report' }).click();
   await page.getByRole('heading', { name: 'Reports & Logs' }).waitFor();
-  await page.getByRole('cell', { name: /Ann/ }).first().click();
+  await page.getByRole('cell', { name: /^ann@source\.example/ }).first().click();
   await page.getByText('Detailed Migration Report').waitFor();
   await shot('10-report');
   const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: /Download CSV/ }).click()]);
@@ -255,7 +255,7 @@ test('users are mapped with Auto Map, the run is watched to its end and its repo
   assert.ok(!text.endsWith('\n'));
   assert.notEqual(bytes[0], 0xef);
   assert.ok(text.includes(`"Message","'=Sum, ""Q1""\nfigures","Migrated",""`));
-  await page.getByRole('button', { name: 'Close' }).click();
+  await page.getByRole('button', { name: 'Close', exact: true }).last().click();
 });
 
 test('a run with failed items shows failure, not success', async (t) => {
@@ -265,7 +265,7 @@ test('a run with failed items shows failure, not success', async (t) => {
   }
   await control('fail-messages');
   await page.getByRole('button', { name: 'Migration', exact: true }).click();
-  await page.getByRole('button', { name: 'Delta Migration (Skip Previously Migrated Items)' }).uncheck();
+  await page.getByRole('switch', { name: 'Delta Migration (Skip Previously Migrated Items)' }).uncheck();
   await page.getByRole('button', { name: /Start Migration/ }).click();
   await page.getByText('Migration Completed with Errors').waitFor({ timeout: 60_000 });
   await page.getByText(/\d+ migrated, \d+ failed, \d+ skipped\. See the report for details\./).waitFor();
