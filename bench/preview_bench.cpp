@@ -69,7 +69,7 @@ void BM_FirstPreviewPage(benchmark::State& state, const char* key) {
   for (auto _ : state) {
     cloud.log().clear();
     auto page = preview::fetch_preview(services, request);
-    if (!page) state.SkipWithError(page.error().c_str());
+    if (!page) state.SkipWithError(page.error().text.c_str());
     requests = cloud.log().all().size();
   }
   state.counters["requests"] = static_cast<double>(requests);

@@ -297,7 +297,7 @@ TEST_F(DataPreviewTest, ApplicationSignInsAskForADelegatedOne) {
   const auto refused = preview("mailboxes_calendar", {}, app_token);
   ASSERT_TRUE(refused) << refused.error();
   EXPECT_EQ((*refused)["items"][0]["id"], "user_required") << "the service's refusal of /me";
-  EXPECT_TRUE(preview("mailboxes", {}, jwt({{"scp", "Mail.Read"}})).error().starts_with("Graph"))
+  EXPECT_TRUE(preview("mailboxes", {}, jwt({{"scp", "Mail.Read"}})).error().text.starts_with("Graph"))
       << "a delegated token is sent";
 }
 

@@ -25,7 +25,7 @@ class ServedHalvora {
         {"-c", R"(echo "pid $$"; HALVORA_DATA_DIR="$1" HALVORA_PORT="$2" exec "$0" --serve 2>&1)",
          HALVORA_BIN, data_dir.string(), std::move(port)},
         m_console.handler());
-    if (!child) throw std::runtime_error(child.error());
+    if (!child) throw std::runtime_error(child.error().text);
     m_child = std::move(*child);
     m_pid = std::stoi(m_console.wait_for_index(0).substr(4));
   }

@@ -258,7 +258,7 @@ void LoopbackServer::answer_call(const httplib::Request& request, httplib::Respo
   const std::string name = request.matches[1];
   auto args = request.body.empty() ? Result<nlohmann::json>(nlohmann::json::object())
                                    : base::parse_request_json(request.body);
-  if (!args) return reply_json(response, 400, "the call's arguments are " + args.error());
+  if (!args) return reply_json(response, 400, "the call's arguments are " + args.error().text);
 
   Result<registry::CommandAnswer> answer;
   if (ShellOperations::is_shell_operation(name)) {

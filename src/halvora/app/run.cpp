@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
   base::PosixProcessLauncher launcher(base::executable_directory() / "sidecars");
   SystemUrlOpener urls;
   auto dialog_answers = dialog_answers_from_environment();
-  if (!dialog_answers) fatal(dialog_answers.error());
+  if (!dialog_answers) fatal(dialog_answers.error().text);
   ServeShell browser_tab(std::move(*dialog_answers));
   std::unique_ptr<GtkShell> windows;
   if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);

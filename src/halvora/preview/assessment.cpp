@@ -58,12 +58,12 @@ Figures measure(const Services& services, Check check, const std::string& owner,
   auto answer = mailbox ? get(services, graph + "/messages?$top=1&$count=true", token,
                               {{"ConsistencyLevel", "eventual"}})
                         : get(services, graph + "/drive", token);
-  if (!answer) return error_row(answer.error());
+  if (!answer) return error_row(answer.error().text);
   if (!net::is_success(answer->status())) {
     return error_row("Graph API returned " + net::status_text(answer->status()));
   }
   auto body = answer->json();
-  if (!body) return error_row(body.error());
+  if (!body) return error_row(body.error().text);
   return mailbox ? mailbox_figures(*body) : drive_figures(*body);
 }
 

@@ -154,7 +154,7 @@ Result<nlohmann::ordered_json> fetch_workload_stats(const base::CommandArgs& arg
   auto is_personal = args.boolean("isPersonal");
   if (!is_personal) return fail(std::move(is_personal.error()));
   const auto count = count_objects(services, *workload, *token, *is_personal);
-  auto items = count ? std::to_string(*count) + " " + noun_of(*workload) : count.error();
+  auto items = count ? std::to_string(*count) + " " + noun_of(*workload) : count.error().text;
   auto size = *is_personal ? personal_size(services, *workload, *token)
                            : business_size(services, *workload, *token);
   return nlohmann::ordered_json{{"items", std::move(items)}, {"size", std::move(size)}};
