@@ -35,12 +35,15 @@ function takeSecretFromAddress(): boolean {
   return true;
 }
 
-takeSecretFromAddress();
-// The address of a restarted Halvora opened in this tab changes only the fragment: start afresh
-// with its secret.
-window.addEventListener('hashchange', () => {
-  if (takeSecretFromAddress()) window.location.reload();
-});
+// Only in a page: the page's pure logic is also loaded by its unit tests, outside a browser.
+if (typeof window !== 'undefined') {
+  takeSecretFromAddress();
+  // The address of a restarted Halvora opened in this tab changes only the fragment: start afresh
+  // with its secret.
+  window.addEventListener('hashchange', () => {
+    if (takeSecretFromAddress()) window.location.reload();
+  });
+}
 
 function secretHeaders(): Record<string, string> {
   const secret = sessionStorage.getItem(SECRET_KEY);
