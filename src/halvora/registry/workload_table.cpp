@@ -1,5 +1,6 @@
 #include "halvora/registry/workload_table.hpp"
 
+#include "halvora/workloads/directory/coexistence.hpp"
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
@@ -17,6 +18,7 @@ const engine::DispatchTable& workload_table() {
       {"power_apps", workloads::power_platform::migrate_power_apps},
       {"security", workloads::security::migrate_security},
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
+      {"coexistence", workloads::directory::migrate_coexistence},
   };
   return k_table;
 }
