@@ -21,7 +21,7 @@ run: build
 test: build
 	.ci/check-levels
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DHALVORA_SANITIZE=thread
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DHALVORA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
 

@@ -46,7 +46,7 @@ void QuorvelPublicFolderCopy(benchmark::State& state) {
         "Quorvel", {"--mode", "migrate_pf", "--mailbox", k_admin, "--stdin"},
         [&](std::string_view) { ++lines; }, {{"HALVORA_EWS_URL", cloud.settings().ews_url}});
     if (!child) {
-      state.SkipWithError(child.error().c_str());
+      state.SkipWithError(child.error().text.c_str());
       return;
     }
     (void)(*child)->write_stdin(input + "\n");

@@ -1,7 +1,8 @@
 // The fake cloud as the browser tests use it: two tenants whose users have the same names, a
 // source mailbox with a few messages, and a control on standard input:
 //   approve source|destination  the newest device code of that tenant is approved
-//   fail-messages               every message created at the destination is refused
+//   fail-messages               a new source message arrives, and every message created at the
+//                               destination is refused
 //   slow                        every mail-folder listing answers half a second late
 // It prints the settings that point Halvora at it, then "ready".
 #include <chrono>
@@ -63,6 +64,8 @@ int main() {
       const auto codes = cloud.device_codes();
       if (!codes.empty()) cloud.set_device_code_state(codes.back(), DeviceCodeState::approved, tenant);
     } else if (line == "fail-messages") {
+      // A later run copies only what is new, so there must be something new for it to fail on.
+      add_message(cloud.source().state<MailStore>(), "Budget review", "2024-03-04T09:00:00Z");
       cloud.faults().add(Fault::status(400)
                              .body(R"({"error":{"code":"ErrorInvalidRequest","message":"Refused"}})")
                              .on("graph", "POST", "/v1.0/users/ann-dst/mailFolders/.*/messages")

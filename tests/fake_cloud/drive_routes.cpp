@@ -320,6 +320,24 @@ void add_drive_routes(FakeCloud& cloud) {
   });
   graph.route("GET", drive + target + "/children",
               [&cloud](Call& call) { list_children(cloud, call); });
+  // Files of the drive, last changed first.
+  graph.route("GET", drive + "/recent", [&cloud](Call& call) {
+    auto& store = call.tenant().state<DriveStore>();
+    std::vector<const DriveItem*> files;
+    for (const auto& [path, item] : store.tree(drive_key(call.tenant(), call.param(1)))) {
+      if (item->kind == DriveItemKind::file) files.push_back(item);
+    }
+    std::ranges::stable_sort(files, [](const DriveItem* a, const DriveItem* b) {
+      return a->last_modified > b->last_modified;
+    });
+    std::vector<nlohmann::json> items;
+    for (const auto* file : files) items.push_back(file->to_json());
+    call.reply_json(200, cloud.page_of(call, items));
+  });
+  // Items others shared with the signed-in user: the tenant's collection "sharedWithMe".
+  graph.route("GET", drive + "/sharedWithMe", [&cloud](Call& call) {
+    call.reply_json(200, cloud.page_of(call, call.tenant().collection("sharedWithMe").items()));
+  });
   graph.route("GET", drive + "/root/delta", [&cloud](Call& call) { list_delta(cloud, call); });
   graph.route("GET", drive + target + "/content", [&cloud](Call& call) {
     auto found = target_of(call);

@@ -43,6 +43,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_team_routes(*this);
   add_planner_routes(*this);
   add_intune_routes(*this);
+  add_coexistence_routes(*this);
   add_report_routes(*this);
   add_ews_routes(*this);
 }

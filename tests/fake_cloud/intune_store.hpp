@@ -16,6 +16,9 @@ inline constexpr const char* k_compliance_policies = "deviceManagement/deviceCom
 inline constexpr const char* k_app_protection_policies = "deviceAppManagement/managedAppPolicies";
 inline constexpr const char* k_mobile_apps = "deviceAppManagement/mobileApps";
 inline constexpr const char* k_conditional_access_policies = "identity/conditionalAccess/policies";
+// Security baselines and other template-based profiles, served on the beta endpoint. An intent's
+// settings are kept in its "settings" member and served by their own route.
+inline constexpr const char* k_intents = "deviceManagement/intents";
 
 // An object of one of those collections: "@odata.type" "#microsoft.graph.{type}", a directory
 // id, displayName, description, createdDateTime, lastModifiedDateTime; `extra` members are added

@@ -19,6 +19,7 @@
 #include "halvora/base/unicode_text.hpp"
 #include "mail_store.hpp"
 #include "routes.hpp"
+#include "user_store.hpp"
 
 namespace halvora::fake {
 
@@ -420,13 +421,8 @@ void update_message(Call& call) {
 
 // GET .../messages, with $select, $expand of one extended property, $top and a
 // receivedDateTime window in $filter; newest first, 10 to a page unless $top says more.
-void list_messages(FakeCloud& cloud, Call& call) {
-  const auto* folder = path_folder(call);
-  if (folder == nullptr) {
-    not_found(call);
-    return;
-  }
-  auto messages = call.tenant().state<MailStore>().messages_in(folder->id);
+// Answers a listing of `messages` with its $filter, $top, $select and $count.
+void list_messages(FakeCloud& cloud, Call& call, std::vector<const MailMessage*> messages) {
   if (const auto filter = call.query("$filter"); !filter.empty()) {
     static const std::regex condition(R"(^receivedDateTime (ge|gt|le|lt) (\S+)$)");
     static const std::regex conjunction(" and ");
@@ -467,6 +463,7 @@ void list_messages(FakeCloud& cloud, Call& call) {
     refuse(call, *refused);
     return;
   }
+  if (call.query("$count") == "true") page["@odata.count"] = messages.size();
   call.reply_json(200, page);
 }
 
@@ -786,11 +783,46 @@ void create_attachment_session(FakeCloud& cloud, Call& call) {
                         {"nextExpectedRanges", {"0-"}}});
 }
 
+// The mail settings of a mailbox: the service's defaults for a new mailbox, with what a test set.
+struct MailboxSettings {
+  std::map<std::string, nlohmann::json> by_user;
+};
+
 }  // namespace
 
-void add_mail_routes(FakeCloud& cloud) {
+void set_mailbox_settings(Tenant& tenant, const std::string& user_id,
+                          const nlohmann::json& settings) {
+  tenant.state<MailboxSettings>().by_user[user_id] = settings;
+}
+
+namespace {
+
+nlohmann::json mailbox_settings(Tenant& tenant, const std::string& user_id) {
+  const auto& stored = tenant.state<MailboxSettings>().by_user;
+  if (const auto it = stored.find(user_id); it != stored.end()) return it->second;
+  return {{"archiveFolder", ""},
+          {"timeZone", "UTC"},
+          {"automaticRepliesSetting",
+           {{"status", "disabled"},
+            {"externalAudience", "all"},
+            {"internalReplyMessage", ""},
+            {"externalReplyMessage", ""}}},
+          {"language", {{"locale", "en-US"}, {"displayName", "English (United States)"}}},
+          {"dateFormat", "M/d/yyyy"},
+          {"timeFormat", "h:mm tt"}};
+}
+
+// Registers the mailbox routes of one owner form: "users/{id}", or "me", which answers tokens of
+// signed-in users only (the service's 400 for an application token).
+void add_mailbox_routes(FakeCloud& cloud, const std::string& user, bool signed_in) {
   auto& graph = cloud.graph();
-  const std::string user = R"(/v1\.0/users/([^/]+))";
+  const auto route = [&graph, signed_in](const char* method, const std::string& pattern,
+                                         Handler handler) {
+    graph.route(method, pattern, [signed_in, handler = std::move(handler)](Call& call) {
+      if (signed_in && !me(call)) return;
+      handler(call);
+    });
+  };
   const std::string folder = user + R"(/mailFolders/([^/]+))";
   const std::string message = folder + R"(/messages/([^/]+))";
   const std::string attachment = message + R"(/attachments/([^/]+))";
@@ -798,11 +830,16 @@ void add_mail_routes(FakeCloud& cloud) {
     return *call.tenant().state<MailStore>().resolve_folder(call.param(1), "msgfolderroot");
   };
 
-  graph.route("GET", user + "/mailFolders",
-              [&cloud, root_of](Call& call) { list_folders(cloud, call, root_of(call)); });
-  graph.route("POST", user + "/mailFolders",
-              [root_of](Call& call) { create_folder(call, root_of(call)); });
-  graph.route("GET", folder, [](Call& call) {
+  route("GET", user + "/messages", [&cloud](Call& call) {
+    list_messages(cloud, call, call.tenant().state<MailStore>().messages_of(call.param(1)));
+  });
+  route("GET", user + "/mailboxSettings",
+        [](Call& call) { call.reply_json(200, mailbox_settings(call.tenant(), call.param(1))); });
+  route("GET", user + "/mailFolders",
+        [&cloud, root_of](Call& call) { list_folders(cloud, call, root_of(call)); });
+  route("POST", user + "/mailFolders",
+        [root_of](Call& call) { create_folder(call, root_of(call)); });
+  route("GET", folder, [](Call& call) {
     const auto* found = path_folder(call);
     if (found == nullptr) {
       not_found(call);
@@ -810,35 +847,44 @@ void add_mail_routes(FakeCloud& cloud) {
     }
     call.reply_json(200, folder_json(call.tenant().state<MailStore>(), *found));
   });
-  graph.route("GET", folder + "/childFolders", [&cloud](Call& call) {
+  route("GET", folder + "/childFolders", [&cloud](Call& call) {
     const auto* found = path_folder(call);
     if (found == nullptr) return not_found(call);
     list_folders(cloud, call, found->id);
   });
-  graph.route("POST", folder + "/childFolders", [](Call& call) {
+  route("POST", folder + "/childFolders", [](Call& call) {
     const auto* found = path_folder(call);
     if (found == nullptr) return not_found(call);
     create_folder(call, found->id);
   });
-  graph.route("GET", folder + "/messages/delta",
-              [&cloud](Call& call) { message_delta(cloud, call); });
-  graph.route("GET", folder + "/messages", [&cloud](Call& call) { list_messages(cloud, call); });
-  graph.route("POST", folder + "/messages", [&cloud](Call& call) { create_message(cloud, call); });
-  graph.route("GET", message, [](Call& call) {
+  route("GET", folder + "/messages/delta", [&cloud](Call& call) { message_delta(cloud, call); });
+  route("GET", folder + "/messages", [&cloud](Call& call) {
+    const auto* found = path_folder(call);
+    if (found == nullptr) return not_found(call);
+    list_messages(cloud, call, call.tenant().state<MailStore>().messages_in(found->id));
+  });
+  route("POST", folder + "/messages", [&cloud](Call& call) { create_message(cloud, call); });
+  route("GET", message, [](Call& call) {
     const auto* found = path_message(call);
     if (found == nullptr) return not_found(call);
     nlohmann::json json;
     if (auto refused = render_message(*found, call, json)) return refuse(call, *refused);
     call.reply_json(200, json);
   });
-  graph.route("PATCH", message, [](Call& call) { update_message(call); });
-  graph.route("GET", message + "/attachments",
-              [&cloud](Call& call) { list_attachments(cloud, call); });
-  graph.route("POST", message + "/attachments/createUploadSession",
-              [&cloud](Call& call) { create_attachment_session(cloud, call); });
-  graph.route("POST", message + "/attachments", [](Call& call) { add_attachment(call); });
-  graph.route("GET", attachment + R"(/\$value)", [](Call& call) { attachment_content(call); });
-  graph.route("GET", attachment, [](Call& call) { get_attachment(call); });
+  route("PATCH", message, [](Call& call) { update_message(call); });
+  route("GET", message + "/attachments", [&cloud](Call& call) { list_attachments(cloud, call); });
+  route("POST", message + "/attachments/createUploadSession",
+        [&cloud](Call& call) { create_attachment_session(cloud, call); });
+  route("POST", message + "/attachments", [](Call& call) { add_attachment(call); });
+  route("GET", attachment + R"(/\$value)", [](Call& call) { attachment_content(call); });
+  route("GET", attachment, [](Call& call) { get_attachment(call); });
+}
+
+}  // namespace
+
+void add_mail_routes(FakeCloud& cloud) {
+  add_mailbox_routes(cloud, R"(/v1\.0/users/([^/]+))", false);
+  add_mailbox_routes(cloud, R"(/v1\.0/(me))", true);
 }
 
 }  // namespace halvora::fake

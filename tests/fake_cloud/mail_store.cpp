@@ -156,9 +156,18 @@ MailMessage* MailStore::message(const std::string& id) {
 }
 
 std::vector<const MailMessage*> MailStore::messages_in(const std::string& folder_id) const {
+  return newest_first([&](const MailMessage& message) { return message.folder_id == folder_id; });
+}
+
+std::vector<const MailMessage*> MailStore::messages_of(const std::string& user_id) const {
+  return newest_first([&](const MailMessage& message) { return message.user_id == user_id; });
+}
+
+std::vector<const MailMessage*> MailStore::newest_first(
+    const std::function<bool(const MailMessage&)>& wanted) const {
   std::vector<const MailMessage*> found;
   for (const auto& [id, message] : m_messages) {
-    if (message.folder_id == folder_id) found.push_back(&message);
+    if (wanted(message)) found.push_back(&message);
   }
   std::ranges::sort(found, [](const auto* a, const auto* b) {
     const auto received_a = a->properties.value("receivedDateTime", "");

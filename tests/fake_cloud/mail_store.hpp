@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "blob.hpp"
+#include "tenant.hpp"
 
 namespace halvora::fake {
 
@@ -88,6 +90,8 @@ class MailStore {
   MailMessage* message(const std::string& id);
   // The messages of a folder, newest received first (the service's order).
   std::vector<const MailMessage*> messages_in(const std::string& folder_id) const;
+  // Every message of a user's mailboxes, newest received first.
+  std::vector<const MailMessage*> messages_of(const std::string& user_id) const;
   // Changes members of a message, as a user would at the source.
   void change_message(const std::string& id, const nlohmann::json& changes);
   void delete_message(const std::string& id);
@@ -104,6 +108,8 @@ class MailStore {
 
  private:
   void ensure_mailbox(const std::string& user_id);
+  std::vector<const MailMessage*> newest_first(
+      const std::function<bool(const MailMessage&)>& wanted) const;
   std::string next_id(const char* prefix);
 
   std::map<std::string, MailFolderRecord> m_folders;
@@ -114,5 +120,10 @@ class MailStore {
   std::uint64_t m_changes = 0;
   std::uint64_t m_generation = 1;
 };
+
+// The mailbox settings that "{user}/mailboxSettings" gives for `user_id` ("me" for the
+// signed-in user) instead of the defaults of a new mailbox.
+void set_mailbox_settings(Tenant& tenant, const std::string& user_id,
+                          const nlohmann::json& settings);
 
 }  // namespace halvora::fake

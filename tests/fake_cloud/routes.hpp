@@ -27,6 +27,7 @@ void add_site_routes(FakeCloud& cloud);            // SharePoint sites, lists, c
 void add_team_routes(FakeCloud& cloud);            // teams, channels, members, messages
 void add_planner_routes(FakeCloud& cloud);         // plans, buckets, tasks, task details
 void add_intune_routes(FakeCloud& cloud);          // device management, conditional access
+void add_coexistence_routes(FakeCloud& cloud);     // invitations, calendar permissions
 void add_report_routes(FakeCloud& cloud);          // storage usage reports (CSV downloads)
 void add_ews_routes(FakeCloud& cloud);             // EWS: mailboxes and public folders over SOAP
 

@@ -25,22 +25,19 @@ class ServedHalvora {
         {"-c", R"(echo "pid $$"; HALVORA_DATA_DIR="$1" HALVORA_PORT="$2" exec "$0" --serve 2>&1)",
          HALVORA_BIN, data_dir.string(), std::move(port)},
         m_console.handler());
-    if (!child) throw std::runtime_error(child.error());
+    if (!child) throw std::runtime_error(child.error().text);
     m_child = std::move(*child);
     m_pid = std::stoi(m_console.wait_for_index(0).substr(4));
   }
 
-  // Waits until the program serves, and learns its port and secret from the address it prints.
+  // Waits until the program serves, and learns its port and secret from the address it prints:
+  // http://127.0.0.1:<port>/#secret=<hex>.
   void wait_until_serving() {
     const std::string line = m_console.wait_for_text("Open this address in a browser");
     const auto origin = line.find("http://127.0.0.1:");
     const auto port_end = line.find('/', origin + 17);
     m_port = std::stoi(line.substr(origin + 17, port_end - origin - 17));
-    httplib::Client launch("127.0.0.1", m_port);
-    const auto answer = launch.Get(line.substr(port_end));
-    if (!answer) throw std::runtime_error("the launch address did not answer");
-    const std::string cookie = answer->get_header_value("Set-Cookie");
-    m_cookie = cookie.substr(0, cookie.find(';'));
+    m_secret = line.substr(line.find("#secret=") + 8);
   }
 
   int port() const { return m_port; }
@@ -48,7 +45,7 @@ class ServedHalvora {
   // A client that carries the secret.
   httplib::Client client() const {
     httplib::Client client("127.0.0.1", m_port);
-    client.set_default_headers({{"Cookie", m_cookie}});
+    client.set_default_headers({{"X-Halvora-Secret", m_secret}});
     client.set_read_timeout(std::chrono::minutes(5));
     return client;
   }
@@ -72,7 +69,7 @@ class ServedHalvora {
   std::unique_ptr<base::ChildProcess> m_child;
   int m_pid = 0;
   int m_port = 0;
-  std::string m_cookie;
+  std::string m_secret;
 };
 
 }  // namespace halvora::testing

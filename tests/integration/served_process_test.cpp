@@ -2,7 +2,9 @@
 // reaches the disk, and when.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "served_halvora.hpp"
@@ -122,6 +124,121 @@ TEST(ServedProcess, ASecondInstanceOnTheSameDataDirectoryEndsAndChangesNothing) 
   const auto reports = reports_of(next);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["id"], id);
+}
+
+TEST(ServedProcess, AReportCutShortByTheEndOfTheProcessIsInterruptedAtTheNextStart) {
+  testing::TempDir data;
+  std::string cut_short;
+  {
+    testing::ServedHalvora halvora(data.path());
+    halvora.wait_until_serving();
+    cut_short = halvora
+                    .call("create_custom_migration_report",
+                          {{"workload", "powerbi"}, {"mapping", "cut short"}})
+                    .second;
+    halvora.call("log_custom_migration_item", {{"reportId", cut_short},
+                                               {"itemType", "Report"},
+                                               {"itemName", "Sales"},
+                                               {"status", "Migrated"}});
+    const auto done =
+        halvora
+            .call("create_custom_migration_report", {{"workload", "powerbi"}, {"mapping", "done"}})
+            .second;
+    halvora.call("complete_custom_migration_report", {{"reportId", done}, {"status", "Completed"}});
+    halvora.kill_at_once();
+    halvora.wait();
+  }
+  testing::ServedHalvora restarted(data.path());
+  restarted.wait_until_serving();
+  const auto reports = reports_of(restarted);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0]["id"], cut_short);
+  EXPECT_EQ(reports[0]["status"], "Interrupted");
+  ASSERT_EQ(reports[0]["logs"].size(), 2u);
+  EXPECT_EQ(reports[0]["logs"][0]["item_name"], "Sales");
+  const auto& notice = reports[0]["logs"][1];
+  EXPECT_EQ(notice["item_type"], "Run");
+  EXPECT_EQ(notice["item_name"], "cut short");
+  EXPECT_EQ(notice["status"], "Warning");
+  EXPECT_EQ(notice["error_message"], "The application stopped before the run ended.");
+  EXPECT_EQ(reports[0]["items_count"], 1);
+  EXPECT_EQ(reports[1]["status"], "Completed");
+  EXPECT_EQ(reports[1]["logs"].size(), 0u);
+  // The file says so too: the mark is not made again at the next start.
+  std::ifstream in(data.path() / "migration_reports.json");
+  EXPECT_EQ(json::parse(in)[0]["status"], "Interrupted");
+}
+
+TEST(ServedProcess, FilesThatCannotBeReadOrWrittenLeaveTheProgramRunning) {
+  struct Case {
+    std::string label;
+    std::function<void(const std::filesystem::path& data)> prepare;
+    std::string_view data_dir_name;
+    bool saving;
+    std::string_view set_aside;  // a file of the data directory found unreadable
+  };
+  const Case cases[] = {
+      {"the report list is a directory",
+       [](const auto& data) {
+         std::filesystem::create_directories(data / "migration_reports.json" / "inner");
+       },
+       "data", true, "migration_reports.json"},
+      {"the delta links are a directory",
+       [](const auto& data) { std::filesystem::create_directories(data / "delta_tokens.json"); },
+       "data", true, "delta_tokens.json"},
+      {"the data directory is a file",
+       [](const auto& data) {
+         std::filesystem::create_directories(data.parent_path());
+         std::ofstream(data) << "a file";
+       },
+       "data", false, ""},
+      {"the data directory is under a file",
+       [](const auto& data) {
+         std::filesystem::create_directories(data.parent_path().parent_path());
+         std::ofstream(data.parent_path()) << "a file";
+       },
+       "file/data", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir scratch;
+    const auto data = scratch.path() / c.data_dir_name;
+    c.prepare(data);
+    testing::ServedHalvora halvora(data);
+    halvora.wait_until_serving();
+    EXPECT_EQ(reports_of(halvora).size(), 0u);
+    const auto [status, answer] = halvora.call("start_migration", run_args(1));
+    EXPECT_EQ(status, 200) << answer;
+    EXPECT_EQ(reports_of(halvora).size(), 1u);  // kept in memory at least
+    const auto [asked, save_status] = halvora.call("get_report_save_status");
+    ASSERT_EQ(asked, 200);
+    EXPECT_EQ(save_status["saving"], c.saving) << save_status;
+    EXPECT_EQ(save_status["problem"].is_null(), c.saving) << save_status;
+    if (!c.set_aside.empty()) {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_TRUE(std::ranges::any_of(names, [&](const std::string& name) {
+        return name.starts_with(std::string(c.set_aside) + ".unreadable-");
+      })) << ::testing::PrintToString(names);
+    }
+    halvora.call("exit_app");
+    EXPECT_EQ(halvora.wait().value, 0);
+  }
+}
+
+TEST(ServedProcess, TheDataDirectoryAndItsFilesAreTheUsersAlone) {
+  testing::TempDir scratch;
+  const auto data = scratch.path() / "new" / "data";
+  testing::ServedHalvora halvora(data);
+  halvora.wait_until_serving();
+  ASSERT_EQ(halvora.call("start_migration", run_args(1)).first, 200);
+  using std::filesystem::perms;
+  const perms owner_rw = perms::owner_read | perms::owner_write;
+  EXPECT_EQ(std::filesystem::status(data).permissions(), perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(data / "migration_reports.json").permissions(), owner_rw);
+  EXPECT_EQ(std::filesystem::status(data / "halvora.lock").permissions(), owner_rw);
 }
 
 }  // namespace

@@ -151,7 +151,10 @@ TEST_F(UploadTest, SourceThatIgnoresRangesIsReadAsOneStream) {
       {5'000'000, 7'000'000, "The source content ended after 5000000 of 7000000 bytes"},
       {7'000'001, 7'000'000, "The source content is larger than the 7000000 bytes expected"},
   };
-  Blob blob = Blob::bytes("");
+  // On the heap: the server's threads read it, and ThreadSanitizer cannot see them end through the
+  // sockets, so stack memory reused after the test would look like a race.
+  auto served = std::make_unique<Blob>(Blob::bytes(""));
+  Blob& blob = *served;
   cloud.graph().route("GET", R"(/v1\.0/whole)", [&blob](fake::Call& call) {
     call.response().status = 200;
     call.response().set_content_provider(

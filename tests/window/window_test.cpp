@@ -42,15 +42,12 @@ TEST(Window, TheMainWindowAppearsAfterTheSplashAndExitAppEndsWithCodeZero) {
   };
   EXPECT_LT(at("Window splashscreen is shown"), at("Window main is shown"));
 
-  const std::string launch_line = console.wait_for_text("/launch/");
-  std::smatch url;
-  ASSERT_TRUE(std::regex_search(launch_line, url,
-                                std::regex(R"(http://127\.0\.0\.1:(\d+)(/launch/[0-9a-f]{64}))")));
-  httplib::Client client("127.0.0.1", std::stoi(url[1]));
-  const auto launch = client.Get(url[2].str());
-  ASSERT_TRUE(launch);
-  const std::string cookie = launch->get_header_value("Set-Cookie");
-  client.set_default_headers({{"Cookie", cookie.substr(0, cookie.find(';'))}});
+  const std::string address_line = console.wait_for_text("#secret=");
+  std::smatch address;
+  ASSERT_TRUE(std::regex_search(address_line, address,
+                                std::regex(R"(http://127\.0\.0\.1:(\d+)/#secret=([0-9a-f]{64}))")));
+  httplib::Client client("127.0.0.1", std::stoi(address[1]));
+  client.set_default_headers({{"X-Halvora-Secret", address[2].str()}});
 
   const auto windows = client.Post("/ipc/window:get_all_windows", "{}", "application/json");
   ASSERT_TRUE(windows);

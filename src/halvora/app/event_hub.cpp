@@ -9,8 +9,12 @@ Status EventHub::emit(std::string_view name, std::string json_payload) {
   if (!base::is_valid_event_name(name)) return fail(base::invalid_event_name_error(name));
   {
     std::lock_guard lock(m_mutex);
+    m_bytes += name.size() + json_payload.size();
     m_events.push_back({++m_last_id, std::string(name), std::move(json_payload)});
-    if (m_events.size() > m_backlog) m_events.pop_front();
+    while (m_events.size() > 1 && (m_events.size() > m_backlog || m_bytes > m_backlog_bytes)) {
+      m_bytes -= m_events.front().name.size() + m_events.front().payload.size();
+      m_events.pop_front();
+    }
   }
   m_changed.notify_all();
   return {};

@@ -21,10 +21,12 @@ struct NumberedEvent {
 
 // Fans events out to every connected page. Each event gets the next number under one lock, so
 // the events of one thread keep the order in which it emitted them. The last `backlog` events are
-// kept, so a page that reconnects with the number of the last event it saw gets what it missed.
+// kept, and no more than `backlog_bytes` of them (the newest event always), so a page that
+// reconnects with the number of the last event it saw gets what it missed.
 class EventHub final : public base::EventSink {
  public:
-  explicit EventHub(std::size_t backlog = 1024) : m_backlog(backlog) {}
+  explicit EventHub(std::size_t backlog = 1024, std::size_t backlog_bytes = 16u << 20)
+      : m_backlog(backlog), m_backlog_bytes(backlog_bytes) {}
 
   Status emit(std::string_view name, std::string json_payload) override;
 
@@ -41,6 +43,8 @@ class EventHub final : public base::EventSink {
 
  private:
   const std::size_t m_backlog;
+  const std::size_t m_backlog_bytes;
+  std::size_t m_bytes = 0;  // of the kept events' names and payloads
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<NumberedEvent> m_events;

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/uuid.hpp"
 
 namespace halvora::app {
 
@@ -26,16 +27,39 @@ constexpr std::chrono::seconds k_heartbeat{15};
 constexpr std::size_t k_max_port_tries = 100;
 constexpr std::size_t k_max_body = 64u << 20;
 constexpr std::size_t k_max_path = 1024;
+constexpr std::size_t k_max_connections = 128;
 
-// Runs every connection on a growing task pool (see the header).
+// Runs every connection on a growing task pool (see the header), at most k_max_connections at
+// once: further ones wait in the listen queue until one ends, so that idle or hostile connections
+// cannot pile up threads. Waits no longer once the server stops.
 class PoolQueue final : public httplib::TaskQueue {
  public:
-  explicit PoolQueue(base::TaskPool& pool) : m_pool(pool) {}
-  void enqueue(std::function<void()> fn) override { m_pool.spawn(std::move(fn)); }
+  PoolQueue(base::TaskPool& pool, const std::atomic<bool>& stopping)
+      : m_pool(pool), m_stopping(stopping) {}
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::unique_lock lock(m_mutex);
+      while (m_active >= k_max_connections && !m_stopping) {
+        m_slot_free.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      ++m_active;
+    }
+    m_pool.spawn([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(m_mutex);
+      --m_active;
+      m_slot_free.notify_one();
+    });
+  }
   void shutdown() override { m_pool.wait_idle(); }
 
  private:
   base::TaskPool& m_pool;
+  const std::atomic<bool>& m_stopping;
+  std::mutex m_mutex;
+  std::condition_variable m_slot_free;
+  std::size_t m_active = 0;
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -80,9 +104,9 @@ void send_bytes(httplib::Response& response, std::string_view mime_type, const v
       });
 }
 
-void forbid(httplib::Response& response) {
-  response.status = 403;
-  response.set_content("Forbidden", "text/plain");
+// What needs the secret: the commands and the events. The page's files do not.
+bool needs_secret(std::string_view path) {
+  return path == "/ipc" || path.starts_with("/ipc/") || path == "/events";
 }
 
 }  // namespace
@@ -107,12 +131,13 @@ bool accepts_brotli(std::string_view accept_encoding) {
 
 LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
     : m_parts(parts), m_secret(std::move(secret)) {
-  m_server.new_task_queue = [this] { return new PoolQueue(m_connections); };
+  m_server.new_task_queue = [this] { return new PoolQueue(m_connections, m_stopping); };
   // Without the library's SO_REUSEPORT: a second server (another Halvora) could otherwise bind
   // the same port and take a share of the page's requests, instead of moving to the next port.
-  m_server.set_socket_options([](socket_t socket) {
+  m_server.set_socket_options([this](socket_t socket) {
     const int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    m_listen_socket = socket;
   });
   m_server.set_payload_max_length(k_max_body);
   m_server.set_default_headers({
@@ -127,6 +152,14 @@ LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
 LoopbackServer::~LoopbackServer() { stop(); }
 
 Result<std::uint16_t> LoopbackServer::bind(std::uint16_t preferred) {
+  auto port = bind_port(preferred);
+  // The library listens with a queue of 5, in which a burst of requests waits for seconds; the
+  // queue is made as long as the system allows (listen again on a listening socket sets it).
+  if (port) ::listen(m_listen_socket, SOMAXCONN);
+  return port;
+}
+
+Result<std::uint16_t> LoopbackServer::bind_port(std::uint16_t preferred) {
   if (preferred == 0) {
     const int port = m_server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return fail("cannot listen on 127.0.0.1");
@@ -157,6 +190,7 @@ void LoopbackServer::start() {
 }
 
 void LoopbackServer::stop() {
+  m_stopping = true;
   m_parts.events.close();
   if (!m_listener.joinable()) return;
   // A stop that comes before the listener is listening would be lost: wait until it listens.
@@ -167,42 +201,45 @@ void LoopbackServer::stop() {
 
 std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
-std::string LoopbackServer::issue_launch_url() {
-  base::Secret key(base::random_hex_256());
-  std::string url = origin() + "/launch/" + key.reveal();
-  std::lock_guard lock(m_launch_mutex);
-  m_launch_keys.push_back(std::move(key));
-  return url;
+std::string LoopbackServer::browser_address() const {
+  return origin() + "/#secret=" + m_secret.reveal();
 }
 
-bool LoopbackServer::request_allowed(const httplib::Request& request) const {
+std::optional<int> LoopbackServer::refusal(const httplib::Request& request) const {
+  // The routes are regular expressions, which recurse once per character they match.
+  if (request.path.size() > k_max_path) return 414;
+  if (request.get_header_value_count("Host") != 1 || request.get_header_value_count("Origin") > 1) {
+    return 400;
+  }
   const std::string port = std::to_string(m_port);
   const std::string host = request.get_header_value("Host");
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port) return false;
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port) return 403;
   if (request.has_header("Origin")) {
     const std::string origin = request.get_header_value("Origin");
-    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) return false;
+    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) return 403;
   }
-  if (request.path.starts_with("/launch/")) return true;  // the one-time key is its credential
-  return same_secret(cookie_value(request.get_header_value("Cookie"), k_cookie_name),
-                     m_secret.reveal());
+  // No address under /launch/ opens a page: the secret never travels in a path.
+  if (request.path.starts_with("/launch/")) return 403;
+  if (!needs_secret(request.path)) return std::nullopt;
+  const std::string header(k_secret_header);
+  const bool has_secret =
+      request.get_header_value_count(header) == 1
+          ? same_secret(request.get_header_value(header), m_secret.reveal())
+          : same_secret(cookie_value(request.get_header_value("Cookie"), k_cookie_name),
+                        m_secret.reveal());
+  if (!has_secret) return 403;
+  return std::nullopt;
 }
 
 void LoopbackServer::install_routes() {
   m_server.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
-        // The routes are regular expressions, which recurse once per character they match.
-        if (request.path.size() > k_max_path) {
-          response.status = 414;
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        if (request_allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
-        forbid(response);
+        const auto status = refusal(request);
+        if (!status) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = *status;
+        if (*status == 403) response.set_content("Forbidden", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       });
-  m_server.Get(R"(/launch/([0-9a-f]+))", [this](const auto& request, auto& response) {
-    consume_launch_key(request, response);
-  });
   m_server.Get("/events", [this](const auto& request, auto& response) {
     open_event_stream(request, response);
   });
@@ -217,27 +254,11 @@ void LoopbackServer::install_routes() {
                [this](const auto& request, auto& response) { serve_asset(request, response); });
 }
 
-void LoopbackServer::consume_launch_key(const httplib::Request& request,
-                                        httplib::Response& response) {
-  const std::string given = request.matches[1];
-  {
-    std::lock_guard lock(m_launch_mutex);
-    const auto key =
-        std::find_if(m_launch_keys.begin(), m_launch_keys.end(),
-                     [&](const base::Secret& k) { return same_secret(given, k.reveal()); });
-    if (key == m_launch_keys.end()) return forbid(response);
-    m_launch_keys.erase(key);
-  }
-  response.set_header("Set-Cookie", std::string(k_cookie_name) + "=" + m_secret.reveal() +
-                                        "; Path=/; HttpOnly; SameSite=Strict");
-  response.set_redirect("/", 303);
-}
-
 void LoopbackServer::answer_call(const httplib::Request& request, httplib::Response& response) {
   const std::string name = request.matches[1];
   auto args = request.body.empty() ? Result<nlohmann::json>(nlohmann::json::object())
                                    : base::parse_request_json(request.body);
-  if (!args) return reply_json(response, 400, "the call's arguments are " + args.error());
+  if (!args) return reply_json(response, 400, "the call's arguments are " + args.error().text);
 
   Result<registry::CommandAnswer> answer;
   if (ShellOperations::is_shell_operation(name)) {

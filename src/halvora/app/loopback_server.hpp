@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,19 +25,24 @@ namespace halvora::app {
 //   POST /ipc/<name>    a page command, or a shell operation ("window:show"); answer 200 with
 //                       the result's JSON, or 400 with the rejection text as a JSON string
 //   GET  /ipc           the names of the page commands
-//   GET  /launch/<key>  one-time address: gives a browser the secret cookie, then opens the page
 //   GET  anything else  the embedded page (brotli as stored when the client accepts it)
 //
-// Every request must carry the per-launch secret in the HttpOnly, SameSite=Strict cookie
-// "halvora_key", a Host of 127.0.0.1:<port> or localhost:<port> and no foreign Origin; anything
-// else gets 403 and runs nothing. A page names its window in the header "X-Halvora-Window"
-// (a browser without it counts as "main").
+// Every request must carry a Host of 127.0.0.1:<port> or localhost:<port> (exactly one) and no
+// foreign Origin (at most one); anything else gets 403 (400 for a repeated header) and runs
+// nothing. /ipc, /ipc/* and /events also need the per-launch secret: in the header
+// "X-Halvora-Secret" (a browser tab, scripts, tests) or in the HttpOnly, SameSite=Strict cookie
+// "halvora_key" (the desktop window, whose view shows only this origin). A browser never gets the
+// cookie: cookies belong to a host, not a port, so it would reach every other server on
+// 127.0.0.1. The page's own files hold no secret and are served without it, since a document,
+// its scripts and pictures load without custom headers. A page names its window in the header
+// "X-Halvora-Window" (a browser without it counts as "main").
 //
 // Threads: a task command holds its request open until its body ends (a migration takes hours),
 // the event stream holds one connection for as long as the page lives, and dialogs hold theirs
-// until the user answers. A fixed pool of connection threads could be used up by these, so every
-// connection runs on a task pool that grows on demand and reuses idle threads: held requests, the
-// event stream and polling never wait for one another.
+// until the user answers. A small fixed pool of connection threads could be used up by these, so
+// every connection runs on a task pool that grows on demand, reuses idle threads and ends those
+// idle for long: held requests, the event stream and polling never wait for one another. At most
+// 128 connections are served at once; further ones wait in the listen queue.
 class LoopbackServer {
  public:
   struct Parts {
@@ -48,6 +53,7 @@ class LoopbackServer {
   };
 
   static constexpr std::string_view k_cookie_name = "halvora_key";
+  static constexpr std::string_view k_secret_header = "X-Halvora-Secret";
   static constexpr std::string_view k_window_header = "X-Halvora-Window";
 
   LoopbackServer(Parts parts, base::Secret secret);
@@ -66,16 +72,18 @@ class LoopbackServer {
   std::string origin() const;  // "http://127.0.0.1:<port>"
   const base::Secret& secret() const { return m_secret; }
 
-  // A fresh address that works once: it sets the secret cookie in the browser that opens it.
-  std::string issue_launch_url();
+  // The address to open in a browser: "http://127.0.0.1:<port>/#secret=<hex>". The fragment never
+  // leaves the browser; the page takes the secret from it into its session storage.
+  std::string browser_address() const;
 
  private:
+  Result<std::uint16_t> bind_port(std::uint16_t preferred);
   void install_routes();
-  bool request_allowed(const httplib::Request& request) const;
+  // The status that refuses the request before any route sees it, or nothing when it may pass.
+  std::optional<int> refusal(const httplib::Request& request) const;
   void answer_call(const httplib::Request& request, httplib::Response& response);
   void open_event_stream(const httplib::Request& request, httplib::Response& response);
   void serve_asset(const httplib::Request& request, httplib::Response& response) const;
-  void consume_launch_key(const httplib::Request& request, httplib::Response& response);
 
   Parts m_parts;
   base::Secret m_secret;
@@ -83,9 +91,9 @@ class LoopbackServer {
   httplib::Server m_server;
   std::thread m_listener;
   std::atomic<bool> m_listener_ended{false};
+  std::atomic<bool> m_stopping{false};
   std::uint16_t m_port = 0;
-  std::mutex m_launch_mutex;
-  std::vector<base::Secret> m_launch_keys;
+  socket_t m_listen_socket = INVALID_SOCKET;
 };
 
 // Whether an Accept-Encoding header admits brotli.

@@ -46,7 +46,7 @@ struct Options {
 constexpr const char* k_usage =
     "usage: halvora [--serve] [--print-launch-url]\n"
     "  --serve             serve the page to a browser instead of opening windows\n"
-    "  --print-launch-url  also print the one-time browser address when windows open\n";
+    "  --print-launch-url  also print the browser address when windows open\n";
 
 std::string product_line() {
   return std::string(k_identity.product_name) + " " + std::string(k_identity.version);
@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
   base::PosixProcessLauncher launcher(base::executable_directory() / "sidecars");
   SystemUrlOpener urls;
   auto dialog_answers = dialog_answers_from_environment();
-  if (!dialog_answers) fatal(dialog_answers.error());
+  if (!dialog_answers) fatal(dialog_answers.error().text);
   ServeShell browser_tab(std::move(*dialog_answers));
   std::unique_ptr<GtkShell> windows;
   if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
@@ -210,8 +210,7 @@ int run(int argc, char** argv) {
     registry::run_setup_hook(app, data_dir);
     server.start();
     if (options.mode == Mode::serve || options.print_launch_url) {
-      std::cout << "Open this address in a browser (it works once): " << server.issue_launch_url()
-                << std::endl;
+      std::cout << "Open this address in a browser: " << server.browser_address() << std::endl;
     }
   };
   int code = 0;

@@ -40,6 +40,11 @@ Status write_file_atomically(const std::filesystem::path& path,
   const auto temp =
       path.parent_path() / (path.filename().string() + ".tmp-" + new_uuid_v4().substr(0, 8));
   {
+    // Created 0600 before the stream opens it: the application's files hold addresses, subjects,
+    // file names and delta links, which are nobody else's business.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("cannot create " + temp.string() + ": " + system_error_text(errno));
+    ::close(fd);
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot create " + temp.string() + ": " + system_error_text(errno));
     if (!write(out)) {
@@ -89,12 +94,24 @@ std::optional<std::filesystem::path> set_aside_unreadable(
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(content).str();
+}
+
+std::optional<std::string> directory_write_problem(const std::filesystem::path& dir) {
+  const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
+  std::error_code error;
+  if (!std::filesystem::is_directory(where, error)) return where.string() + " is not a directory";
+  if (::access(where.c_str(), W_OK | X_OK) != 0) {
+    return "cannot write in " + where.string() + ": " + system_error_text(errno);
+  }
+  return std::nullopt;
 }
 
 }  // namespace halvora::base

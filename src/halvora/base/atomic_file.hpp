@@ -13,7 +13,8 @@ namespace halvora::base {
 
 // Writes a file so that an interruption leaves the old or the new content, never a torn one:
 // the bytes go to a temporary file in the same folder, are flushed to the disk and renamed over
-// the old file. `write` streams the content and returns false to abandon the write.
+// the old file. `write` streams the content and returns false to abandon the write. The new file
+// is readable and writable by its owner only (0600).
 Status write_file_atomically(const std::filesystem::path& path,
                              const std::function<bool(std::ostream&)>& write);
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content);
@@ -23,7 +24,12 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 std::optional<std::filesystem::path> set_aside_unreadable(
     const std::filesystem::path& path, std::chrono::system_clock::time_point now);
 
-// Reads a whole small file; nothing when it does not exist or cannot be read.
+// Reads a whole small file; nothing when it does not exist, is not a regular file or cannot be
+// read.
 std::optional<std::string> read_small_file(const std::filesystem::path& path);
+
+// Why no file can be written in `dir` ("." when empty): not a directory, no permission, a
+// read-only file system; nothing when files can be written there.
+std::optional<std::string> directory_write_problem(const std::filesystem::path& dir);
 
 }  // namespace halvora::base

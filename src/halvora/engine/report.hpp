@@ -19,6 +19,8 @@ inline constexpr std::string_view k_status_in_progress = "In Progress";
 inline constexpr std::string_view k_status_completed = "Completed";
 inline constexpr std::string_view k_status_skipped = "Skipped";
 inline constexpr std::string_view k_status_warning = "Warning";
+// A report whose job ended with the process, before its creator could complete it.
+inline constexpr std::string_view k_status_interrupted = "Interrupted";
 
 // One logged item of a report.
 struct MigrationLogEntry {

@@ -57,4 +57,12 @@ Result<nlohmann::ordered_json> complete_custom_migration_report(const base::Comm
   return nullptr;
 }
 
+Result<nlohmann::ordered_json> get_report_save_status(const base::CommandArgs&,
+                                                      ReportStore& reports) {
+  const auto problem = reports.save_problem();
+  nlohmann::ordered_json answer = {{"saving", !problem}, {"problem", nullptr}};
+  if (problem) answer["problem"] = *problem;
+  return answer;
+}
+
 }  // namespace halvora::engine

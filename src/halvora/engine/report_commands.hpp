@@ -21,6 +21,10 @@ Result<nlohmann::ordered_json> create_custom_migration_report(const base::Comman
 // `reportId`, `itemType`, `itemName`, `status`, optional `error`; null.
 Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs& args,
                                                          ReportStore& reports);
+// No arguments; {"saving": true|false, "problem": text or null}: whether the list's changes
+// reach its file, and why not (the reports screen shows that reports are not being saved).
+Result<nlohmann::ordered_json> get_report_save_status(const base::CommandArgs& args,
+                                                      ReportStore& reports);
 // `reportId`, `status`; null.
 Result<nlohmann::ordered_json> complete_custom_migration_report(const base::CommandArgs& args,
                                                                 ReportStore& reports);

@@ -25,10 +25,12 @@ std::vector<MigrationReport> read_or_set_aside(const std::filesystem::path& path
                                                const base::Clock& clock) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    auto reports = read_report_list(in);
-    if (reports) return std::move(*reports);
+  if (std::filesystem::is_regular_file(path, error)) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      auto reports = read_report_list(in);
+      if (reports) return std::move(*reports);
+    }
   }
   const auto moved = base::set_aside_unreadable(path, clock.system_now());
   std::cerr << "The report list " << path.string() << " could not be read; "
@@ -44,7 +46,8 @@ ReportStore::ReportStore(std::filesystem::path path, std::vector<MigrationReport
     : m_path(std::move(path)),
       m_clock(clock),
       m_sleeper(sleeper),
-      m_write_file(write_file ? std::move(write_file) : atomic_file_writer()) {
+      m_write_file(write_file ? std::move(write_file) : atomic_file_writer()),
+      m_save_problem(base::directory_write_problem(m_path.parent_path())) {
   m_reports.reserve(reports.size());
   for (auto& report : reports) {
     std::uint64_t failed = 0;
@@ -181,6 +184,11 @@ SaveStats ReportStore::save_stats() const {
   return m_stats;
 }
 
+std::optional<std::string> ReportStore::save_problem() const {
+  std::lock_guard lock(m_mutex);
+  return m_save_problem;
+}
+
 void ReportStore::request_save_locked(SaveUrgency urgency) {
   ++m_changes;
   if (urgency == SaveUrgency::at_once) m_save_at_once = true;
@@ -234,11 +242,11 @@ void ReportStore::writer_loop() {
     } else {
       ++m_stats.failed_writes;
       // One line when saving starts to fail, not one per attempt.
-      if (!m_last_write_failed) {
+      if (m_save_problem != written.error().text) {
         std::cerr << "The report list could not be saved: " << written.error().text << '\n';
       }
     }
-    m_last_write_failed = !written;
+    m_save_problem = written ? std::nullopt : std::optional<std::string>(written.error().text);
     m_saved_changes = covered;
     // A flush that arrived during this write and is covered by it needs no write of its own.
     if (m_saved_changes == m_changes) m_save_at_once = false;
@@ -343,7 +351,17 @@ std::unique_ptr<ReportStore> load_reports_on_setup(
   (void)base::create_data_dir(dir);  // a directory that cannot be made shows in the first save
   auto path = dir / k_reports_file_name;
   auto reports = read_or_set_aside(path, clock);
-  return std::make_unique<ReportStore>(std::move(path), std::move(reports), clock, sleeper);
+  std::vector<std::pair<std::string, std::string>> cut_short;  // id, mapping
+  for (const auto& report : reports) {
+    if (report.status == k_status_in_progress) cut_short.emplace_back(report.id, report.mapping);
+  }
+  auto store = std::make_unique<ReportStore>(std::move(path), std::move(reports), clock, sleeper);
+  for (const auto& [id, mapping] : cut_short) {
+    store->add_report_log(id, "Run", mapping, k_status_warning,
+                          "The application stopped before the run ended.");
+    store->complete_report(id, k_status_interrupted);
+  }
+  return store;
 }
 
 }  // namespace halvora::engine

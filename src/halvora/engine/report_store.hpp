@@ -105,6 +105,11 @@ class ReportStore {
 
   SaveStats save_stats() const;
 
+  // Why changes are not reaching the file: the error of the last write when it failed, or, until
+  // a write succeeds, why the file's directory could not be written at start. Nothing while
+  // saving works.
+  std::optional<std::string> save_problem() const;
+
  private:
   void append_log(std::string_view report_id, std::string_view item_type,
                   std::string_view item_name, std::string_view text,
@@ -168,7 +173,7 @@ class ReportStore {
   bool m_save_at_once = false;
   bool m_stopping = false;
   bool m_writer_done = false;
-  bool m_last_write_failed = false;
+  std::optional<std::string> m_save_problem;
   std::optional<std::chrono::steady_clock::time_point> m_last_write;  // when it ended
   std::chrono::steady_clock::duration m_last_write_took{};
   SaveStats m_stats;
@@ -181,8 +186,9 @@ class ReportStore {
 
 // Start-up: the data directory ("." when it cannot be resolved) is created when missing and
 // migration_reports.json read from it. A missing file gives an empty list; a file that cannot be
-// read is moved aside (base::set_aside_unreadable) so that no save overwrites it, and the list
-// starts empty.
+// read (a directory in its place included) is moved aside (base::set_aside_unreadable) so that no
+// save overwrites it, and the list starts empty. A report still "In Progress" belongs to a job
+// that ended with the process: it becomes "Interrupted", with one "Warning" item that says so.
 std::unique_ptr<ReportStore> load_reports_on_setup(
     const std::optional<std::filesystem::path>& data_dir, const base::Clock& clock,
     base::Sleeper& sleeper);

@@ -7,6 +7,11 @@
 #include "halvora/export/script_commands.hpp"
 #include "halvora/export/single_export.hpp"
 #include "halvora/keyring/credential_store.hpp"
+#include "halvora/preview/assessment.hpp"
+#include "halvora/preview/detail_listings.hpp"
+#include "halvora/preview/discovery_commands.hpp"
+#include "halvora/preview/preview.hpp"
+#include "halvora/preview/workload_stats.hpp"
 
 #include <array>
 
@@ -42,6 +47,15 @@ Result<CommandAnswer> with_args(CommandCall& call) {
 template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, const base::Settings&)>
 Result<CommandAnswer> with_settings(CommandCall& call) {
   return Body(call.args(), call.app().settings());
+}
+
+// A body of discovery, preview or assessment, which reaches the services through the
+// application's one discovery client.
+template <Result<CommandAnswer> (*Body)(const base::CommandArgs&, const preview::Services&)>
+Result<CommandAnswer> with_discovery(CommandCall& call) {
+  auto client = call.state<preview::DiscoveryClient>();
+  if (!client) return fail(std::move(client.error()));
+  return Body(call.args(), (*client)->services());
 }
 
 // A body of the single exports, which reach the services with the application's clock and
@@ -92,12 +106,26 @@ constexpr std::array k_commands{
             with_reports<engine::log_custom_migration_item>},
     Command{"complete_custom_migration_report", Runs::inline_on_strand,
             with_reports<engine::complete_custom_migration_report>},
+    Command{"get_report_save_status", Runs::inline_on_strand,
+            with_reports<engine::get_report_save_status>},
     Command{"authenticate_client_secret", Runs::task,
             with_settings<auth::authenticate_client_secret>},
     Command{"authenticate_outlook", Runs::task, with_settings<auth::authenticate_outlook>},
     Command{"get_device_code", Runs::task, with_settings<auth::get_device_code>},
     Command{"poll_device_code", Runs::task, with_settings<auth::poll_device_code>},
     Command{"start_migration", Runs::task, start_migration},
+    Command{"fetch_tenant_users", Runs::task, with_discovery<preview::fetch_tenant_users>},
+    Command{"fetch_guest_users", Runs::task, with_discovery<preview::fetch_guest_users>},
+    Command{"fetch_security_groups", Runs::task, with_discovery<preview::fetch_security_groups>},
+    Command{"fetch_m365_groups", Runs::task, with_discovery<preview::fetch_m365_groups>},
+    Command{"fetch_tenant_teams", Runs::task, with_discovery<preview::fetch_tenant_teams>},
+    Command{"fetch_tenant_sites", Runs::task, with_discovery<preview::fetch_tenant_sites>},
+    Command{"fetch_mail_folders", Runs::task, with_discovery<preview::fetch_mail_folders>},
+    Command{"fetch_team_details", Runs::task, with_discovery<preview::fetch_team_details>},
+    Command{"fetch_workload_stats", Runs::task, with_discovery<preview::fetch_workload_stats>},
+    Command{"run_pre_migration_assessment", Runs::task,
+            with_discovery<preview::run_pre_migration_assessment>},
+    Command{"fetch_preview_data", Runs::task, with_discovery<preview::fetch_preview_data>},
     Command{"export_powerbi_report", Runs::task,
             with_export_services<exports::export_powerbi_report>},
     Command{"export_power_app", Runs::task, with_export_services<exports::export_power_app>},

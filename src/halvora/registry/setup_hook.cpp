@@ -9,6 +9,7 @@
 #include "halvora/export/bulk_tasks.hpp"
 #include "halvora/keyring/credential_store.hpp"
 #include "halvora/keyring/secret_service.hpp"
+#include "halvora/preview/discovery_commands.hpp"
 #include "halvora/registry/workload_table.hpp"
 
 namespace halvora::registry {
@@ -37,6 +38,8 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
                           base::real_sleeper(), workload_table(), write_back}));
   app.state().manage(std::make_shared<exports::PowerBiBulkTasks>(exports::BulkServices{
       app.events(), reports, app.settings(), base::system_clock(), base::real_sleeper()}));
+  app.state().manage(std::make_shared<preview::DiscoveryClient>(
+      app.settings(), base::real_sleeper(), base::system_clock()));
 }
 
 void run_exit_hook(AppHandle& app) {

@@ -1,7 +1,9 @@
 #include "halvora/registry/workload_table.hpp"
 
+#include "halvora/workloads/directory/coexistence.hpp"
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
+#include "halvora/workloads/intune/intune.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
@@ -17,6 +19,8 @@ const engine::DispatchTable& workload_table() {
       {"power_apps", workloads::power_platform::migrate_power_apps},
       {"security", workloads::security::migrate_security},
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
+      {"intune", workloads::intune::migrate_intune},
+      {"coexistence", workloads::directory::migrate_coexistence},
   };
   return k_table;
 }

@@ -57,6 +57,18 @@ TEST(EventHub, AStreamResumesAfterTheLastEventItSawWithinTheBacklog) {
   EXPECT_EQ(hub.last_id(), 5u);
 }
 
+TEST(EventHub, TheBacklogIsBoundedInBytesAndKeepsTheNewestEvent) {
+  EventHub hub(1024, 100);  // a name of one byte and a payload of 29: 30 bytes an event
+  for (char c = 'a'; c <= 'e'; ++c) ASSERT_TRUE(hub.emit("e", std::string(29, c)).has_value());
+  std::vector<char> kept;
+  for (const auto& event : hub.wait_after(0, 0ms)) kept.push_back(event.payload.front());
+  EXPECT_EQ(kept, (std::vector<char>{'c', 'd', 'e'}));
+  ASSERT_TRUE(hub.emit("big", std::string(1000, 'x')).has_value());  // alone past the bound
+  const auto events = hub.wait_after(0, 0ms);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "big");
+}
+
 TEST(EventHub, AWaitEndsWithTheNextEventOrWhenClosed) {
   EventHub hub;
   std::jthread emitter([&] { ASSERT_TRUE(hub.emit("late", "1").has_value()); });

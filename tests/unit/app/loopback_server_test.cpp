@@ -101,58 +101,85 @@ TEST_F(LoopbackServerTest, ARequestWithoutTheSecretOrFromAnotherSiteRunsNothing)
     std::string_view label;
     std::string_view cookie;
     httplib::Headers headers;
+    int status;       // of the command and the event stream
+    int page_status;  // of the page's own files, which hold no secret
   };
   const std::string port = std::to_string(m_server.port());
+  const std::string secret(k_secret);
   const Case cases[] = {
-      {"no cookie", "", {}},
-      {"wrong secret", "5ec2e7", {}},
+      {"no secret", "", {}, 403, 200},
+      {"wrong secret", "5ec2e7", {}, 403, 200},
       {"secret with one character changed",
        "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec3",
-       {}},
-      {"foreign Host (DNS rebinding)", k_secret, {{"Host", "attacker.example:" + port}}},
-      {"Host on another port", k_secret, {{"Host", "127.0.0.1:1"}}},
-      {"foreign Origin", k_secret, {{"Origin", "https://attacker.example"}}},
-      {"opaque Origin", k_secret, {{"Origin", "null"}}},
-      {"Origin on another port", k_secret, {{"Origin", "http://127.0.0.1:1"}}},
+       {},
+       403,
+       200},
+      {"wrong secret in the header", "", {{"X-Halvora-Secret", "5ec2e7"}}, 403, 200},
+      {"the header names the secret twice",
+       "",
+       {{"X-Halvora-Secret", secret}, {"X-Halvora-Secret", secret}},
+       403,
+       200},
+      {"foreign Host (DNS rebinding)", k_secret, {{"Host", "attacker.example:" + port}}, 403, 403},
+      {"Host on another port", k_secret, {{"Host", "127.0.0.1:1"}}, 403, 403},
+      {"two Hosts",
+       k_secret,
+       {{"Host", "127.0.0.1:" + port}, {"Host", "attacker.example"}},
+       400,
+       400},
+      {"foreign Origin", k_secret, {{"Origin", "https://attacker.example"}}, 403, 403},
+      {"opaque Origin", k_secret, {{"Origin", "null"}}, 403, 403},
+      {"Origin on another port", k_secret, {{"Origin", "http://127.0.0.1:1"}}, 403, 403},
+      {"two Origins",
+       k_secret,
+       {{"Origin", "http://127.0.0.1:" + port}, {"Origin", "https://attacker.example"}},
+       400,
+       400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto cli = client(c.cookie);
     const auto call = cli.Post("/ipc/count", c.headers, "{}", "application/json");
     ASSERT_TRUE(call);
-    EXPECT_EQ(call->status, 403);
-    const auto page = cli.Get("/", c.headers);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 403);
+    EXPECT_EQ(call->status, c.status);
+    const auto names = cli.Get("/ipc", c.headers);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->status, c.status);
     const auto stream = cli.Get("/events", c.headers);
     ASSERT_TRUE(stream);
-    EXPECT_EQ(stream->status, 403);
+    EXPECT_EQ(stream->status, c.status);
+    const auto page = cli.Get("/", c.headers);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.page_status);
+    EXPECT_EQ(page->body.find(secret), std::string::npos);
   }
   EXPECT_EQ(m_probe->calls, 0);
 
-  auto cli = client();
-  const auto call = cli.Post(
-      "/ipc/count", {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, "{}",
-      "application/json");
+  // The secret in the header (a browser tab) or in the cookie (the window), from either host name.
+  const httplib::Headers same_site = {{"Host", "localhost:" + port},
+                                      {"Origin", "http://localhost:" + port}};
+  auto by_cookie = client();
+  const auto call = by_cookie.Post("/ipc/count", same_site, "{}", "application/json");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->status, 200);
-  EXPECT_EQ(m_probe->calls, 1);
+  auto by_header = client("");
+  by_header.set_default_headers({{"X-Halvora-Secret", secret}});
+  EXPECT_EQ(by_header.Post("/ipc/count", "{}", "application/json")->status, 200);
+  EXPECT_EQ(m_probe->calls, 2);
 }
 
-TEST_F(LoopbackServerTest, TheLaunchAddressGivesTheSecretCookieOnce) {
-  const std::string url = m_server.issue_launch_url();
-  const std::string path = url.substr(m_server.origin().size());
+TEST_F(LoopbackServerTest, TheBrowserAddressCarriesTheSecretInItsFragmentOnly) {
+  EXPECT_EQ(m_server.browser_address(), m_server.origin() + "/#secret=" + k_secret);
+  // No path sets the cookie or opens a page under /launch/, whatever follows it.
   auto cli = client("");
-  const auto first = cli.Get(path);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->status, 303);
-  EXPECT_EQ(first->get_header_value("Location"), "/");
-  EXPECT_EQ(first->get_header_value("Set-Cookie"),
-            std::string("halvora_key=") + k_secret + "; Path=/; HttpOnly; SameSite=Strict");
-  const auto again = cli.Get(path);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 403);
-  EXPECT_EQ(cli.Get("/launch/" + std::string(64, '0'))->status, 403);
+  for (const std::string path :
+       {"/launch/" + std::string(k_secret), std::string("/launch/zz"), std::string("/launch/")}) {
+    SCOPED_TRACE(path);
+    const auto answer = cli.Get(path);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403);
+    EXPECT_FALSE(answer->has_header("Set-Cookie"));
+  }
 }
 
 TEST_F(LoopbackServerTest, CommandsAnswerTheirResultOrTheirRejectionAsJson) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "halvora/base/atomic_file.hpp"
@@ -28,6 +30,26 @@ TEST(WriteFileAtomically, AnAbandonedWriteLeavesTheOldFileWhole) {
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(read_small_file(path).value(), "[1,2,3]");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(WriteFileAtomically, TheFileIsTheOwnersAloneWhateverTheUmask) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "reports.json";
+  const mode_t old_mask = ::umask(0);
+  const auto written = write_file_atomically(path, "[]");
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(DirectoryWriteProblem, NamesWhatStandsInTheWay) {
+  testing::TempDir dir;
+  EXPECT_EQ(directory_write_problem(dir.path()), std::nullopt);
+  const auto file = dir.path() / "data";
+  ASSERT_TRUE(write_file_atomically(file, "not a directory").has_value());
+  EXPECT_EQ(directory_write_problem(file), file.string() + " is not a directory");
+  EXPECT_EQ(read_small_file(dir.path()), std::nullopt);  // a directory is not read as a file
 }
 
 TEST(WriteFileAtomically, FailsInAMissingFolder) {

@@ -7,6 +7,7 @@
 #include <latch>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace halvora::base {
 namespace {
@@ -43,6 +44,25 @@ TEST(TaskPool, IdleThreadsAreReused) {
     pool.wait_idle();
   }
   EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST(TaskPool, ThreadsIdleForLongerThanTheirKeepEnd) {
+  TaskPool pool(std::chrono::milliseconds(50));
+  constexpr int k_tasks = 100;
+  std::latch all_running(k_tasks);
+  for (int i = 0; i < k_tasks; ++i) {
+    pool.spawn([&] {
+      all_running.count_down();
+      all_running.wait();  // every task holds its own thread at once
+    });
+  }
+  pool.wait_idle();
+  EXPECT_EQ(pool.thread_count(), static_cast<std::size_t>(k_tasks));
+  while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A later task gets a thread again.
+  std::promise<void> ran;
+  pool.spawn([&] { ran.set_value(); });
+  ran.get_future().wait();
 }
 
 }  // namespace

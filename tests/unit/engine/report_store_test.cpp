@@ -176,7 +176,7 @@ TEST_F(ReportStoreTest, CompletingTwiceKeepsTheFirstDuration) {
   EXPECT_EQ(saved[0].duration, "62m 5s");
 }
 
-TEST_F(ReportStoreTest, ReportsFromTheFileKeepTheirStoredDuration) {
+TEST_F(ReportStoreTest, ReportsFromTheFileKeepTheirStoredDurationAndUnfinishedOnesAreInterrupted) {
   {
     auto store = load();
     store->add_report(custom("left running"));
@@ -189,8 +189,12 @@ TEST_F(ReportStoreTest, ReportsFromTheFileKeepTheirStoredDuration) {
   auto store = load();
   auto reports = store->reports_with_live_durations();
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].status, "In Progress");
+  // The report left running belongs to a job that ended with the store's process.
+  EXPECT_EQ(reports[0].status, "Interrupted");
   EXPECT_EQ(reports[0].duration, "0m 0s");
+  ASSERT_EQ(reports[0].logs.size(), 1u);
+  EXPECT_EQ(reports[0].logs[0].status, "Warning");
+  EXPECT_EQ(reports[0].logs[0].error_message, "The application stopped before the run ended.");
   EXPECT_EQ(reports[1].duration, "1m 10s");
   EXPECT_EQ(store->failed_items(reports[1].id), 1u);
 

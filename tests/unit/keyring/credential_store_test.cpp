@@ -132,7 +132,7 @@ TEST(CredentialStore_Commands, ReadAnswersTheValueAndWhetherItIsKept) {
   const nlohmann::json missing = {{"key", "sourceClientSecret"}};
   auto refused = credential_write(base::CommandArgs(missing, "credential_write"), store);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().find("invalid args `value` for command `credential_write`"),
+  EXPECT_NE(refused.error().text.find("invalid args `value` for command `credential_write`"),
             std::string::npos);
 }
 

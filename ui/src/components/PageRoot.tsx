@@ -7,6 +7,7 @@ import MappingScreen from '../screens/MappingScreen';
 import MigrationSettingsScreen from '../screens/MigrationSettingsScreen';
 import ReportsScreen from '../screens/ReportsScreen';
 import WorkloadSelectScreen from '../screens/WorkloadSelectScreen';
+import SessionEndedNotice from './SessionEndedNotice';
 import Sidebar from './Sidebar';
 import TitleBar from './TitleBar';
 
@@ -16,6 +17,7 @@ export default function PageRoot() {
   return (
     <div className="flex h-full select-none flex-col overflow-hidden rounded-lg bg-white">
       <TitleBar />
+      <SessionEndedNotice />
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         <main className="flex min-w-0 flex-1 flex-col overflow-hidden bg-slate-50">

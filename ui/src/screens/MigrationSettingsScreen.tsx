@@ -4,7 +4,9 @@ import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { workloadTitle } from '../lib/format';
+import { invoke } from '../lib/ipc';
 import { local } from '../lib/pageState';
+import { message, saveFile } from '../lib/shell';
 
 export interface MigrationConfig {
   deltaMigration: boolean;
@@ -161,7 +163,19 @@ export default function MigrationSettingsScreen() {
     </label>
   );
 
-  const downloadSignatureScript = () => setNotice('The signature script is not available yet.');
+  const downloadSignatureScript = async () => {
+    try {
+      const path = await saveFile({
+        defaultPath: 'Talmaris_Migrate_Signatures.ps1',
+        filters: [{ name: 'PowerShell Script', extensions: ['ps1'] }],
+      });
+      if (path === null) return;
+      const answer = await invoke<{ success: boolean; message: string }>('export_signature_script', { savePath: path });
+      await message(answer.success ? answer.message : `Failed: ${answer.message}`);
+    } catch (reason) {
+      await message(`Error: ${String(reason)}`);
+    }
+  };
 
   const sections: ReactNode[] = [];
   const drive = workload === 'onedrive' || workload === 'sharepoint' || workload === 'public_folders';

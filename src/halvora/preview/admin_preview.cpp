@@ -1,0 +1,65 @@
+// The Planner tasks of the signed-in user, and the device configuration profiles and compliance
+// policies of the tenant's device management.
+#include <array>
+
+#include "halvora/net/status_text.hpp"
+#include "halvora/preview/preview_branch.hpp"
+
+namespace halvora::preview {
+
+namespace {
+
+PreviewItem planner_row(const nlohmann::json& task) {
+  return {text_or(task, "id", ""),
+          text_or(task, "title", "Unnamed Task"),
+          "Priority: " + std::to_string(count_or_zero(task, "priority")),
+          text_or(task, "dueDateTime", ""),
+          "Percent Complete: " + std::to_string(count_or_zero(task, "percentComplete")) + "%",
+          "check-square",
+          std::nullopt};
+}
+
+template <const char* Fallback>
+PreviewItem policy_row(const nlohmann::json& policy) {
+  return {text_or(policy, "id", ""),
+          text_or(policy, "displayName", "Unnamed Policy"),
+          type_name(text_or(policy, "@odata.type", Fallback)),
+          text_or(policy, "lastModifiedDateTime", ""),
+          "",
+          "shield",
+          std::nullopt};
+}
+
+constexpr char k_configuration[] = "Device Configuration";
+constexpr char k_compliance[] = "Compliance Policy";
+
+std::string intune_refusal(net::Response& answer) {
+  return "Intune Graph API Error: " + net::status_text(answer.status()) +
+         ". (Ensure token has DeviceManagementConfiguration.Read.All scopes)";
+}
+
+Result<PreviewPage> planner(const BranchCall& call) {
+  return me_listing_page(call, {call.graph("/me/planner/tasks"), planner_row, false});
+}
+
+Result<PreviewPage> intune(const BranchCall& call) {
+  return listing_page(call, {call.graph("/deviceManagement/deviceConfigurations"),
+                             policy_row<k_configuration>, false, intune_refusal});
+}
+
+Result<PreviewPage> security(const BranchCall& call) {
+  return listing_page(call, {call.graph("/deviceManagement/deviceCompliancePolicies"),
+                             policy_row<k_compliance>, false, intune_refusal});
+}
+
+constexpr std::array k_branches{
+    BranchEntry{"planner", planner},
+    BranchEntry{"intune", intune},
+    BranchEntry{"security", security},
+};
+
+}  // namespace
+
+std::span<const BranchEntry> admin_branches() { return k_branches; }
+
+}  // namespace halvora::preview

@@ -1,0 +1,124 @@
+#include "halvora/preview/directory_listings.hpp"
+
+#include <algorithm>
+
+#include "halvora/net/url.hpp"
+#include "halvora/preview/preview_records.hpp"
+
+namespace halvora::preview {
+
+namespace {
+
+const std::vector<net::Header> k_eventual = {{"ConsistencyLevel", "eventual"}};
+
+struct ListingRequest {
+  std::string path_and_query;
+  bool eventual;
+  const char* name_fallback;
+  std::vector<std::string_view> third_members;
+  const char* third_fallback;
+};
+
+std::string filtered(std::string_view path, std::string_view filter) {
+  return std::string(path) + "?$filter=" + net::encode_query_value(filter);
+}
+
+ListingRequest request_of(Listing listing) {
+  switch (listing) {
+    case Listing::users:
+      return {"/users?$top=999", false, "Unknown User", {"userPrincipalName", "mail"}, "No Email"};
+    case Listing::guests:
+      return {filtered("/users", "userType eq 'Guest'") + "&$top=999",
+              true,
+              "Unknown User",
+              {"userPrincipalName"},
+              "No Email"};
+    case Listing::security_groups:
+      return {filtered("/groups", "securityEnabled eq true and mailEnabled eq false"),
+              true,
+              "Unnamed Group",
+              {"description"},
+              "Security Group"};
+    case Listing::m365_groups:
+      return {filtered("/groups", "groupTypes/any(c:c eq 'Unified')"),
+              true,
+              "Unnamed Group",
+              {"mail", "description"},
+              "No Email"};
+    case Listing::teams:
+      return {filtered("/groups", "resourceProvisioningOptions/Any(x:x eq 'Team')"),
+              true,
+              "Unnamed Team",
+              {"description"},
+              "No Description"};
+    case Listing::sites:
+      return {"/sites?search=*", false, "Unnamed Site", {"webUrl"}, "No URL"};
+  }
+  return {};
+}
+
+ListingEntry entry_of(const nlohmann::json& object, const ListingRequest& request,
+                      const char* name_fallback) {
+  return {text_or(object, "id", ""), text_or(object, "displayName", name_fallback),
+          first_text(object, request.third_members, request.third_fallback)};
+}
+
+bool is_team(const nlohmann::json& group) {
+  const auto options = group.is_object() ? group.find("resourceProvisioningOptions") : group.end();
+  return options != group.end() && options->is_array() &&
+         std::ranges::any_of(*options, [](const nlohmann::json& option) {
+           return option.is_string() && option.get<std::string>() == "Team";
+         });
+}
+
+}  // namespace
+
+Result<std::vector<ListingEntry>> list_tenant(const Services& services, Listing listing,
+                                              const std::string& token, bool is_personal) {
+  const auto graph = services.settings.graph_url + "/v1.0";
+  const auto request = request_of(listing);
+  if (is_personal) {
+    if (listing != Listing::users) return std::vector<ListingEntry>{};
+    auto me = get_json(services, graph + "/me", token, {}, me_refusal);
+    if (!me) return fail(std::move(me.error()));
+    return std::vector<ListingEntry>{entry_of(*me, request, "Personal User")};
+  }
+  auto objects = get_all(services, graph + request.path_and_query, token,
+                         request.eventual ? k_eventual : std::vector<net::Header>{});
+  // A directory that does not take the teams filter lists every group, and the teams are picked
+  // here; any other refusal is the answer.
+  const bool unfiltered =
+      listing == Listing::teams && !objects && objects.error() == graph_error(400);
+  if (unfiltered) objects = get_all(services, graph + "/groups", token);
+  if (!objects) return fail(std::move(objects.error()));
+  std::vector<ListingEntry> entries;
+  for (const auto& object : *objects) {
+    if (unfiltered && !is_team(object)) continue;
+    entries.push_back(entry_of(object, request, request.name_fallback));
+  }
+  return entries;
+}
+
+nlohmann::ordered_json to_json(Listing listing, const std::vector<ListingEntry>& entries) {
+  const char* third = listing == Listing::teams   ? "description"
+                      : listing == Listing::sites ? "web_url"
+                                                  : "email";
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& entry : entries) {
+    list.push_back({{"id", entry.id}, {"display_name", entry.display_name}, {third, entry.third}});
+  }
+  return list;
+}
+
+Result<nlohmann::ordered_json> fetch_listing(const base::CommandArgs& args,
+                                             const Services& services, Listing listing) {
+  auto token = args.text("token");
+  if (!token) return fail(std::move(token.error()));
+  auto is_personal = args.boolean("isPersonal");
+  if (!is_personal) return fail(std::move(is_personal.error()));
+  auto entries = list_tenant(services, listing, *token, *is_personal);
+  if (!entries) return fail(std::move(entries.error()));
+  return to_json(listing, *entries);
+}
+
+}  // namespace halvora::preview

@@ -1,0 +1,122 @@
+// The Power BI reports, Power Apps and flows that the services list for the source, and the
+// public-folder tree, which the EWS sidecar reads.
+#include <array>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/net/status_text.hpp"
+#include "halvora/preview/preview_branch.hpp"
+
+namespace halvora::preview {
+
+namespace {
+
+PreviewItem report_row(const nlohmann::json& report) {
+  return {text_or(report, "id", ""),
+          text_or(report, "name", "Unnamed Report"),
+          "Dataset ID: " + text_or(report, "datasetId", "None"),
+          "",
+          "Web URL: " + text_or(report, "webUrl", ""),
+          "pie-chart",
+          std::nullopt};
+}
+
+// The member `name` of the object's "properties".
+std::optional<std::string> property(const nlohmann::json& object, std::string_view name) {
+  return text_at(object, {"properties", name});
+}
+
+PreviewItem app_row(const nlohmann::json& app) {
+  return {text_or(app, "name", ""),
+          property(app, "displayName").value_or("Unnamed App"),
+          "Environment: " + text_at(app, {"properties", "environment", "name"}).value_or("Unknown"),
+          property(app, "createdTime").value_or(""),
+          "App Version: " + property(app, "appVersion").value_or("N/A"),
+          "smartphone",
+          std::nullopt};
+}
+
+PreviewItem flow_row(const nlohmann::json& flow) {
+  return {text_or(flow, "name", ""),
+          property(flow, "displayName").value_or("Unnamed Flow"),
+          "State: " + property(flow, "state").value_or("Unknown"),
+          property(flow, "createdTime").value_or(""),
+          "",
+          "workflow",
+          std::nullopt};
+}
+
+// "{service} API Error: {status}. (Ensure token has {scopes} scopes)"
+template <const char* Service, const char* Scopes>
+std::string service_refusal(net::Response& answer) {
+  return std::string(Service) + " API Error: " + net::status_text(answer.status()) +
+         ". (Ensure token has " + Scopes + " scopes)";
+}
+
+constexpr char k_power_bi[] = "Power BI";
+constexpr char k_power_apps[] = "Power Apps";
+constexpr char k_power_automate[] = "Power Automate";
+constexpr char k_power_platform[] = "Power Platform";
+
+// One page of a service that refuses Graph tokens: with a token of its own resource when the
+// page sent the source's sign-in, else with the token given.
+Result<PreviewPage> service_page(const BranchCall& call, auth::Resource resource,
+                                 PageRequest listing) {
+  PreviewRequest own = call.request;
+  if (call.request.source_auth) {
+    auth::SharedCredential credential(*call.request.source_auth, call.services.settings,
+                                      call.services.clock);
+    auto token = auth::get_valid_token(credential, resource);
+    if (!token) return fail(std::move(token.error()));
+    own.token = token->reveal();
+  }
+  return listing_page({call.services, own}, listing);
+}
+
+Result<PreviewPage> powerbi(const BranchCall& call) {
+  return service_page(call, auth::Resource::powerbi,
+                      {call.services.settings.powerbi_url + "/v1.0/myorg/reports", report_row,
+                       false, service_refusal<k_power_bi, k_power_bi>});
+}
+
+Result<PreviewPage> power_apps(const BranchCall& call) {
+  return service_page(call, auth::Resource::powerplatform,
+                      {call.services.settings.powerapps_url +
+                           "/providers/Microsoft.PowerApps/apps?api-version=2021-02-01",
+                       app_row, false, service_refusal<k_power_apps, k_power_platform>});
+}
+
+Result<PreviewPage> power_automate(const BranchCall& call) {
+  return service_page(
+      call, auth::Resource::powerplatform,
+      {call.services.settings.flow_url +
+           "/providers/Microsoft.ProcessSimple/environments/default/flows?api-version=2016-11-01",
+       flow_row, false, service_refusal<k_power_automate, k_power_platform>});
+}
+
+Result<PreviewPage> public_folders(const BranchCall& call) {
+  if (!call.request.admin_email) {
+    return single_row({"pf_no_email", "Admin Email Required",
+                       "Could not resolve admin email for EWS bind", "", "", "alert",
+                       std::nullopt});
+  }
+  if (!call.request.source_outlook_token) {
+    return single_row({"pf_no_token", "Authentication Required",
+                       "Please re-authenticate to generate Outlook token", "", "", "alert",
+                       std::nullopt});
+  }
+  return single_row({"pf_error", "Error fetching Public Folders",
+                     "The public-folder sidecar is not available", "", "", "alert", std::nullopt});
+}
+
+constexpr std::array k_branches{
+    BranchEntry{"powerbi", powerbi},
+    BranchEntry{"power_apps", power_apps},
+    BranchEntry{"power_automate", power_automate},
+    BranchEntry{"public_folders", public_folders},
+};
+
+}  // namespace
+
+std::span<const BranchEntry> platform_branches() { return k_branches; }
+
+}  // namespace halvora::preview

@@ -1,0 +1,89 @@
+#pragma once
+
+// The one place where the discovery commands talk to the services: a GET with the caller's
+// bearer token through the throttling retry, the error texts made from the final answer, and the
+// walk over a collection's pages.
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/base/clock.hpp"
+#include "halvora/base/result.hpp"
+#include "halvora/base/settings.hpp"
+#include "halvora/net/http_client.hpp"
+
+namespace halvora::preview {
+
+// What the discovery commands reach: the application's one HTTP client (with the request
+// layer's time-outs), the sleeper of throttling waits, the service addresses and the clock that
+// token lifetimes are read on.
+struct Services {
+  net::HttpClient& http;
+  base::Sleeper& sleeper;
+  const base::Settings& settings;
+  const base::Clock& clock;
+};
+
+// A throttled request is resent while the waits it asks for add up to at most this, so a page
+// command answers within about a minute however busy the service is.
+inline constexpr std::chrono::seconds k_throttling_budget{60};
+
+// The most elements a listing gathers; past that it is cut and a console line says so.
+inline constexpr std::size_t k_listing_limit = 100'000;
+
+// The text of an answer whose status is not a success: "Graph API Error: 404 Not Found".
+std::string graph_error(int status);
+
+// The texts that the application-token refusal of "/me" gives.
+inline constexpr std::string_view k_delegated_sign_in_needed =
+    "Previewing with an application sign-in needs a delegated sign-in (device code).";
+inline constexpr std::string_view k_next_page_elsewhere = "The next page is on another host";
+
+// Whether `token` was issued to an application alone, not for a signed-in user: a JWT whose
+// payload has "idtyp": "app" or no "scp". A token of another form is not known to be one.
+bool is_application_token(std::string_view token);
+
+// Whether an answer is the service's refusal of "/me" to an application token (400 naming the
+// delegated flow). Reads the body.
+bool refuses_application_token(net::Response& response);
+
+// One GET with "Authorization: Bearer {token}" and `headers`, resent after throttling (429, or
+// 503 with Retry-After) as long as the waits stay within k_throttling_budget. Gives the last
+// answer whatever its status, or the HTTP client's error text. A token holding control
+// characters is refused before anything is sent.
+Result<net::Response> get(const Services& services, const std::string& url,
+                          const std::string& token, const std::vector<net::Header>& headers = {});
+
+// The error text of a refused answer (its body may be read).
+using RefusalText = std::function<std::string(net::Response& answer)>;
+
+// graph_error of the answer's status.
+std::string graph_refusal(net::Response& answer);
+// k_delegated_sign_in_needed for the refusal of "/me" to an application token, else
+// graph_error: the refusal text of requests to "/me...".
+std::string me_refusal(net::Response& answer);
+
+// The JSON body of a successful GET; otherwise the client's text, `refusal(answer)` or the
+// client's decoding text.
+Result<nlohmann::json> get_json(const Services& services, const std::string& url,
+                                const std::string& token,
+                                const std::vector<net::Header>& headers = {},
+                                const RefusalText& refusal = graph_refusal);
+
+// Every element of a collection's "value" arrays, page by page from `first_url`, following
+// "@odata.nextLink" while it is a text on the origin of `first_url` (k_next_page_elsewhere
+// otherwise; a link to the page just read ends the walk as an error). At most `limit` elements:
+// past that the list is cut and a console line says so. Errors as get_json's.
+Result<std::vector<nlohmann::json>> get_all(const Services& services, const std::string& first_url,
+                                            const std::string& token,
+                                            const std::vector<net::Header>& headers = {},
+                                            const RefusalText& refusal = graph_refusal,
+                                            std::size_t limit = k_listing_limit);
+
+}  // namespace halvora::preview

@@ -1,0 +1,210 @@
+#include "halvora/workloads/directory/coexistence.hpp"
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/redaction.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/graph/connection.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/service.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::workloads::directory {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Where an invited guest lands after redeeming the invitation: the My Apps portal.
+constexpr std::string_view k_invite_redirect_url = "https://myapps.microsoft.com";
+constexpr std::string_view k_manual = "Manual Action Required";
+
+std::optional<std::string> text_of(const Json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+struct Person {
+  std::string name;
+  std::string address;
+};
+
+class Coexistence {
+ public:
+  explicit Coexistence(engine::WorkloadCall& call)
+      : m_call(call),
+        m_connection{call.client, call.sleeper},
+        m_source(m_connection, call.source_credential),
+        m_dest(m_connection, call.dest_credential),
+        m_v1(graph::graph_v1(call.settings)) {}
+
+  void run() {
+    emit(10.0, "Fetching Source Users for GAL Sync...");
+    const auto people = source_people();
+    emit(40.0, "Syncing Users to Destination GAL...");
+    invite(people);
+    emit(60.0, "Syncing Contact Information...");
+    log("Org Contact Sync", "Requires Script", k_manual,
+        "Organisation contacts are read-only in Graph; please run the exported Coexistence "
+        "PowerShell script to create them.");
+    write_contacts(people);
+    emit(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...");
+    log("Free/Busy Sync", "Organization Relationship", k_manual,
+        "Please run the exported Coexistence PowerShell script to setup Free/Busy across tenants.");
+    share_calendar();
+    emit(100.0, "Completed Coexistence Setup.");
+  }
+
+ private:
+  // The source's own enabled members with an address, other than the mapped destination
+  // address; guests and disabled accounts are not people of the source tenant to publish.
+  std::vector<Person> source_people() {
+    auto users = graph::fetch_all_pages(
+        m_source, m_v1 +
+                      "/users?$select=id,displayName,mail,userPrincipalName,userType,"
+                      "accountEnabled");
+    std::vector<Person> people;
+    if (!users) {
+      log("GAL Sync", "Fetch", engine::k_status_failed, users.error().text);
+      return people;
+    }
+    const auto dest = base::ascii_lower(m_call.mapping.dest_email);
+    for (const auto& user : *users) {
+      if (text_of(user, "userType") == "Guest") continue;
+      if (user.is_object() && user.value("accountEnabled", Json()) == false) continue;
+      auto address = text_of(user, "mail");
+      if (!address) address = text_of(user, "userPrincipalName");
+      if (!address || address->empty() || base::ascii_lower(*address) == dest) continue;
+      people.push_back({text_of(user, "displayName").value_or("Unknown"), *address});
+    }
+    return people;
+  }
+
+  // Lower-cased addresses of what a destination listing holds (mail and the first address of a
+  // contact).
+  std::optional<std::set<std::string>> addresses_at(const std::string& url, std::string_view what) {
+    auto listed = graph::fetch_all_pages(m_dest, url);
+    if (!listed) {
+      log(what, "Fetch", engine::k_status_failed,
+          "Could not read the destination: " + listed.error().text);
+      return std::nullopt;
+    }
+    std::set<std::string> addresses;
+    for (const auto& object : *listed) {
+      if (auto mail = text_of(object, "mail")) addresses.insert(base::ascii_lower(*mail));
+      if (!object.is_object() || !object.contains("emailAddresses")) continue;
+      for (const auto& entry : object["emailAddresses"]) {
+        if (auto address = text_of(entry, "address")) {
+          addresses.insert(base::ascii_lower(*address));
+        }
+      }
+    }
+    return addresses;
+  }
+
+  void invite(const std::vector<Person>& people) {
+    if (people.empty()) return;
+    const auto known = addresses_at(m_v1 + "/users?$select=id,mail", "GAL Sync");
+    if (!known) return;
+    for (const auto& person : people) {
+      if (known->contains(base::ascii_lower(person.address))) {
+        log("GAL Sync", person.address, engine::k_status_skipped,
+            "The destination already has a user with this address");
+        continue;
+      }
+      const Json invitation = {{"invitedUserEmailAddress", person.address},
+                               {"invitedUserDisplayName", person.name},
+                               {"inviteRedirectUrl", k_invite_redirect_url},
+                               {"sendInvitationMessage", false}};
+      outcome("GAL Sync", person.address, m_dest.post(m_v1 + "/invitations", invitation));
+    }
+  }
+
+  void write_contacts(const std::vector<Person>& people) {
+    if (people.empty()) return;
+    const auto contacts =
+        m_v1 + "/users/" + net::encode_path_segment(m_call.mapping.dest_email) + "/contacts";
+    const auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync");
+    if (!known) return;
+    for (const auto& person : people) {
+      if (known->contains(base::ascii_lower(person.address))) {
+        log("User Contact Sync", person.address, engine::k_status_skipped,
+            "The destination mailbox already has a contact with this address");
+        continue;
+      }
+      const Json contact = {
+          {"displayName", person.name},
+          {"emailAddresses", Json::array({{{"address", person.address}, {"name", person.name}}})}};
+      outcome("User Contact Sync", person.address, m_dest.post(contacts, contact));
+    }
+  }
+
+  // Read access for the mapped destination address to the mapped source calendar, through the
+  // calendar's permissions; an address that holds one already is "Skipped".
+  void share_calendar() {
+    const auto& dest = m_call.mapping.dest_email;
+    const auto permissions = m_v1 + "/users/" +
+                             net::encode_path_segment(m_call.mapping.source_email) +
+                             "/calendar/calendarPermissions";
+    auto existing = graph::fetch_all_pages(m_source, permissions);
+    if (!existing) {
+      return log("Calendar Sharing", dest, engine::k_status_failed, existing.error().text);
+    }
+    for (const auto& permission : *existing) {
+      const auto address = permission.is_object()
+                               ? text_of(permission.value("emailAddress", Json()), "address")
+                               : std::nullopt;
+      if (address && base::ascii_lower(*address) == base::ascii_lower(dest)) {
+        return log("Calendar Sharing", dest, engine::k_status_skipped,
+                   "The source calendar is already shared with this address");
+      }
+    }
+    const Json body = {{"emailAddress", {{"address", dest}, {"name", dest}}},
+                       {"role", "read"},
+                       {"isInsideOrganization", false},
+                       {"isRemovable", true}};
+    auto shared = m_source.post(permissions, body);
+    if (!shared) return log("Calendar Sharing", dest, engine::k_status_failed, shared.error().text);
+    log("Calendar Sharing", dest, engine::k_status_migrated,
+        "Shared source calendar with destination");
+  }
+
+  void outcome(std::string_view type, const std::string& name, const Result<Json>& answer) {
+    if (!answer) return log(type, name, engine::k_status_failed, answer.error().text);
+    log(type, name, engine::k_status_migrated);
+  }
+
+  void log(std::string_view type, std::string_view name, std::string_view status,
+           std::optional<std::string> error = std::nullopt) {
+    if (!error) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
+    m_call.reports.add_report_log(m_call.report_id, type, name, status,
+                                  base::redact_urls_in_text(*error));
+  }
+
+  void emit(double progress, std::string status) {
+    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
+                             {m_call.mapping_label, progress, std::move(status), "Coexistence"});
+  }
+
+  engine::WorkloadCall& m_call;
+  graph::Connection m_connection;
+  graph::Service m_source;
+  graph::Service m_dest;
+  std::string m_v1;
+};
+
+}  // namespace
+
+Status migrate_coexistence(engine::WorkloadCall& call) {
+  Coexistence(call).run();
+  return {};
+}
+
+}  // namespace halvora::workloads::directory

@@ -1,0 +1,332 @@
+#include "halvora/workloads/intune/intune.hpp"
+
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/redaction.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/graph/connection.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/service.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::workloads::intune {
+
+namespace {
+
+constexpr std::string_view k_manual = "Manual Action Required";
+constexpr std::string_view k_exists = "An object of this name and type exists at the destination";
+
+using Json = nlohmann::json;
+
+std::optional<std::string> text_of(const Json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// "#microsoft.graph.iosManagedAppProtection" -> "iosManagedAppProtection".
+std::string type_name(const Json& object) {
+  auto type = text_of(object, "@odata.type").value_or("");
+  constexpr std::string_view prefix = "#microsoft.graph.";
+  if (type.starts_with(prefix)) type.erase(0, prefix.size());
+  return type;
+}
+
+// Members the service sets itself and refuses in a create, at any depth: ids, stamps, versions
+// and the annotations of a read.
+void remove_read_only(Json& value, std::initializer_list<std::string_view> stamps) {
+  if (value.is_array()) {
+    for (auto& element : value) remove_read_only(element, stamps);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (auto it = value.begin(); it != value.end();) {
+    const std::string& key = it.key();
+    const bool annotation = key.find("@odata.") != std::string::npos && key != "@odata.type";
+    bool stamp = false;
+    for (const auto name : stamps) stamp = stamp || key == name;
+    if (annotation || stamp) {
+      it = value.erase(it);
+    } else {
+      remove_read_only(it.value(), stamps);
+      ++it;
+    }
+  }
+}
+
+// What the service sets on every device-management object.
+void remove_managed_read_only(Json& object) {
+  remove_read_only(object, {"id", "createdDateTime", "lastModifiedDateTime", "version"});
+}
+
+// Apps that cannot be created whole through Graph: their content or their store licence stays
+// in the source tenant.
+bool needs_manual_app(const std::string& type) {
+  static const std::set<std::string, std::less<>> k_manual_types = {"win32LobApp",
+                                                                    "windowsMobileMSI",
+                                                                    "windowsAppX",
+                                                                    "windowsUniversalAppX",
+                                                                    "macOSDmgApp",
+                                                                    "macOSPkgApp",
+                                                                    "iosVppApp",
+                                                                    "macOsVppApp",
+                                                                    "managedIOSStoreApp",
+                                                                    "managedAndroidStoreApp",
+                                                                    "androidManagedStoreApp",
+                                                                    "microsoftStoreForBusinessApp"};
+  return type.ends_with("LobApp") || k_manual_types.contains(type);
+}
+
+// The collection below deviceAppManagement that creates an app protection policy of the type.
+std::optional<std::string> protection_collection(const std::string& type) {
+  static const std::array<std::pair<std::string_view, std::string_view>, 6> k_collections = {{
+      {"iosManagedAppProtection", "iosManagedAppProtections"},
+      {"androidManagedAppProtection", "androidManagedAppProtections"},
+      {"defaultManagedAppProtection", "defaultManagedAppProtections"},
+      {"targetedManagedAppConfiguration", "targetedManagedAppConfigurations"},
+      {"windowsInformationProtectionPolicy", "windowsInformationProtectionPolicies"},
+      {"mdmWindowsInformationProtectionPolicy", "mdmWindowsInformationProtectionPolicies"},
+  }};
+  for (const auto& [name, collection] : k_collections) {
+    if (name == type) return std::string(collection);
+  }
+  return std::nullopt;
+}
+
+// The ids a conditional-access policy names in its users, groups, locations and applications:
+// they belong to the source tenant. Keywords are the same in every tenant.
+std::vector<std::string> source_ids_in(const Json& policy) {
+  static const std::set<std::string, std::less<>> k_keywords = {
+      "All", "None", "GuestsOrExternalUsers", "AllTrusted", "Office365"};
+  static const std::array<std::pair<const char*, std::array<const char*, 4>>, 3> k_lists = {{
+      {"users", {"includeUsers", "excludeUsers", "includeGroups", "excludeGroups"}},
+      {"locations", {"includeLocations", "excludeLocations", nullptr, nullptr}},
+      {"applications", {"includeApplications", "excludeApplications", nullptr, nullptr}},
+  }};
+  std::vector<std::string> named;
+  const auto conditions = policy.is_object() ? policy.value("conditions", Json()) : Json();
+  if (!conditions.is_object()) return named;
+  for (const auto& [area, lists] : k_lists) {
+    const auto it = conditions.find(area);
+    if (it == conditions.end() || !it->is_object()) continue;
+    for (const char* list : lists) {
+      if (!list || !it->contains(list) || !(*it)[list].is_array()) continue;
+      for (const auto& id : (*it)[list]) {
+        if (id.is_string() && !k_keywords.contains(id.get<std::string>())) {
+          named.push_back(std::string(list) + " " + id.get<std::string>());
+        }
+      }
+    }
+  }
+  return named;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
+  return out;
+}
+
+class IntuneCopy {
+ public:
+  explicit IntuneCopy(engine::WorkloadCall& call)
+      : m_call(call),
+        m_connection{call.client, call.sleeper},
+        m_source(m_connection, call.source_credential),
+        m_dest(m_connection, call.dest_credential),
+        m_v1(graph::graph_v1(call.settings)),
+        m_beta(call.settings.graph_url + "/beta") {}
+
+  void run() {
+    emit(10.0, "Fetching Source Device Configurations...");
+    copy_category("Device Configuration", "Unnamed Config",
+                  "/deviceManagement/deviceConfigurations", "", [&](Json object, auto& log_as) {
+                    remove_managed_read_only(object);
+                    create(log_as, m_v1 + "/deviceManagement/deviceConfigurations", object);
+                  });
+    emit(30.0, "Migrating Compliance Policies...");
+    copy_category(
+        "Compliance Policy", "Unnamed Compliance", "/deviceManagement/deviceCompliancePolicies",
+        "?$expand=" + net::encode_query_value(
+                          "scheduledActionsForRule($expand=scheduledActionConfigurations)"),
+        [&](Json object, auto& log_as) {
+          remove_managed_read_only(object);
+          create(log_as, m_v1 + "/deviceManagement/deviceCompliancePolicies", object);
+        });
+    emit(50.0, "Migrating App Protection Policies...");
+    copy_category("App Protection", "Unnamed App Protection",
+                  "/deviceAppManagement/managedAppPolicies", "?$expand=apps",
+                  [&](Json object, auto& log_as) {
+                    const auto collection = protection_collection(type_name(object));
+                    if (!collection) {
+                      return log(log_as, k_manual,
+                                 "Policies of type " + type_name(object) +
+                                     " cannot be created through Graph; recreate it by hand.");
+                    }
+                    remove_managed_read_only(object);
+                    create(log_as, m_v1 + "/deviceAppManagement/" + *collection, object);
+                  });
+    emit(70.0, "Migrating Mobile Apps...");
+    copy_category("Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
+                  [&](Json object, auto& log_as) {
+                    const auto type = type_name(object);
+                    if (needs_manual_app(type)) {
+                      return log(log_as, k_manual,
+                                 "Apps of type " + type +
+                                     " carry store licences or uploaded content; add it in the "
+                                     "destination tenant by hand.");
+                    }
+                    remove_read_only(object, {"id", "createdDateTime", "lastModifiedDateTime",
+                                              "version", "size"});
+                    create(log_as, m_v1 + "/deviceAppManagement/mobileApps", object);
+                  });
+    emit(90.0, "Migrating Conditional Access...");
+    copy_category("Conditional Access", "Unnamed CA Policy", "/identity/conditionalAccess/policies",
+                  "", [&](Json object, auto& log_as) {
+                    remove_read_only(object, {"id", "createdDateTime", "modifiedDateTime"});
+                    if (object.is_object()) object["state"] = "disabled";
+                    const auto named = source_ids_in(object);
+                    create(log_as, m_v1 + "/identity/conditionalAccess/policies", object,
+                           named.empty() ? "Migrated (Disabled)" : k_manual,
+                           named.empty() ? std::optional<std::string>()
+                                         : "Created disabled; map these source ids by hand: " +
+                                               joined(named));
+                  });
+    if (m_call.config.migrate_security_baselines.value_or(false)) {
+      emit(95.0, "Migrating Security Baselines (Beta)...");
+      copy_baselines();
+    }
+    emit(100.0, "Completed Intune Migration", "Done");
+  }
+
+ private:
+  struct Item {
+    std::string_view type;
+    std::string name;
+    std::optional<std::string> key;  // displayName and "@odata.type", when there is a name
+  };
+
+  static std::optional<std::string> key_of(const Json& object) {
+    const auto name = text_of(object, "displayName");
+    if (!name) return std::nullopt;
+    return *name + '\n' + text_of(object, "@odata.type").value_or("");
+  }
+
+  template <class Copy>
+  void copy_category(std::string_view item_type, std::string_view fallback, const std::string& path,
+                     const std::string& expand, const Copy& copy) {
+    auto objects = graph::fetch_all_pages(m_source, m_v1 + path + expand);
+    if (!objects)
+      return log({item_type, "Fetch", {}}, engine::k_status_failed, objects.error().text);
+    copy_objects(item_type, fallback, m_v1 + path, *objects, copy);
+  }
+
+  template <class Copy>
+  void copy_objects(std::string_view item_type, std::string_view fallback,
+                    const std::string& dest_listing, std::vector<Json>& objects, const Copy& copy) {
+    if (objects.empty()) return;
+    auto existing = graph::fetch_all_pages(m_dest, dest_listing);
+    if (existing) {
+      m_known.clear();
+      for (const auto& object : *existing) {
+        if (auto key = key_of(object)) m_known.insert(std::move(*key));
+      }
+    }
+    for (auto& object : objects) {
+      Item item{item_type, text_of(object, "displayName").value_or(std::string(fallback)),
+                key_of(object)};
+      if (!existing) {
+        // Without the destination's objects, a create could make a second copy of one.
+        log(item, engine::k_status_failed,
+            "Could not read the destination's objects: " + existing.error().text);
+      } else if (item.key && m_known.contains(*item.key)) {
+        log(item, engine::k_status_skipped, std::string(k_exists));
+      } else {
+        copy(std::move(object), item);
+      }
+    }
+  }
+
+  // Security baselines are intents: each is created from its template with its settings.
+  void copy_baselines() {
+    const std::string listing = m_beta + "/deviceManagement/intents";
+    auto intents = graph::fetch_all_pages(m_source, listing);
+    if (!intents) {
+      return log({"Security Baseline", "Fetch", {}}, engine::k_status_failed, intents.error().text);
+    }
+    copy_objects("Security Baseline", "Unnamed Baseline", listing, *intents,
+                 [&](Json intent, Item& item) {
+                   const auto id = text_of(intent, "id");
+                   const auto template_id = text_of(intent, "templateId");
+                   if (!id || !template_id) {
+                     return log(item, engine::k_status_failed, "The baseline names no template.");
+                   }
+                   auto settings = graph::fetch_all_pages(
+                       m_source, listing + "/" + net::encode_path_segment(*id) + "/settings");
+                   if (!settings) return log(item, engine::k_status_failed, settings.error().text);
+                   Json delta = Json::array();
+                   for (auto& setting : *settings) {
+                     remove_read_only(setting, {});
+                     delta.push_back(std::move(setting));
+                   }
+                   Json body = {{"displayName", text_of(intent, "displayName").value_or("")},
+                                {"description", text_of(intent, "description").value_or("")},
+                                {"settingsDelta", std::move(delta)}};
+                   create(item,
+                          m_beta + "/deviceManagement/templates/" +
+                              net::encode_path_segment(*template_id) + "/createInstance",
+                          body);
+                 });
+  }
+
+  // POSTs the object; logs the outcome. True when the service created it.
+  bool create(Item& item, const std::string& url, const Json& body,
+              std::string_view status = engine::k_status_migrated,
+              std::optional<std::string> note = std::nullopt) {
+    auto created = m_dest.post(url, body);
+    if (!created) {
+      log(item, engine::k_status_failed, created.error().text);
+      return false;
+    }
+    if (item.key) m_known.insert(*item.key);
+    log(item, status, std::move(note));
+    return true;
+  }
+
+  void log(const Item& item, std::string_view status,
+           std::optional<std::string> error = std::nullopt) {
+    if (!error)
+      return m_call.reports.add_report_log(m_call.report_id, item.type, item.name, status);
+    m_call.reports.add_report_log(m_call.report_id, item.type, item.name, status,
+                                  base::redact_urls_in_text(*error));
+  }
+
+  void emit(double progress, std::string status, std::string item = "Intune") {
+    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
+                             {m_call.mapping_label, progress, std::move(status), std::move(item)});
+  }
+
+  engine::WorkloadCall& m_call;
+  graph::Connection m_connection;
+  graph::Service m_source;
+  graph::Service m_dest;
+  std::string m_v1;
+  std::string m_beta;
+  std::set<std::string> m_known;  // keys of the destination's objects of the current category
+};
+
+}  // namespace
+
+Status migrate_intune(engine::WorkloadCall& call) {
+  IntuneCopy(call).run();
+  return {};
+}
+
+}  // namespace halvora::workloads::intune
