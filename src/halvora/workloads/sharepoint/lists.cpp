@@ -94,11 +94,6 @@ class ListCopy {
     if (auto error = copy_columns(name, source_list, dest_list, writable, not_copied)) {
       return m_site.log(k_list, name, ItemStatus::failed, *error);
     }
-    auto items = graph::fetch_all_pages(m_site.source(), source_list + "/items?$expand=fields");
-    if (!items) {
-      return m_site.log(k_list, name, ItemStatus::failed,
-                        "Could not read the list's items: " + items.error().text);
-    }
     std::set<std::string, std::less<>> at_destination;
     if (reused) {
       auto present = graph::fetch_all_pages(m_site.dest(), dest_list + "/items?$select=id");
@@ -108,19 +103,31 @@ class ListCopy {
       }
       for (const auto& item : *present) at_destination.insert(text_or(item, "id"));
     }
+    // Items are copied page by page as the source lists them.
     std::vector<std::string> with_attachments;
-    for (const auto& item : *items) {
-      const auto fields = item.contains("fields") ? item["fields"] : json::object();
-      const auto title = text_or(fields, "Title", "Item");
-      if (flag(fields, "Attachments")) with_attachments.push_back(title);
-      const auto key = ItemMap::key(m_site.call().mapping.source_id, source_id, text_or(item, "id"),
-                                    m_site.call().mapping.dest_id, dest_id);
-      const auto copied = m_copies.find(key);
-      if (copied && at_destination.contains(*copied)) {
-        m_site.log(k_item, title, ItemStatus::skipped, "Already copied to the destination list");
-        continue;
-      }
-      copy_item(fields, title, dest_list, writable, key);
+    const auto listed = graph::for_each_page(
+        m_site.source(), source_list + "/items?$expand=fields",
+        [&](std::vector<json> items) -> Status {
+          for (const auto& item : items) {
+            const auto fields = item.contains("fields") ? item["fields"] : json::object();
+            const auto title = text_or(fields, "Title", "Item");
+            if (flag(fields, "Attachments")) with_attachments.push_back(title);
+            const auto key =
+                ItemMap::key(m_site.call().mapping.source_id, source_id, text_or(item, "id"),
+                             m_site.call().mapping.dest_id, dest_id);
+            const auto copied = m_copies.find(key);
+            if (copied && at_destination.contains(*copied)) {
+              m_site.log(k_item, title, ItemStatus::skipped,
+                         "Already copied to the destination list");
+              continue;
+            }
+            copy_item(fields, title, dest_list, writable, key);
+          }
+          return {};
+        });
+    if (!listed) {
+      return m_site.log(k_list, name, ItemStatus::failed,
+                        "Could not read the list's items: " + listed.error().text);
     }
     if (!not_copied.empty() || !with_attachments.empty()) {
       std::string text;
