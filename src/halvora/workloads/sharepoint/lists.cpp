@@ -27,13 +27,18 @@ bool flag(const json& object, const char* name) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+json list_facet(const json& list) { return list.contains("list") ? list["list"] : json::object(); }
+
+bool is_library(const json& list) {
+  return text_or(list_facet(list), "template") == "documentLibrary";
+}
+
 // Lists that are not content of their own: libraries (the libraries step copies them), the
 // service's hidden and system lists, and the site's asset, style and page lists.
 bool is_left_out(const json& list, const std::string& name) {
-  const auto facet = list.contains("list") ? list["list"] : json::object();
-  return text_or(facet, "template") == "documentLibrary" || flag(facet, "hidden") ||
-         list.contains("system") || name.starts_with("Site Assets") ||
-         name.starts_with("Style Library") || name == "Site Pages";
+  return is_library(list) || flag(list_facet(list), "hidden") || list.contains("system") ||
+         name.starts_with("Site Assets") || name.starts_with("Style Library") ||
+         name == "Site Pages";
 }
 
 // Columns whose values are ids of the source site's users, groups or lists.
@@ -54,17 +59,12 @@ json column_body(const json& column) {
   return body;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 class ListCopy {
  public:
   ListCopy(const SiteRun& site, ItemMap& copies) : m_site(site), m_copies(copies) {}
 
-  // The destination's lists by lower-case display name.
+  // The destination's lists by lower-case display name; its libraries are no lists to reuse (a
+  // list of a library's name is refused when it is created).
   bool read_destination() {
     auto lists = graph::fetch_all_pages(m_site.dest(), m_site.dest_site() + "/lists");
     if (!lists) {
@@ -74,7 +74,8 @@ class ListCopy {
     }
     for (const auto& list : *lists) {
       const auto id = text_or(list, "id");
-      if (!id.empty()) m_dest_lists[base::ascii_lower(text_or(list, "displayName"))] = id;
+      if (id.empty() || is_library(list)) continue;
+      m_dest_lists[base::ascii_lower(text_or(list, "displayName"))] = id;
     }
     return true;
   }
@@ -145,8 +146,7 @@ class ListCopy {
       m_site.log(k_list, name, ItemStatus::warning, text);
     }
     if (reused) {
-      m_site.log(k_list, name, ItemStatus::skipped,
-                 "Already at the destination; items added to it");
+      m_site.log(k_list, name, ItemStatus::skipped, "Already at the destination");
     } else {
       m_site.log(k_list, name, ItemStatus::migrated);
     }

@@ -1,6 +1,7 @@
 #include "halvora/workloads/sharepoint/permissions.hpp"
 
 #include <string>
+#include <vector>
 
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
@@ -14,35 +15,30 @@ using nlohmann::json;
 
 constexpr std::string_view k_permission = "Permission";
 
-void append(std::string& text, const std::string& part) {
-  if (part.empty()) return;
-  text += (text.empty() ? "" : ", ") + part;
-}
-
 // The display names of the applications a permission is granted to.
 std::string applications_of(const json& permission) {
   for (const auto* member : {"grantedToIdentitiesV2", "grantedToIdentities"}) {
     const auto it = permission.find(member);
     if (it == permission.end() || !it->is_array() || it->empty()) continue;
-    std::string names;
+    std::vector<std::string> names;
     for (const auto& identity : *it) {
-      if (identity.is_object() && identity.contains("application")) {
-        append(names, text_or(identity["application"], "displayName"));
-      }
+      if (!identity.is_object() || !identity.contains("application")) continue;
+      if (auto name = text_or(identity["application"], "displayName"); !name.empty())
+        names.push_back(std::move(name));
     }
-    return names;
+    return joined(names);
   }
   return {};
 }
 
 std::string roles_of(const json& permission) {
-  std::string roles;
+  std::vector<std::string> roles;
   const auto it = permission.find("roles");
-  if (it == permission.end() || !it->is_array()) return roles;
+  if (it == permission.end() || !it->is_array()) return {};
   for (const auto& role : *it) {
-    if (role.is_string()) append(roles, role.get<std::string>());
+    if (role.is_string()) roles.push_back(role.get<std::string>());
   }
-  return roles;
+  return joined(roles);
 }
 
 }  // namespace

@@ -52,4 +52,10 @@ std::string text_or(const nlohmann::json& object, std::string_view name,
   return base::string_member(object, name).value_or(std::string(fallback));
 }
 
+std::string joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const auto& one : texts) text += (text.empty() ? "" : ", ") + one;
+  return text;
+}
+
 }  // namespace halvora::workloads::sharepoint

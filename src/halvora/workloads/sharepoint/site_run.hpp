@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "halvora/engine/item_status.hpp"
 #include "halvora/engine/workload.hpp"
@@ -52,5 +53,8 @@ class SiteRun {
 // The text member `name` of a Graph object, or `fallback` when it is missing or not a string.
 std::string text_or(const nlohmann::json& object, std::string_view name,
                     std::string_view fallback = {});
+
+// The texts separated by ", ".
+std::string joined(const std::vector<std::string>& texts);
 
 }  // namespace halvora::workloads::sharepoint
