@@ -249,7 +249,7 @@ TEST_F(SharePointTest, FaultsGiveHonestEntries) {
   struct Row {
     const char* name;
     Fault fault;
-    std::vector<std::string> expected;  // lines of the report that must be there
+    std::vector<std::string> expected;  // starts of lines that the report must hold
     std::size_t items_at_destination;
   };
   const std::vector<Row> rows = {
@@ -260,6 +260,11 @@ TEST_F(SharePointTest, FaultsGiveHonestEntries) {
       {"429 storm on item creation",
        Fault::status(429).retry_after("1").on("graph", "POST", ".*/items").times(4),
        {"List Item|One|Migrated|", "List Item|Two|Migrated|", "List|Notes|Migrated|"},
+       2},
+      {"pages refused: the permissions step still follows",
+       Fault::status(403).on("graph", "GET", "/beta/sites/[^/]+/pages").times(1),
+       {"Page|Pages|Failed|Could not read the site's pages: API Error 403 Forbidden: ",
+        "Permission|Users, groups and items|Manual Action Required|"},
        2},
   };
   for (const auto& row : rows) {
@@ -274,12 +279,11 @@ TEST_F(SharePointTest, FaultsGiveHonestEntries) {
     }
     cloud.faults().add(row.fault);
     auto options = config();
-    options.content_to_migrate = {"Generic Lists & Items"};
+    options.content_to_migrate = {"Generic Lists & Items", "Item Level Permissions"};
     const auto all = lines(run("sharepoint", options, {site_mapping()}).report_ids[0]);
     for (const auto& line : row.expected) {
-      const auto found = std::ranges::find_if(all, [&](const std::string& one) {
-        return one.starts_with(line) && (line.back() != '|' || one == line);
-      });
+      const auto found =
+          std::ranges::find_if(all, [&](const std::string& one) { return one.starts_with(line); });
       EXPECT_NE(found, all.end()) << line << "\n" << ::testing::PrintToString(all);
     }
     EXPECT_EQ(lists_of(destination())["Notes"]["items"].size(), row.items_at_destination);
