@@ -349,9 +349,13 @@ void add_site_routes(FakeCloud& cloud) {
   graph.route("GET", site + "/lists", [&cloud](Call& call) {
     auto* found = site_of(call);
     if (found == nullptr) return;
+    // Lists with the system facet are listed only when $select names "system".
+    const auto select = call.query("$select");
     std::vector<nlohmann::json> lists;
-    for (const auto& one : found->lists)
-      lists.push_back(select_members(one.object, call.query("$select")));
+    for (const auto& one : found->lists) {
+      if (one.object.contains("system") && select.find("system") == std::string::npos) continue;
+      lists.push_back(select_members(one.object, select));
+    }
     call.reply_json(200, cloud.page_of(call, lists));
   });
   graph.route("POST", site + "/lists", [](Call& call) {
@@ -369,7 +373,16 @@ void add_site_routes(FakeCloud& cloud) {
   graph.route("GET", list + "/columns", [&cloud](Call& call) {
     auto* found = site_of(call);
     if (found == nullptr) return;
-    if (auto* one = list_of(call, *found)) call.reply_json(200, cloud.page_of(call, one->columns));
+    auto* one = list_of(call, *found);
+    if (one == nullptr) return;
+    // Hidden columns are listed only when $select names "hidden".
+    const auto select = call.query("$select");
+    std::vector<nlohmann::json> columns;
+    for (const auto& column : one->columns) {
+      if (column.value("hidden", false) && select.find("hidden") == std::string::npos) continue;
+      columns.push_back(select_members(column, select));
+    }
+    call.reply_json(200, cloud.page_of(call, columns));
   });
   graph.route("POST", list + "/columns", [](Call& call) {
     auto* found = site_of(call);
