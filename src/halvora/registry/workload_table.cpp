@@ -8,6 +8,7 @@
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
+#include "halvora/workloads/teams/teams.hpp"
 
 namespace halvora::registry {
 
@@ -21,6 +22,7 @@ const engine::DispatchTable& workload_table() {
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
+      {"teams", workloads::teams::migrate_teams},
   };
   return k_table;
 }
