@@ -24,7 +24,8 @@ class TeamsTest : public WorkloadTest {
  protected:
   // Source: a team whose members are alice (owner), carol, dave (no account at the destination)
   // and a guest; a standard channel with two messages, a private channel of alice (owner), carol
-  // and the guest, a shared channel of carol (owner) and alice; files in the group drive and in
+  // and the guest, a shared channel of carol (owner) and alice, a private channel that only dave
+  // owns; files in the group drive and in
   // the private channel's own drive. Destination: alice and carol, and a group with alice as
   // owner that is not a team yet.
   void SetUp() override {
@@ -54,6 +55,9 @@ class TeamsTest : public WorkloadTest {
     auto& partners = fake::add_channel(source, source_team, "Partners", "shared");
     partners.owners = {carol};
     partners.members = {carol, alice};
+    auto& hidden = fake::add_channel(source, source_team, "Hidden", "private");
+    hidden.owners = {dave};
+    hidden.members = {dave, carol};
 
     auto& drives = source.state<fake::DriveStore>();
     const auto group_drive = "group:" + source_team;
@@ -122,7 +126,7 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
   const auto first = run("teams", config(), {team_mapping()});
 
   // Channels keep their membership type; the guest and dave, who have no account at the
-  // destination, gain nothing.
+  // destination, gain nothing, and Hidden, which nobody there could own, is not made.
   EXPECT_EQ(channel_shapes(cloud.destination(), dest_group),
             (std::vector<std::string>{"Design|standard|owners |members ",
                                       "General|standard|owners |members ",
@@ -166,6 +170,12 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
            "Channel Member: Secret|" + label +
                "|Skipped|gus@partner.example: Guest accounts are not added at the destination",
            "Channel: Partners|" + label + "|Migrated|",
+           "Channel: Hidden|" + label +
+               "|Skipped|No owner of the private channel exists at the destination, and it is "
+               "not created without one",
+           "Channel Member: Hidden|" + label +
+               "|Skipped|dave@source.example: User not found at the destination: "
+               "dave@destination.example",
        }) {
     EXPECT_TRUE(has(lines_of_first, expected)) << expected;
   }
