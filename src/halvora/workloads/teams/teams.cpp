@@ -223,8 +223,9 @@ class TeamCopy {
   }
 
   void log_member(std::string_view type, const members::MemberOutcome& outcome) {
-    if (outcome.status == engine::k_status_migrated)
+    if (outcome.status == engine::k_status_migrated) {
       return log(type, outcome.status, outcome.detail);
+    }
     log(type, outcome.status, outcome.address + ": " + outcome.detail);
   }
 
@@ -256,91 +257,111 @@ class TeamCopy {
     return {*parsed, {}};
   }
 
+  // A channel with members of its own: reused by name, or created by the first of its owners
+  // who exists at the destination; then its other owners and members are added.
   void copy_own_membership_channel(const json& channel) {
     const auto name = channel_name(channel);
     const auto type = membership_type(channel);
     const auto entry = "Channel: " + name;
     const auto member_entry = "Channel Member: " + name;
     const auto source_id = text_or(channel, "id");
-    if (source_id.empty())
+    if (source_id.empty()) {
       return log(entry, engine::k_status_failed, "The source channel has no id");
+    }
     auto listed = m_source.channel_members(source_id);
     if (!listed) {
       return log(entry, engine::k_status_failed,
                  "Could not list the channel's members: " + listed.error().text);
     }
-    std::vector<json> owners;
-    std::vector<json> others;
-    std::vector<members::MemberOutcome> outcomes;
+    ChannelPeople people;
     for (const auto& member : *listed) {
       auto found = source_user(member);
       if (!found.user) {
-        outcomes.push_back(std::move(found.outcome));
+        people.outcomes.push_back(std::move(found.outcome));
         continue;
       }
-      (is_owner(member) ? owners : others).push_back(std::move(*found.user));
+      (is_owner(member) ? people.owners : people.others).push_back(std::move(*found.user));
     }
-    std::string dest_id;
-    std::set<std::string> present;
-    if (const auto* found = find_dest(name)) {
-      if (!same_membership(*found, type, entry)) return;
-      dest_id = text_or(*found, "id");
-      auto there = m_dest.channel_members(dest_id);
-      if (!there) {
-        return log(entry, engine::k_status_failed,
-                   "Could not list the destination channel's members: " + there.error().text);
-      }
-      for (const auto& member : *there) {
-        if (auto id = base::string_member(member, "userId")) present.insert(std::move(*id));
-      }
-      log(entry, engine::k_status_skipped, k_reused);
-    } else {
-      // The first owner who exists at the destination creates the channel (a shared channel
-      // takes exactly one owner in its create); the owners before it are reported as they are.
-      std::optional<members::MemberRule::Match> creator;
-      while (!owners.empty() && !creator) {
-        auto matched = m_rule.match(owners.front());
-        owners.erase(owners.begin());
-        if (matched.user_id) {
-          creator = std::move(matched);
-        } else {
-          outcomes.push_back(std::move(matched.outcome));
-        }
-      }
-      if (!creator) {
-        log(entry, engine::k_status_skipped,
-            "No owner of the " + type +
-                " channel exists at the destination, and it is not "
-                "created without one");
-        for (const auto& outcome : outcomes) log_member(member_entry, outcome);
-        return;
-      }
-      const json body = {
-          {"displayName", name},
-          {"description", text_or(channel, "description")},
-          {"membershipType", type},
-          {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
-      auto id = m_dest.create_channel(body, m_call.sleeper);
-      if (!id) return log(entry, engine::k_status_failed, id.error().text);
-      dest_id = *id;
-      present.insert(*creator->user_id);
-      m_dest_channels.push_back({{"id", dest_id}, {"displayName", name}, {"membershipType", type}});
-      log(entry, engine::k_status_migrated);
-      outcomes.insert(outcomes.begin(), creator->outcome);
-    }
-    for (const auto& outcome : outcomes) log_member(member_entry, outcome);
+    const auto* found = find_dest(name);
+    const auto dest_id = found != nullptr ? reuse_channel(*found, type, entry, people)
+                                          : create_channel(channel, type, entry, people);
+    for (const auto& outcome : people.outcomes) log_member(member_entry, outcome);
+    if (!dest_id) return;
     for (const bool as_owner : {true, false}) {
       members::add_members(
-          m_rule, as_owner ? owners : others, present,
+          m_rule, as_owner ? people.owners : people.others, people.present,
           [&](const std::string& user_id) -> Status {
-            auto added = m_dest.add_channel_member(dest_id, user_id, as_owner);
-            if (added) present.insert(user_id);
+            auto added = m_dest.add_channel_member(*dest_id, user_id, as_owner);
+            if (added) people.present.insert(user_id);
             return added;
           },
           [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); });
     }
-    m_own_files.push_back({name, source_id, dest_id});
+    m_own_files.push_back({name, source_id, *dest_id});
     note_messages(channel);
+  }
+
+  // The source users of a channel by role, the destination users it has already, and the
+  // outcomes of members settled before any addition.
+  struct ChannelPeople {
+    std::vector<json> owners;
+    std::vector<json> others;
+    std::set<std::string> present;
+    std::vector<members::MemberOutcome> outcomes;
+  };
+
+  std::optional<std::string> reuse_channel(const json& found, const std::string& type,
+                                           const std::string& entry, ChannelPeople& people) {
+    if (!same_membership(found, type, entry)) return std::nullopt;
+    auto dest_id = text_or(found, "id");
+    auto there = m_dest.channel_members(dest_id);
+    if (!there) {
+      log(entry, engine::k_status_failed,
+          "Could not list the destination channel's members: " + there.error().text);
+      return std::nullopt;
+    }
+    for (const auto& member : *there) {
+      if (auto id = base::string_member(member, "userId")) people.present.insert(std::move(*id));
+    }
+    log(entry, engine::k_status_skipped, k_reused);
+    return dest_id;
+  }
+
+  // The first owner who exists at the destination creates the channel (a shared channel takes
+  // exactly one owner in its create); the owners before it are reported as they are.
+  std::optional<std::string> create_channel(const json& channel, const std::string& type,
+                                            const std::string& entry, ChannelPeople& people) {
+    std::optional<members::MemberRule::Match> creator;
+    while (!people.owners.empty() && !creator) {
+      auto matched = m_rule.match(people.owners.front());
+      people.owners.erase(people.owners.begin());
+      if (matched.user_id) {
+        creator = std::move(matched);
+      } else {
+        people.outcomes.push_back(std::move(matched.outcome));
+      }
+    }
+    if (!creator) {
+      log(entry, engine::k_status_skipped,
+          "No owner of the " + type +
+              " channel exists at the destination, and it is not created without one");
+      return std::nullopt;
+    }
+    const auto name = channel_name(channel);
+    const json body = {{"displayName", name},
+                       {"description", text_or(channel, "description")},
+                       {"membershipType", type},
+                       {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
+    auto id = m_dest.create_channel(body, m_call.sleeper);
+    if (!id) {
+      log(entry, engine::k_status_failed, id.error().text);
+      return std::nullopt;
+    }
+    people.present.insert(*creator->user_id);
+    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", type}});
+    log(entry, engine::k_status_migrated);
+    people.outcomes.insert(people.outcomes.begin(), creator->outcome);
+    return *id;
   }
 
   // A private or shared channel's files live in a site of its own: they go from its files folder
