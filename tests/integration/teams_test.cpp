@@ -281,5 +281,37 @@ TEST_F(TeamsTest, FailedListingsAndRefusalsAreReportedAndTheRunGoesOn) {
   }
 }
 
+TEST_F(TeamsTest, APrivateChannelIsNeverMergedIntoAStandardChannelOfItsName) {
+  std::string team;
+  {
+    auto guard = cloud.lock();
+    auto& destination = cloud.destination();
+    team = fake::add_team(destination, "Open", "open")["id"].get<std::string>();
+    fake::add_group_owner(destination, team, dest_alice);
+    fake::add_channel(destination, team, "Secret");
+  }
+  auto options = config();
+  options.items_to_migrate = {"Standard Channels"};
+  const auto done =
+      run("teams", options,
+          {{source_team, "project@source.example", team, "open@destination.example"}});
+
+  const std::string label = "project@source.example ➔ open@destination.example";
+  const auto all = lines(done.report_ids[0]);
+  EXPECT_NE(std::ranges::find(all, "Channel: Secret|" + label +
+                                       "|Manual Action Required|A standard channel of this name "
+                                       "exists at the destination; the private channel was not "
+                                       "merged into it"),
+            all.end());
+  for (const auto& line : all) {
+    EXPECT_FALSE(line.starts_with("Channel Member: Secret|")) << line;
+    EXPECT_FALSE(line.starts_with("Channel Files: Secret|")) << line;
+  }
+  // The private channel's file reaches no drive of the open team.
+  for (const auto& [path, item] : drive_tree(cloud.destination(), "group:" + team)) {
+    EXPECT_FALSE(path.ends_with("plan.txt")) << path;
+  }
+}
+
 }  // namespace
 }  // namespace halvora::testing
