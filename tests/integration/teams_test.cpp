@@ -242,6 +242,17 @@ TEST_F(TeamsTest, ProgressFollowsTheStepsAndTheOptionsChooseThem) {
   EXPECT_TRUE(cloud.destination().state<fake::GroupStore>().members[dest_group].empty());
 }
 
+TEST_F(TeamsTest, MessagesAreNotReadWhenTheyAreNotSelected) {
+  auto options = config();
+  options.content_to_migrate = {"Files & Tabs"};
+  const auto done = run("teams", options, {team_mapping()});
+  const auto all = lines(done.report_ids[0]);
+  EXPECT_NE(std::ranges::find(all, std::string("Channel: Design|") + k_label + "|Migrated|"),
+            all.end());
+  for (const auto& line : all) EXPECT_FALSE(line.starts_with("Channel Messages:")) << line;
+  EXPECT_TRUE(cloud.log().matching("graph", "GET", ".*/messages").empty());
+}
+
 TEST_F(TeamsTest, FailedListingsAndRefusalsAreReportedAndTheRunGoesOn) {
   struct Case {
     const char* name;
