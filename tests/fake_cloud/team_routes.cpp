@@ -246,8 +246,7 @@ void create_channel(Call& call, Team& team) {
   const auto type = base::string_member(body, "membershipType").value_or("standard");
   if (name.empty() || name.size() > 50) {
     return call.reply_error(400, "BadRequest",
-                            "The channel needs a displayName of 1 to 50 "
-                            "characters.");
+                            "The channel needs a displayName of 1 to 50 characters.");
   }
   if (type != "standard" && type != "private" && type != "shared") {
     return call.reply_error(400, "BadRequest", "Unknown membershipType " + type + ".");
