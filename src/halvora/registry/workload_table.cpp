@@ -9,6 +9,7 @@
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
+#include "halvora/workloads/teams/teams.hpp"
 
 namespace halvora::registry {
 
@@ -23,6 +24,7 @@ const engine::DispatchTable& workload_table() {
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
+      {"teams", workloads::teams::migrate_teams},
   };
   return k_table;
 }
