@@ -231,5 +231,112 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
   EXPECT_EQ(destination_paths(*group_id), paths);
 }
 
+// A source with alice in three groups that hold a plan each: "Ops" exists once at the
+// destination, "Dup" twice, "New" not at all.
+class PlannerGroupsTest : public PlannerTest {
+ protected:
+  void SetUp() override {
+    auto guard = cloud.lock();
+    auto& source = cloud.source();
+    alice = source_user("alice");
+    const auto gus = source_user("gus");
+    bob = destination_user("bob");
+    destination_user("gus");
+    ops = group(source, "Ops", "ops", {alice, gus});
+    const auto plan = fake::add_plan(source, ops, "Runbook")["id"].get<std::string>();
+    const auto todo = bucket(plan, "To do", "5");
+    fake::add_task(source, plan, todo, "Patch servers");
+    const auto dup = group(source, "Dup", "dup", {alice});
+    fake::add_plan(source, dup, "Dup plan");
+    const auto fresh = group(source, "New", "new", {alice});
+    const auto fresh_plan = fake::add_plan(source, fresh, "Fresh")["id"].get<std::string>();
+    const auto first = bucket(fresh_plan, "First", "1");
+    auto& task = fake::add_task(source, fresh_plan, first, "Write notes");
+    source.state<fake::PlannerStore>().details[task["id"].get<std::string>()]["description"] =
+        "Notes";
+
+    auto& destination = cloud.destination();
+    ops_here = group(destination, "Ops", "ops", {bob});
+    const auto existing = fake::add_plan(destination, ops_here, "Runbook")["id"].get<std::string>();
+    fake::add_bucket(destination, existing, "To do");
+    group(destination, "Dup", "dup1", {bob});
+    group(destination, "Dup", "dup2", {bob});
+    group(destination, "ops", "ops2", {bob});  // another case: not the same name
+  }
+  engine::MappedUser alice_to_bob() const {
+    return {alice, "alice@source.example", bob, "bob@destination.example"};
+  }
+
+  std::string alice, bob, ops, ops_here;
+};
+
+TEST_F(PlannerGroupsTest, AFoundGroupIsKeptAnAmbiguousNameIsLeftToTheUser) {
+  const auto done = run("planner", config(), {alice_to_bob()});
+  const auto found = lines(done.report_ids[0]);
+  const std::vector<std::string> ops_lines(found.begin(), found.begin() + 5);
+  EXPECT_EQ(ops_lines,
+            (std::vector<std::string>{
+                "Planner Group|Ops|Warning|The destination user of gus@source.example is not a "
+                "member of the destination group",
+                "Planner Plan|Runbook|Skipped|Already in the destination",
+                "Planner Bucket|To do|Skipped|Already in the destination",
+                "Planner Task|Patch servers|Migrated|",
+                "Planner Group|Dup|Manual Action Required|Several destination groups have this "
+                "name; choose one and rename the others: " +
+                    found[4].substr(found[4].rfind(": ") + 2)}));
+  EXPECT_EQ(std::ranges::count(found[4], '('), 2) << found[4];
+  EXPECT_EQ(std::vector<std::string>(found.begin() + 5, found.end()),
+            (std::vector<std::string>{"Planner Group|New|Creating|", "Planner Plan|Fresh|Migrated|",
+                                      "Planner Bucket|First|Migrated|",
+                                      "Planner Task|Write notes|Migrated|"}));
+  auto guard = cloud.lock();
+  const auto& groups = cloud.destination().state<fake::GroupStore>();
+  EXPECT_EQ(groups.members.at(ops_here), std::vector<std::string>{bob});  // left unchanged
+  const auto& made = *cloud.destination().collection("groups").find(*destination_group("New"));
+  EXPECT_EQ(made["visibility"], "Private");  // the source's
+  EXPECT_EQ(made["mailNickname"], "newmig");
+  EXPECT_EQ(cloud.log().matching("graph", "POST", ".*/v1\\.0/groups").size(), 1u);
+  const auto filter = cloud.log().matching("graph", "GET", ".*/v1\\.0/groups");
+  EXPECT_EQ(filter.front().query.find(' '), std::string::npos) << filter.front().query;
+}
+
+TEST_F(PlannerGroupsTest, ADeviceCodeUserOutsideTheGroupGetsTheReasonNotAPlan) {
+  {
+    auto guard = cloud.lock();
+    fake::set_signed_in_user(cloud.destination(), destination_user("outsider"));
+  }
+  dest_auth = device_code_auth(fake::k_destination_tenant, "destination-app");
+  const auto done = run("planner", config(), {alice_to_bob()});
+  const auto failed = with_status(done.report_ids[0], "Failed");
+  EXPECT_EQ(failed, (std::vector<std::string>{"Planner Plan|Runbook", "Planner Plan|Fresh"}));
+  for (const auto& line : lines(done.report_ids[0])) {
+    if (line.find("|Failed|") == std::string::npos) continue;
+    EXPECT_NE(line.find("is not a member of the destination group"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(cloud.log().matching("graph", "POST", ".*/planner/plans").empty());
+}
+
+TEST_F(PlannerGroupsTest, RefusalsAreFailedWithTheirReasonAndAStaleEtagIsRetriedOnce) {
+  cloud.faults().add(fake::Fault::status(412).on("graph", "PATCH", ".*/details").times(1));
+  cloud.faults().add(
+      fake::Fault::status(400).on("graph", "POST", ".*/planner/tasks").after(0).times(1));
+  const auto done = run("planner", config(), {alice_to_bob()});
+  const auto failed = with_status(done.report_ids[0], "Failed");
+  EXPECT_EQ(failed, std::vector<std::string>{"Planner Task|Patch servers"});
+  EXPECT_EQ(cloud.log().matching("graph", "PATCH", ".*/details").size(), 2u);
+  auto guard = cloud.lock();
+  const auto& store = cloud.destination().state<fake::PlannerStore>();
+  const auto& task = destination_task("Write notes");
+  EXPECT_EQ(store.details.at(task["id"].get<std::string>())["description"], "Notes");
+}
+
+TEST_F(PlannerGroupsTest, AFailedMembershipListingIsOneFailedItem) {
+  cloud.faults().add(fake::Fault::status(503).on("graph", "GET", ".*/memberOf").times(-1));
+  const auto done = run("planner", config(), {alice_to_bob()});
+  const auto found = lines(done.report_ids[0]);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].starts_with("Planner|Fetch Groups|Failed|API Error 503")) << found[0];
+}
+
 }  // namespace
 }  // namespace halvora::testing
