@@ -224,11 +224,14 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
       std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(10)};
   EXPECT_TRUE(std::ranges::search(waits, settling)) << waits.size();
 
+  const auto updates = cloud.log().matching("graph", "PATCH", ".*/details").size();
   const auto rerun = run("planner", config(), {mappings[0]});
   for (const auto& line : lines(rerun.report_ids[0])) {
     EXPECT_TRUE(line.ends_with("|Skipped|Already in the destination")) << line;
   }
   EXPECT_EQ(destination_paths(*group_id), paths);
+  // Details and comments go only with a task created in the run.
+  EXPECT_EQ(cloud.log().matching("graph", "PATCH", ".*/details").size(), updates);
 }
 
 // A source with alice in three groups that hold a plan each: "Ops" exists once at the
@@ -262,6 +265,7 @@ class PlannerGroupsTest : public PlannerTest {
     group(destination, "Dup", "dup1", {bob});
     group(destination, "Dup", "dup2", {bob});
     group(destination, "ops", "ops2", {bob});  // another case: not the same name
+    group(destination, "Newsroom", "newmig", {bob});
   }
   engine::MappedUser alice_to_bob() const {
     return {alice, "alice@source.example", bob, "bob@destination.example"};
@@ -294,8 +298,12 @@ TEST_F(PlannerGroupsTest, AFoundGroupIsKeptAnAmbiguousNameIsLeftToTheUser) {
   EXPECT_EQ(groups.members.at(ops_here), std::vector<std::string>{bob});  // left unchanged
   const auto& made = *cloud.destination().collection("groups").find(*destination_group("New"));
   EXPECT_EQ(made["visibility"], "Private");  // the source's
-  EXPECT_EQ(made["mailNickname"], "newmig");
+  EXPECT_EQ(made["mailNickname"], "newmig2");
   EXPECT_EQ(cloud.log().matching("graph", "POST", ".*/v1\\.0/groups").size(), 1u);
+  std::vector<double> progress;
+  for (const auto& event : progress_events()) progress.push_back(event["progress"]);
+  EXPECT_EQ(progress,
+            (std::vector<double>{5.0, 10.0, 1.0 / 3 * 80 + 10, 2.0 / 3 * 80 + 10, 100.0}));
   const auto filter = cloud.log().matching("graph", "GET", ".*/v1\\.0/groups");
   EXPECT_EQ(filter.front().query.find(' '), std::string::npos) << filter.front().query;
 }

@@ -21,13 +21,6 @@ constexpr std::size_t k_nickname_limit = 64;
 constexpr std::size_t k_bind_limit = 20;
 constexpr std::chrono::seconds k_settle{5};
 
-std::string lower_ascii(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 std::string filter_url(const std::string& root, const std::string& clause) {
   return root + "/groups?$filter=" + net::encode_query_value(clause) +
          "&$select=id,displayName,mail,mailNickname";
@@ -81,7 +74,8 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
                                  ")"));
   if (!existing) return fail_group(existing.error());
   std::set<std::string> taken;
-  for (const auto& group : *existing) taken.insert(lower_ascii(text_or(group, "mailNickname", "")));
+  for (const auto& group : *existing)
+    taken.insert(base::ascii_lower(text_or(group, "mailNickname", "")));
 
   run.log(k_group, name, "Creating");
   nlohmann::json body = {{"description", text_or(source_group, "description", "")},

@@ -18,8 +18,8 @@ struct DestinationGroup {
 };
 
 // The mail nickname of a new group: the letters and digits of its name, lower-cased, turned into
-// ASCII base letters (others dropped), "mig" after them, at most 64 characters; from the second
-// on, a number before the end makes it differ from `taken` (compared ignoring ASCII case).
+// ASCII base letters (others dropped), "mig" after them, at most 64 characters; a number after
+// "mig" (2, 3, ...) makes it differ from the nicknames in `taken`, which are in lower case.
 std::string mail_nickname(const std::string& name, const std::set<std::string>& taken);
 
 // The group of the destination named exactly like `source_group` (displayName, compared
