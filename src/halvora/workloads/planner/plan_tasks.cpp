@@ -9,7 +9,6 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/mail/name_matches.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -45,24 +44,6 @@ nlohmann::json writable_entries(const nlohmann::json& entries, const char* type,
   return out;
 }
 
-// Destination elements found again by name, with the order hint of each.
-struct Existing {
-  mail::NameMatches matches;
-  std::map<std::string, std::string> hints;  // by id
-
-  static Existing of(const std::vector<nlohmann::json>& elements, std::string_view name_member,
-                     std::string_view fallback) {
-    Existing existing;
-    for (const auto& element : elements) {
-      const auto id = text_or(element, "id", "");
-      if (id.empty()) continue;
-      existing.matches.add(text_or(element, name_member, fallback), id);
-      existing.hints[id] = text_or(element, "orderHint", "");
-    }
-    return existing;
-  }
-};
-
 class TaskCopy {
  public:
   TaskCopy(PlannerRun& run, std::string source_group_id, std::string plan_id)
@@ -76,7 +57,7 @@ class TaskCopy {
       return m_run.log("Planner Bucket", bucket.name, engine::k_status_failed,
                        "Could not list the bucket's tasks: " + tasks.error().text);
     }
-    Existing existing;
+    ExistingByName existing;
     if (bucket.found) {
       auto there = graph::fetch_all_pages(
           m_run.destination(), m_run.root() + "/planner/buckets/" +
@@ -86,7 +67,7 @@ class TaskCopy {
         return m_run.log("Planner Bucket", bucket.name, engine::k_status_failed,
                          "Could not list the destination bucket's tasks: " + there.error().text);
       }
-      existing = Existing::of(*there, "title", "Unnamed Task");
+      existing = ExistingByName::of(*there, "title", "Unnamed Task");
     }
     std::string previous_hint;
     for (const auto& task : in_hint_order(std::move(*tasks))) {

@@ -1,13 +1,13 @@
 #include "halvora/workloads/planner/planner.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/mail/name_matches.hpp"
 #include "halvora/workloads/planner/group_resolution.hpp"
 #include "halvora/workloads/planner/plan_tasks.hpp"
 #include "halvora/workloads/planner/planner_run.hpp"
@@ -51,7 +51,7 @@ class PlanCopy {
       }
       return;
     }
-    mail::NameMatches existing;
+    ExistingByName existing;
     if (!m_group.created) {
       auto there = graph::fetch_all_pages(
           m_run.destination(),
@@ -64,9 +64,7 @@ class PlanCopy {
         }
         return;
       }
-      for (const auto& plan : *there) {
-        existing.add(text_or(plan, "title", "Unnamed Plan"), text_or(plan, "id", ""));
-      }
+      existing = ExistingByName::of(*there, "title", "Unnamed Plan");
     }
     for (const auto& plan : plans) copy_plan(plan, existing);
   }
@@ -83,11 +81,11 @@ class PlanCopy {
            m_group_name + "'; Planner lets only members create plans";
   }
 
-  void copy_plan(const nlohmann::json& plan, mail::NameMatches& existing) {
+  void copy_plan(const nlohmann::json& plan, ExistingByName& existing) {
     const auto title = text_or(plan, "title", "Unnamed Plan");
     std::string plan_id;
     bool found = false;
-    if (auto id = existing.take(title)) {
+    if (auto id = existing.matches.take(title)) {
       plan_id = *id;
       found = true;
       m_run.log(k_plan, title, engine::k_status_skipped, std::string(k_already_there));
@@ -137,8 +135,7 @@ class PlanCopy {
                 "Could not list the plan's buckets: " + source.error().text);
       return std::nullopt;
     }
-    mail::NameMatches existing;
-    std::map<std::string, std::string> existing_hints;
+    ExistingByName existing;
     if (found) {
       auto there = graph::fetch_all_pages(
           m_run.destination(),
@@ -148,20 +145,16 @@ class PlanCopy {
                   "Could not list the destination plan's buckets: " + there.error().text);
         return std::nullopt;
       }
-      for (const auto& bucket : *there) {
-        const auto id = text_or(bucket, "id", "");
-        existing.add(text_or(bucket, "name", "Unnamed Bucket"), id);
-        existing_hints[id] = text_or(bucket, "orderHint", "");
-      }
+      existing = ExistingByName::of(*there, "name", "Unnamed Bucket");
     }
     std::vector<BucketPair> pairs;
     std::string previous_hint;
     for (const auto& bucket : in_hint_order(std::move(*source))) {
       const auto name = text_or(bucket, "name", "Unnamed Bucket");
       const auto source_id = text_or(bucket, "id", "");
-      if (auto id = existing.take(name)) {
+      if (auto id = existing.matches.take(name)) {
         m_run.log(k_bucket, name, engine::k_status_skipped, std::string(k_already_there));
-        previous_hint = existing_hints[*id];
+        previous_hint = existing.hints[*id];
         pairs.push_back({source_id, *id, name, true});
         continue;
       }

@@ -72,6 +72,18 @@ void PlannerRun::emit(double progress, std::string status, std::string item) con
                            {m_call.mapping_label, progress, std::move(status), std::move(item)});
 }
 
+ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,
+                                  std::string_view name_member, std::string_view fallback) {
+  ExistingByName existing;
+  for (const auto& element : elements) {
+    const auto id = text_or(element, "id", "");
+    if (id.empty()) continue;
+    existing.matches.add(text_or(element, name_member, fallback), id);
+    existing.hints[id] = text_or(element, "orderHint", "");
+  }
+  return existing;
+}
+
 std::string text_or(const nlohmann::json& object, std::string_view name,
                     std::string_view fallback) {
   if (object.is_object()) {

@@ -11,6 +11,7 @@
 #include "halvora/base/result.hpp"
 #include "halvora/engine/workload.hpp"
 #include "halvora/graph/service.hpp"
+#include "halvora/workloads/mail/name_matches.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::planner {
@@ -56,6 +57,19 @@ class PlannerRun {
   members::MemberRule m_rule;
   std::map<std::string, DestinationUser> m_users;  // by source id
   std::optional<std::string> m_signed_in_id;
+};
+
+// What a destination collection holds already, by name: the n-th source element of a name is
+// taken to be the n-th destination element of that name. Keeps each element's order hint, so a
+// new element can be placed after one that was found.
+struct ExistingByName {
+  mail::NameMatches matches;
+  std::map<std::string, std::string> hints;  // by id
+
+  // The listed elements by their `name_member` (`fallback` when it is not a text); elements
+  // without an id are left out.
+  static ExistingByName of(const std::vector<nlohmann::json>& elements,
+                           std::string_view name_member, std::string_view fallback);
 };
 
 // The text member `name` of a Graph object, or `fallback` when it is missing or not a text.
