@@ -5,6 +5,7 @@
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/intune/intune.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
+#include "halvora/workloads/planner/planner.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
 #include "halvora/workloads/security/security.hpp"
@@ -25,6 +26,7 @@ const engine::DispatchTable& workload_table() {
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
       {"teams", workloads::teams::migrate_teams},
+      {"planner", workloads::planner::migrate_planner},
   };
   return k_table;
 }
