@@ -1,7 +1,6 @@
 #include "halvora/workloads/planner/plan_tasks.hpp"
 
-#include <map>
-#include <optional>
+#include <cstdint>
 #include <ranges>
 #include <utility>
 
