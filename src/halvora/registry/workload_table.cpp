@@ -1,6 +1,7 @@
 #include "halvora/registry/workload_table.hpp"
 
 #include "halvora/workloads/directory/coexistence.hpp"
+#include "halvora/workloads/directory/users_groups.hpp"
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/intune/intune.hpp"
@@ -21,6 +22,7 @@ const engine::DispatchTable& workload_table() {
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
+      {"users_groups", workloads::directory::migrate_users_groups},
   };
   return k_table;
 }
