@@ -288,6 +288,27 @@ test('a run with failed items shows failure, not success', async (t) => {
   await shot('11-live-errors');
 });
 
+test('a reload during a run follows that run to its end and starts nothing', async () => {
+  await control('clear');
+  await control('slow');
+  await page.getByRole('button', { name: 'Migration', exact: true }).click();
+  await page.getByRole('button', { name: /Start Migration/ }).click();
+  await page.getByText('Migration in Progress...').waitFor();
+  let running = null;
+  while (running === null) running = await ipc('get_running_migration');
+  const before = (await ipc('get_migration_reports')).length;
+  await page.reload();
+  await page.getByText('Migration in Progress...').waitFor();
+  await page.getByText(/^Migration Completed/).waitFor({ timeout: 60_000 });
+  assert.equal(await page.getByText('No migration is running.').count(), 0);
+  assert.equal((await ipc('get_migration_reports')).length, before);
+  await control('clear');
+
+  await page.reload();
+  await page.getByText('No migration is running.').waitFor();
+  assert.equal((await ipc('get_migration_reports')).length, before);
+});
+
 test('the state survives a restart of halvora', async () => {
   await stopHalvora();
   await startHalvora();
