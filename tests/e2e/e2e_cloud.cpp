@@ -4,6 +4,8 @@
 //   fail-messages               a new source message arrives, and every message created at the
 //                               destination is refused
 //   slow                        every mail-folder listing answers half a second late
+//   slow-second-user-listing    the next user listing but one answers a second late (the
+//                               mapping screen lists the source's users, then the destination's)
 // It prints the settings that point Halvora at it, then "ready".
 #include <chrono>
 #include <iostream>
@@ -24,17 +26,18 @@ void add_user(Tenant& tenant, const std::string& id, const std::string& name,
 }
 
 void add_message(MailStore& mail, const std::string& subject, const std::string& received) {
-  mail.add_message("ann-src", *mail.resolve_folder("ann-src", "inbox"),
-                   {{"subject", subject},
-                    {"body", {{"contentType", "text"}, {"content", "About " + subject}}},
-                    {"from", {{"emailAddress", {{"name", "Bob"}, {"address", "bob@source.example"}}}}},
-                    {"isRead", true},
-                    {"isDraft", false},
-                    {"receivedDateTime", received},
-                    {"sentDateTime", received},
-                    {"importance", "normal"},
-                    {"categories", json::array()},
-                    {"flag", {{"flagStatus", "notFlagged"}}}});
+  mail.add_message(
+      "ann-src", *mail.resolve_folder("ann-src", "inbox"),
+      {{"subject", subject},
+       {"body", {{"contentType", "text"}, {"content", "About " + subject}}},
+       {"from", {{"emailAddress", {{"name", "Bob"}, {"address", "bob@source.example"}}}}},
+       {"isRead", true},
+       {"isDraft", false},
+       {"receivedDateTime", received},
+       {"sentDateTime", received},
+       {"importance", "normal"},
+       {"categories", json::array()},
+       {"flag", {{"flagStatus", "notFlagged"}}}});
 }
 
 }  // namespace
@@ -62,18 +65,25 @@ int main() {
     if (line.starts_with("approve ")) {
       const auto tenant = line.substr(8) == "source" ? k_source_tenant : k_destination_tenant;
       const auto codes = cloud.device_codes();
-      if (!codes.empty()) cloud.set_device_code_state(codes.back(), DeviceCodeState::approved, tenant);
+      if (!codes.empty())
+        cloud.set_device_code_state(codes.back(), DeviceCodeState::approved, tenant);
     } else if (line == "fail-messages") {
       // A later run copies only what is new, so there must be something new for it to fail on.
       add_message(cloud.source().state<MailStore>(), "Budget review", "2024-03-04T09:00:00Z");
-      cloud.faults().add(Fault::status(400)
-                             .body(R"({"error":{"code":"ErrorInvalidRequest","message":"Refused"}})")
-                             .on("graph", "POST", "/v1.0/users/ann-dst/mailFolders/.*/messages")
-                             .times(-1));
+      cloud.faults().add(
+          Fault::status(400)
+              .body(R"({"error":{"code":"ErrorInvalidRequest","message":"Refused"}})")
+              .on("graph", "POST", "/v1.0/users/ann-dst/mailFolders/.*/messages")
+              .times(-1));
     } else if (line == "slow") {
       cloud.faults().add(Fault::latency(std::chrono::milliseconds(500))
                              .on("graph", "GET", "/v1.0/users/ann-src/mailFolders/.*")
                              .times(-1));
+    } else if (line == "slow-second-user-listing") {
+      cloud.faults().add(Fault::latency(std::chrono::milliseconds(1000))
+                             .on("graph", "GET", "/v1.0/users")
+                             .after(1)
+                             .times(1));
     }
     std::cout << "done " << line << std::endl;
   }

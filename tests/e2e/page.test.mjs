@@ -227,12 +227,13 @@ async function hasCommand(name) {
   return list.commands.includes(name);
 }
 
-// Auto Map does not pair the listed users yet, so the run is not reached: reported, not failing.
-test('users are mapped with Auto Map, the run is watched to its end and its report downloaded', { todo: 'Auto Map pairs no users yet' }, async (t) => {
+test('users are mapped with Auto Map, the run is watched to its end and its report downloaded', async (t) => {
   if (!(await hasCommand('fetch_tenant_users'))) {
     t.skip('the user listing is not built yet');
     return;
   }
+  // The destination's users arrive after the source's are shown: Auto Map must wait for them.
+  await control('slow-second-user-listing');
   await page.getByRole('button', { name: /Map Users/ }).click();
   await page.getByRole('heading', { name: 'Map Mailboxes' }).waitFor();
   await page.getByText('Ann Archer').first().waitFor();
@@ -262,7 +263,7 @@ test('users are mapped with Auto Map, the run is watched to its end and its repo
   await page.getByRole('button', { name: 'Close', exact: true }).last().click();
 });
 
-test('a run with failed items shows failure, not success', { todo: 'needs the run of the test before' }, async (t) => {
+test('a run with failed items shows failure, not success', async (t) => {
   if (!(await hasCommand('fetch_tenant_users'))) {
     t.skip('the user listing is not built yet');
     return;
