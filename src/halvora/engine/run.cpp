@@ -84,6 +84,7 @@ void run_migration(const RunServices& services, RunRequest request) {
   std::cout << "Starting V az A Vivoveraz with threads: " << permit_total << std::endl;
 
   const auto handler = services.handlers.find(request.workload);
+  OncePerRun once_per_run;
   for (const auto& mapping : request.mappings) {
     const std::string label = mapping_label(mapping);
     const std::string report_id = services.reports.add_report(
@@ -110,7 +111,9 @@ void run_migration(const RunServices& services, RunRequest request) {
                         request.dest_outlook_token,
                         services.settings,
                         services.clock,
-                        services.sleeper};
+                        services.sleeper,
+                        services.sidecar_launcher,
+                        &once_per_run};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
                                         ended.error().text);

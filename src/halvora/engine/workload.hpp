@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "halvora/auth/token_source.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/event_sink.hpp"
+#include "halvora/base/process_launcher.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/secret.hpp"
 #include "halvora/base/semaphore.hpp"
@@ -25,6 +27,10 @@ class SharedCredential;
 namespace halvora::engine {
 
 using auth::AccountKind;
+
+// Work that a run does once rather than once per mapping: its name, and the label of the mapping
+// that did it.
+using OncePerRun = std::map<std::string, std::string, std::less<>>;
 
 // What a migration run lends a workload handler for one mapping. Everything is owned by the run
 // and outlives the call; the permits, the report store and the delta store are shared with every
@@ -49,6 +55,10 @@ struct WorkloadCall {
   const base::Settings& settings;
   const base::Clock& clock;
   base::Sleeper& sleeper;
+  // Starts Quorvel; null where the application lends none.
+  base::ProcessLauncher* sidecar_launcher = nullptr;
+  // Shared by the mappings of one run; null outside a run.
+  OncePerRun* once_per_run = nullptr;
 };
 
 // A workload's migrator. It logs its own items; an error text it returns is logged by the run as

@@ -7,6 +7,7 @@
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
+#include "halvora/workloads/public_folders/public_folders.hpp"
 #include "halvora/workloads/security/security.hpp"
 
 namespace halvora::registry {
@@ -21,6 +22,7 @@ const engine::DispatchTable& workload_table() {
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
+      {"public_folders", workloads::public_folders::migrate_public_folders},
   };
   return k_table;
 }
