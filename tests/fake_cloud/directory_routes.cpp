@@ -83,12 +83,15 @@ nlohmann::json signed_in_user(Tenant& tenant) {
   return made;
 }
 
+bool allow_me(Call& call) {
+  if (call.token_kind() == TokenKind::delegated) return true;
+  call.reply_error(400, "BadRequest",
+                   "/me request is only valid with delegated authentication flow.");
+  return false;
+}
+
 std::optional<nlohmann::json> me(Call& call) {
-  if (call.token_kind() != TokenKind::delegated) {
-    call.reply_error(400, "BadRequest",
-                     "/me request is only valid with delegated authentication flow.");
-    return std::nullopt;
-  }
+  if (!allow_me(call)) return std::nullopt;
   return signed_in_user(call.tenant());
 }
 

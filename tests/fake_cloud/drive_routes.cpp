@@ -8,6 +8,7 @@
 #include "halvora/base/time_text.hpp"
 #include "routes.hpp"
 #include "site_store.hpp"
+#include "user_store.hpp"
 
 namespace halvora::fake {
 
@@ -290,22 +291,31 @@ void create_upload_session(FakeCloud& cloud, Call& call) {
                         {"nextExpectedRanges", {"0-"}}});
 }
 
+// A drive route: "/me/drive" is the signed-in user's drive, which a token of the application
+// alone cannot name.
+void route(FakeHost& graph, std::string method, const std::string& pattern, Handler handler) {
+  graph.route(std::move(method), pattern, [handler = std::move(handler)](Call& call) {
+    if (call.param(1) == "me/drive" && !allow_me(call)) return;
+    handler(call);
+  });
+}
+
 }  // namespace
 
 void add_drive_routes(FakeCloud& cloud) {
   auto& graph = cloud.graph();
   const std::string drive = k_drive;
   const std::string target = k_target;
-  graph.route("GET", drive, [](Call& call) {
+  route(graph, "GET", drive, [](Call& call) {
     call.reply_json(200, drive_json(call.tenant().state<DriveStore>(),
                                     drive_key(call.tenant(), call.param(1))));
   });
-  graph.route("GET", drive + target, [](Call& call) {
+  route(graph, "GET", drive + target, [](Call& call) {
     auto found = target_of(call);
     if (found.item == nullptr) return reply_not_found(call);
     call.reply_json(200, found.item->to_json());
   });
-  graph.route("GET", drive + target + ":/([^:]+):?", [](Call& call) {
+  route(graph, "GET", drive + target + ":/([^:]+):?", [](Call& call) {
     auto found = target_of(call);
     if (found.item == nullptr) return reply_not_found(call);
     const DriveItem* item = found.item;
@@ -318,10 +328,10 @@ void add_drive_routes(FakeCloud& cloud) {
     if (item == nullptr) return reply_not_found(call);
     call.reply_json(200, item->to_json());
   });
-  graph.route("GET", drive + target + "/children",
-              [&cloud](Call& call) { list_children(cloud, call); });
+  route(graph, "GET", drive + target + "/children",
+        [&cloud](Call& call) { list_children(cloud, call); });
   // Files of the drive, last changed first.
-  graph.route("GET", drive + "/recent", [&cloud](Call& call) {
+  route(graph, "GET", drive + "/recent", [&cloud](Call& call) {
     auto& store = call.tenant().state<DriveStore>();
     std::vector<const DriveItem*> files;
     for (const auto& [path, item] : store.tree(drive_key(call.tenant(), call.param(1)))) {
@@ -335,11 +345,11 @@ void add_drive_routes(FakeCloud& cloud) {
     call.reply_json(200, cloud.page_of(call, items));
   });
   // Items others shared with the signed-in user: the tenant's collection "sharedWithMe".
-  graph.route("GET", drive + "/sharedWithMe", [&cloud](Call& call) {
+  route(graph, "GET", drive + "/sharedWithMe", [&cloud](Call& call) {
     call.reply_json(200, cloud.page_of(call, call.tenant().collection("sharedWithMe").items()));
   });
-  graph.route("GET", drive + "/root/delta", [&cloud](Call& call) { list_delta(cloud, call); });
-  graph.route("GET", drive + target + "/content", [&cloud](Call& call) {
+  route(graph, "GET", drive + "/root/delta", [&cloud](Call& call) { list_delta(cloud, call); });
+  route(graph, "GET", drive + target + "/content", [&cloud](Call& call) {
     auto found = target_of(call);
     if (found.item == nullptr || found.item->kind != DriveItemKind::file) {
       return reply_not_found(call);
@@ -347,12 +357,12 @@ void add_drive_routes(FakeCloud& cloud) {
     call.response().status = 302;
     call.response().set_header("Location", cloud.download_url(*found.item->content));
   });
-  graph.route("POST", drive + target + "/children",
-              [&cloud](Call& call) { create_folder(cloud, call); });
-  graph.route("PUT", drive + target + ":/([^/:]+):/content",
-              [&cloud](Call& call) { upload_content(cloud, call); });
-  graph.route("POST", drive + target + ":/([^/:]+):/createUploadSession",
-              [&cloud](Call& call) { create_upload_session(cloud, call); });
+  route(graph, "POST", drive + target + "/children",
+        [&cloud](Call& call) { create_folder(cloud, call); });
+  route(graph, "PUT", drive + target + ":/([^/:]+):/content",
+        [&cloud](Call& call) { upload_content(cloud, call); });
+  route(graph, "POST", drive + target + ":/([^/:]+):/createUploadSession",
+        [&cloud](Call& call) { create_upload_session(cloud, call); });
 }
 
 }  // namespace halvora::fake

@@ -38,46 +38,59 @@ constexpr std::string_view k_flags_property = "Integer 0x0E07";
 constexpr std::string_view k_delivery_property = "SystemTime 0x0E06";
 constexpr std::string_view k_submit_property = "SystemTime 0x0039";
 
-constexpr std::array<std::string_view, 20> k_writable_members = {"subject",
-                                                                 "body",
-                                                                 "from",
-                                                                 "sender",
-                                                                 "toRecipients",
-                                                                 "ccRecipients",
-                                                                 "bccRecipients",
-                                                                 "replyTo",
-                                                                 "importance",
-                                                                 "isRead",
-                                                                 "isReadReceiptRequested",
-                                                                 "isDeliveryReceiptRequested",
-                                                                 "categories",
-                                                                 "flag",
-                                                                 "inferenceClassification",
-                                                                 "internetMessageId",
-                                                                 "internetMessageHeaders",
-                                                                 "singleValueExtendedProperties",
-                                                                 "multiValueExtendedProperties",
-                                                                 "attachments"};
+// A message's members: those of its content that a create may give and a listing may select,
+// those that the service sets, and those that a create may give but a listing expands instead.
+constexpr std::array<std::string_view, 16> k_content_members = {"subject",
+                                                                "body",
+                                                                "from",
+                                                                "sender",
+                                                                "toRecipients",
+                                                                "ccRecipients",
+                                                                "bccRecipients",
+                                                                "replyTo",
+                                                                "importance",
+                                                                "isRead",
+                                                                "isReadReceiptRequested",
+                                                                "isDeliveryReceiptRequested",
+                                                                "categories",
+                                                                "flag",
+                                                                "inferenceClassification",
+                                                                "internetMessageId"};
+constexpr std::array<std::string_view, 14> k_service_members = {"id",
+                                                                "createdDateTime",
+                                                                "lastModifiedDateTime",
+                                                                "changeKey",
+                                                                "parentFolderId",
+                                                                "conversationId",
+                                                                "conversationIndex",
+                                                                "isDraft",
+                                                                "webLink",
+                                                                "hasAttachments",
+                                                                "bodyPreview",
+                                                                "uniqueBody",
+                                                                "receivedDateTime",
+                                                                "sentDateTime"};
+constexpr std::array<std::string_view, 4> k_create_only_members = {
+    "internetMessageHeaders", "singleValueExtendedProperties", "multiValueExtendedProperties",
+    "attachments"};
+
+template <std::size_t n, std::size_t m>
+constexpr std::array<std::string_view, n + m> join(const std::array<std::string_view, n>& first,
+                                                   const std::array<std::string_view, m>& second) {
+  std::array<std::string_view, n + m> out{};
+  std::ranges::copy(first, out.begin());
+  std::ranges::copy(second, out.begin() + n);
+  return out;
+}
+
+constexpr auto k_writable_members = join(k_content_members, k_create_only_members);
+constexpr auto k_read_only_members =
+    join(k_service_members, std::array<std::string_view, 2>{"@odata.etag", "@odata.context"});
+constexpr auto k_selectable_members = join(k_service_members, k_content_members);
 // Members that the service keeps only while a message is a draft.
 constexpr std::array<std::string_view, 9> k_draft_only_members = {
     "subject",      "body",          "from",    "sender",           "toRecipients",
     "ccRecipients", "bccRecipients", "replyTo", "internetMessageId"};
-constexpr std::array<std::string_view, 16> k_read_only_members = {"id",
-                                                                  "createdDateTime",
-                                                                  "lastModifiedDateTime",
-                                                                  "changeKey",
-                                                                  "parentFolderId",
-                                                                  "conversationId",
-                                                                  "conversationIndex",
-                                                                  "isDraft",
-                                                                  "webLink",
-                                                                  "hasAttachments",
-                                                                  "bodyPreview",
-                                                                  "uniqueBody",
-                                                                  "receivedDateTime",
-                                                                  "sentDateTime",
-                                                                  "@odata.etag",
-                                                                  "@odata.context"};
 constexpr std::array<std::string_view, 6> k_attachment_members = {
     "id", "name", "contentType", "size", "isInline", "lastModifiedDateTime"};
 constexpr std::array<std::string_view, 3> k_file_members = {"contentId", "contentBytes",
@@ -169,37 +182,7 @@ std::optional<Refusal> render_message(const MailMessage& message, const Call& ca
                                       nlohmann::json& out) {
   out = message.to_json();
   constexpr std::array<std::string_view, 0> no_cast{};
-  constexpr std::array<std::string_view, 30> selectable = {"id",
-                                                           "createdDateTime",
-                                                           "lastModifiedDateTime",
-                                                           "changeKey",
-                                                           "parentFolderId",
-                                                           "conversationId",
-                                                           "isDraft",
-                                                           "webLink",
-                                                           "hasAttachments",
-                                                           "bodyPreview",
-                                                           "receivedDateTime",
-                                                           "sentDateTime",
-                                                           "subject",
-                                                           "body",
-                                                           "from",
-                                                           "sender",
-                                                           "toRecipients",
-                                                           "ccRecipients",
-                                                           "bccRecipients",
-                                                           "replyTo",
-                                                           "importance",
-                                                           "isRead",
-                                                           "isReadReceiptRequested",
-                                                           "isDeliveryReceiptRequested",
-                                                           "categories",
-                                                           "flag",
-                                                           "inferenceClassification",
-                                                           "internetMessageId",
-                                                           "uniqueBody",
-                                                           "conversationIndex"};
-  if (auto refused = apply_select(out, call.query("$select"), selectable, no_cast,
+  if (auto refused = apply_select(out, call.query("$select"), k_selectable_members, no_cast,
                                   "microsoft.graph.message")) {
     return refused;
   }
@@ -240,10 +223,8 @@ void list_folders(FakeCloud& cloud, Call& call, const std::string& parent_id) {
     auto json = folder_json(store, *folder);
     constexpr std::array<std::string_view, 0> no_cast{};
     if (auto refused = apply_select(json, call.query("$select"), k_folder_members, no_cast,
-                                    "microsoft.graph.mailFolder")) {
-      refuse(call, *refused);
-      return;
-    }
+                                    "microsoft.graph.mailFolder"))
+      return refuse(call, *refused);
     items.push_back(std::move(json));
   }
   call.reply_json(200, cloud.page_of(call, items, k_default_page_size));
@@ -348,27 +329,16 @@ std::optional<Refusal> parse_attachment(const nlohmann::json& body, MailAttachme
 // POST .../messages: a draft dated now unless the MAPI flags and times say otherwise.
 void create_message(FakeCloud& cloud, Call& call) {
   const auto* folder = path_folder(call);
-  if (folder == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (folder == nullptr) return not_found(call);
   const auto body = call.json_body();
-  if (auto refused = refused_member(body, true)) {
-    refuse(call, *refused);
-    return;
-  }
+  if (auto refused = refused_member(body, true)) return refuse(call, *refused);
   MailMessage draft;
-  if (auto refused = read_extended(body, draft)) {
-    refuse(call, *refused);
-    return;
-  }
+  if (auto refused = read_extended(body, draft)) return refuse(call, *refused);
   std::vector<MailAttachment> attachments;
   if (const auto listed = body.find("attachments"); listed != body.end()) {
     for (const auto& attachment : listed->is_array() ? *listed : nlohmann::json::array()) {
-      if (auto refused = parse_attachment(attachment, attachments.emplace_back())) {
-        refuse(call, *refused);
-        return;
-      }
+      if (auto refused = parse_attachment(attachment, attachments.emplace_back()))
+        return refuse(call, *refused);
     }
   }
   auto properties = body;
@@ -397,19 +367,11 @@ void create_message(FakeCloud& cloud, Call& call) {
 // PATCH .../messages/{id}
 void update_message(Call& call) {
   auto* message = path_message(call);
-  if (message == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (message == nullptr) return not_found(call);
   const auto body = call.json_body();
-  if (auto refused = refused_member(body, flag_of(message->properties, "isDraft"))) {
-    refuse(call, *refused);
-    return;
-  }
-  if (auto refused = read_extended(body, *message)) {
-    refuse(call, *refused);
-    return;
-  }
+  if (auto refused = refused_member(body, flag_of(message->properties, "isDraft")))
+    return refuse(call, *refused);
+  if (auto refused = read_extended(body, *message)) return refuse(call, *refused);
   for (const auto& [name, value] : body.items()) {
     if (name != "singleValueExtendedProperties" && name != "attachments") {
       message->properties[name] = value;
@@ -459,10 +421,7 @@ void list_messages(FakeCloud& cloud, Call& call, std::vector<const MailMessage*>
         return json;
       },
       k_default_page_size);
-  if (refused) {
-    refuse(call, *refused);
-    return;
-  }
+  if (refused) return refuse(call, *refused);
   if (call.query("$count") == "true") page["@odata.count"] = messages.size();
   call.reply_json(200, page);
 }
@@ -471,10 +430,7 @@ void list_messages(FakeCloud& cloud, Call& call, std::vector<const MailMessage*>
 // "@removed" for messages deleted since. Links of an older generation have expired (410).
 void message_delta(FakeCloud& cloud, Call& call) {
   const auto* folder = path_folder(call);
-  if (folder == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (folder == nullptr) return not_found(call);
   auto& store = call.tenant().state<MailStore>();
   const auto generation = store.delta_generation();
   std::uint64_t since = 0;
@@ -534,10 +490,8 @@ void message_delta(FakeCloud& cloud, Call& call) {
       continue;
     }
     nlohmann::json json;
-    if (auto refused = render_message(*changes[i].message, call, json)) {
-      refuse(call, *refused);
-      return;
-    }
+    if (auto refused = render_message(*changes[i].message, call, json))
+      return refuse(call, *refused);
     value.push_back(std::move(json));
   }
   nlohmann::json page = {{"value", std::move(value)}};
@@ -653,31 +607,20 @@ MailAttachment* path_attachment(Call& call) {
 
 void list_attachments(FakeCloud& cloud, Call& call) {
   const auto* message = path_message(call);
-  if (message == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (message == nullptr) return not_found(call);
   std::vector<nlohmann::json> items;
   for (const auto& attachment : message->attachments) {
-    if (auto refused = render_attachment(attachment, call, items.emplace_back())) {
-      refuse(call, *refused);
-      return;
-    }
+    if (auto refused = render_attachment(attachment, call, items.emplace_back()))
+      return refuse(call, *refused);
   }
   call.reply_json(200, cloud.page_of(call, items));
 }
 
 void get_attachment(Call& call) {
   const auto* attachment = path_attachment(call);
-  if (attachment == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (attachment == nullptr) return not_found(call);
   nlohmann::json json;
-  if (auto refused = render_attachment(*attachment, call, json)) {
-    refuse(call, *refused);
-    return;
-  }
+  if (auto refused = render_attachment(*attachment, call, json)) return refuse(call, *refused);
   call.reply_json(200, json);
 }
 
@@ -685,10 +628,8 @@ void get_attachment(Call& call) {
 void attachment_content(Call& call) {
   const auto* attachment = path_attachment(call);
   if (attachment == nullptr || attachment->kind != MailAttachment::Kind::file ||
-      !attachment->content || !attachment->content->readable()) {
-    not_found(call);
-    return;
-  }
+      !attachment->content || !attachment->content->readable())
+    return not_found(call);
   const auto blob = *attachment->content;
   const auto type = attachment->content_type.empty() ? std::string("application/octet-stream")
                                                      : attachment->content_type;
@@ -709,15 +650,9 @@ void attachment_content(Call& call) {
 
 void add_attachment(Call& call) {
   auto* message = path_message(call);
-  if (message == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (message == nullptr) return not_found(call);
   MailAttachment attachment;
-  if (auto refused = parse_attachment(call.json_body(), attachment)) {
-    refuse(call, *refused);
-    return;
-  }
+  if (auto refused = parse_attachment(call.json_body(), attachment)) return refuse(call, *refused);
   auto& added = call.tenant().state<MailStore>().add_attachment(*message, std::move(attachment));
   call.reply_json(201, added.metadata());
 }
@@ -726,10 +661,7 @@ void add_attachment(Call& call) {
 // upload host; the finished upload becomes an attachment of the message.
 void create_attachment_session(FakeCloud& cloud, Call& call) {
   auto* message = path_message(call);
-  if (message == nullptr) {
-    not_found(call);
-    return;
-  }
+  if (message == nullptr) return not_found(call);
   const auto body = call.json_body();
   const auto item =
       body.is_object() ? body.value("AttachmentItem", nlohmann::json()) : nlohmann::json();
@@ -841,10 +773,7 @@ void add_mailbox_routes(FakeCloud& cloud, const std::string& user, bool signed_i
         [root_of](Call& call) { create_folder(call, root_of(call)); });
   route("GET", folder, [](Call& call) {
     const auto* found = path_folder(call);
-    if (found == nullptr) {
-      not_found(call);
-      return;
-    }
+    if (found == nullptr) return not_found(call);
     call.reply_json(200, folder_json(call.tenant().state<MailStore>(), *found));
   });
   route("GET", folder + "/childFolders", [&cloud](Call& call) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 
+#include "user_store.hpp"
+
 namespace halvora::fake {
 
 namespace {
@@ -20,11 +22,7 @@ struct SeededCollections {
 
 std::optional<std::string> mailbox_owner(Call& call, std::size_t group) {
   auto owner = call.param(group);
-  if (owner == "me" && call.token_kind() != TokenKind::delegated) {
-    call.reply_error(400, "BadRequest",
-                     "/me request is only valid with delegated authentication flow.");
-    return std::nullopt;
-  }
+  if (owner == "me" && !allow_me(call)) return std::nullopt;
   return owner;
 }
 

@@ -38,6 +38,10 @@ void set_signed_in_user(Tenant& tenant, const std::string& user_id);
 // member@{tenant}), kept outside the user collection until a test adds it.
 nlohmann::json signed_in_user(Tenant& tenant);
 
+// Whether the call's token may use a "/me" path: a token of the application alone is answered
+// with the service's 400 ("/me request is only valid with delegated authentication flow.").
+bool allow_me(Call& call);
+
 // The user that "/me" names for this call; nothing, and the call answered with the service's
 // 400, for a token of the application alone.
 std::optional<nlohmann::json> me(Call& call);

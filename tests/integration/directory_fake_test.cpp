@@ -92,6 +92,9 @@ TEST_F(DirectoryFakeTest, MeIsRefusedToApplicationTokens) {
   EXPECT_EQ(get("/v1.0/me").status, 400);
   EXPECT_EQ(get("/v1.0/me/joinedTeams").status, 400);
   EXPECT_EQ(get("/v1.0/me/planner/tasks").status, 400);
+  EXPECT_EQ(get("/v1.0/me/drive").status, 400);
+  EXPECT_EQ(get("/v1.0/me/drive/root/children").status, 400);
+  EXPECT_EQ(get("/v1.0/me/drive/root/children", false, true).status, 200);
   const auto me = get("/v1.0/me", false, true);
   EXPECT_EQ(me.status, 200);
   EXPECT_EQ(me.body["userPrincipalName"], "member@source-tenant");

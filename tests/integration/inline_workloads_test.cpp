@@ -158,6 +158,8 @@ TEST_F(InlineWorkloadTest, OneDriveFromAPersonalAccountWarnsAboutVersions) {
     cloud.source().state<fake::DriveStore>().add_file("me", "root", "notes.txt",
                                                       fake::Blob::bytes("notes"));
   }
+  // A personal account signs in by device code: "/me" needs a signed-in user.
+  source_auth = device_code_auth(fake::k_source_tenant, "source-app");
   auto options = config();
   options.version_history = "All Versions";
   const auto done = run("onedrive", options, {mapping()}, engine::AccountKind::personal);

@@ -20,6 +20,18 @@
 
 namespace halvora::testing {
 
+// The `mappings` argument of start_migration as the page sends it.
+inline nlohmann::json mappings_json(const std::vector<engine::MappedUser>& mappings) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& row : mappings) {
+    rows.push_back({{"source_id", row.source_id},
+                    {"source_email", row.source_email},
+                    {"dest_id", row.dest_id},
+                    {"dest_email", row.dest_email}});
+  }
+  return rows;
+}
+
 class WorkloadTest : public CloudTest {
  protected:
   struct Run {
@@ -46,15 +58,8 @@ class WorkloadTest : public CloudTest {
           const std::vector<engine::MappedUser>& mappings = {mapping()},
           engine::AccountKind source_kind = engine::AccountKind::business,
           engine::AccountKind dest_kind = engine::AccountKind::business) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (const auto& row : mappings) {
-      rows.push_back({{"source_id", row.source_id},
-                      {"source_email", row.source_email},
-                      {"dest_id", row.dest_id},
-                      {"dest_email", row.dest_email}});
-    }
     const nlohmann::json args = {{"workload", workload},
-                                 {"mappings", rows},
+                                 {"mappings", mappings_json(mappings)},
                                  {"config", engine::to_json(options)},
                                  {"sourceAuth", source_auth},
                                  {"destAuth", dest_auth},

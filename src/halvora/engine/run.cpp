@@ -121,6 +121,7 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
 
   const auto handler = services.handlers.find(request.workload);
   std::string run_id;  // the first report's id
+  OncePerRun once_per_run;
   for (const auto& mapping : request.mappings) {
     const std::string label = mapping_label(mapping);
     const std::string report_id = services.reports.add_report(
@@ -151,7 +152,9 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
                         services.settings,
                         services.clock,
                         services.sleeper,
-                        request.mappings};
+                        request.mappings,
+                        services.sidecar_launcher,
+                        &once_per_run};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
                                         ended.error().text);

@@ -42,6 +42,8 @@ struct RunServices {
   std::function<void(std::string_view side, const base::Secret& started,
                      const base::Secret& rotated)>
       refresh_token_rotated = nullptr;
+  // Starts Quorvel for the public-folder workload; may be null.
+  base::ProcessLauncher* sidecar_launcher = nullptr;
 };
 
 // The arguments of start_migration, read in the order the command lists them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 #include "halvora/auth/token_source.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/event_sink.hpp"
+#include "halvora/base/process_launcher.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/secret.hpp"
 #include "halvora/base/semaphore.hpp"
@@ -26,6 +28,10 @@ class SharedCredential;
 namespace halvora::engine {
 
 using auth::AccountKind;
+
+// Work that a run does once rather than once per mapping: its name, and the label of the mapping
+// that did it.
+using OncePerRun = std::map<std::string, std::string, std::less<>>;
 
 // What a migration run lends a workload handler for one mapping. Everything is owned by the run
 // and outlives the call; the permits, the report store and the delta store are shared with every
@@ -52,6 +58,10 @@ struct WorkloadCall {
   base::Sleeper& sleeper;
   // Every mapping of the run, in order; `mapping` is one of them.
   std::span<const MappedUser> run_mappings{};
+  // Starts Quorvel; null where the application lends none.
+  base::ProcessLauncher* sidecar_launcher = nullptr;
+  // Shared by the mappings of one run; null outside a run.
+  OncePerRun* once_per_run = nullptr;
 };
 
 // Whether the call is for the run's first mapping: the report that takes what a run logs once.

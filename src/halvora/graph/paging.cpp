@@ -5,11 +5,10 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/redaction.hpp"
 #include "halvora/graph/send_with_retry.hpp"
+#include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 
 namespace halvora::graph {
-
-namespace {}  // namespace
 
 Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
                                 const std::string& first_url, const PageHandler& on_page,
@@ -19,11 +18,16 @@ Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCreden
 }
 
 Result<PagingEnd> for_each_page(const Service& service, const std::string& first_url,
-                                const PageHandler& on_page) {
+                                const PageHandler& on_page, const PageRequests& requests) {
   std::string url = first_url;
   while (true) {
-    auto response = service.send(net::Request::get(url));
+    auto request = net::Request::get(url);
+    for (const auto& header : requests.headers) request.header(header.name, header.value);
+    auto response = service.call(request);
     if (!response) return fail(response.error());
+    if (!net::is_success(response->status())) {
+      return fail(requests.refused ? requests.refused(*response) : refusal(*response));
+    }
     auto page = response->json();
     if (!page) return fail(page.error());
 

@@ -23,6 +23,14 @@ struct PagingEnd {
   std::optional<std::string> delta_link;
 };
 
+// How each page of a walk is asked for and what a refused page gives: the headers that every page
+// request carries (ConsistencyLevel for advanced queries) and the error of an answer that is not
+// a success (graph::refusal unless the caller words it itself).
+struct PageRequests {
+  std::vector<net::Header> headers;
+  std::function<Error(net::Response& answer)> refused = nullptr;
+};
+
 // Walks a collection page by page from `first_url` (used unchanged): GET through the service
 // (its token and retry policy for every page), hands each page's elements to `on_page`, and follows
 // "@odata.nextLink" while it is a string. A link is followed only to the scheme, host and port of
@@ -31,7 +39,7 @@ struct PagingEnd {
 // send_with_retry, the decode text of a body that is not JSON, the handler's own, and those two
 // link refusals.
 Result<PagingEnd> for_each_page(const Service& service, const std::string& first_url,
-                                const PageHandler& on_page);
+                                const PageHandler& on_page, const PageRequests& requests = {});
 
 // for_each_page through the side of `credential`.
 Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,

@@ -18,8 +18,9 @@ namespace halvora::preview {
 // by every call, so connections are reused from one call to the next.
 class DiscoveryClient {
  public:
-  DiscoveryClient(const base::Settings& settings, base::Sleeper& sleeper, const base::Clock& clock)
-      : m_services{m_http, sleeper, settings, clock} {}
+  DiscoveryClient(const base::Settings& settings, base::Sleeper& sleeper, const base::Clock& clock,
+                  base::ProcessLauncher* sidecar_launcher)
+      : m_services{m_http, sleeper, settings, clock, sidecar_launcher} {}
 
   const Services& services() const { return m_services; }
 

@@ -5,6 +5,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/preview/preview_branch.hpp"
+#include "halvora/sidecar_bridge/public_folders.hpp"
 
 namespace halvora::preview {
 
@@ -104,8 +105,27 @@ Result<PreviewPage> public_folders(const BranchCall& call) {
                        "Please re-authenticate to generate Outlook token", "", "", "alert",
                        std::nullopt});
   }
-  return single_row({"pf_error", "Error fetching Public Folders",
-                     "The public-folder sidecar is not available", "", "", "alert", std::nullopt});
+  const auto error_row = [](std::string text) {
+    return single_row({"pf_error", "Error fetching Public Folders", std::move(text), "", "",
+                       "alert", std::nullopt});
+  };
+  if (call.services.sidecar_launcher == nullptr) {
+    return error_row("The public-folder sidecar is not available");
+  }
+  const auto folders = sidecar_bridge::preview_public_folders(
+      *call.services.sidecar_launcher, call.services.settings,
+      base::Secret(*call.request.source_outlook_token), *call.request.admin_email);
+  if (!folders) return error_row(folders.error().text);
+  if (folders->empty()) {
+    return single_row(
+        {"empty_pf", "No Public Folders Found", "Root is empty", "", "", "folder", std::nullopt});
+  }
+  PreviewPage page;
+  for (const auto& folder : *folders) {
+    page.items.push_back({folder.path, folder.path, folder.subtitle, "", folder.preview_text,
+                          "folder", std::nullopt});
+  }
+  return page;
 }
 
 constexpr std::array k_branches{

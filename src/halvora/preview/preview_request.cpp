@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
+#include "halvora/auth/token_source.hpp"
 #include "halvora/base/base64.hpp"
 #include "halvora/base/json_args.hpp"
-#include "halvora/graph/connection.hpp"
-#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
-#include "halvora/net/url.hpp"
 
 namespace halvora::preview {
 
@@ -34,6 +35,16 @@ nlohmann::json jwt_payload(std::string_view token) {
   if (!bytes) return nullptr;
   auto payload = nlohmann::json::parse(*bytes, nullptr, false);
   return payload.is_object() ? payload : nlohmann::json();
+}
+
+// Page commands send with the caller's token, which cannot be renewed, and wait out throttling
+// for as many answers as ask for it while the waits stay within k_throttling_budget.
+constexpr graph::RetryPolicy k_page_command_policy{std::numeric_limits<int>::max(),
+                                                   k_throttling_budget, 0};
+
+graph::Service service_of(const Services& services, auth::TokenSource& tokens) {
+  return graph::Service({services.http, services.sleeper}, tokens, auth::AccountKind::business,
+                        auth::Resource::graph, k_page_command_policy);
 }
 
 }  // namespace
@@ -63,24 +74,10 @@ bool refuses_application_token(net::Response& response) {
 Result<net::Response> get(const Services& services, const std::string& url,
                           const std::string& token, const std::vector<net::Header>& headers) {
   if (has_control_characters(token)) return fail("The access token holds control characters");
-  const graph::Connection connection{services.http, services.sleeper};
-  std::chrono::seconds waited{0};
-  while (true) {
-    std::chrono::seconds wait{};
-    int status = 0;
-    {
-      auto request = net::Request::get(url);
-      request.header("Authorization", "Bearer " + token);
-      for (const auto& header : headers) request.header(header.name, header.value);
-      auto response = services.http.send(std::move(request));
-      if (!response || !graph::is_throttled(*response)) return response;
-      wait = graph::retry_after_wait(response->header("Retry-After"));
-      if (waited + wait > k_throttling_budget) return response;
-      status = response->status();
-    }  // the throttled answer frees its connection before the wait
-    waited += wait;
-    graph::pause_for_throttling(connection, status, wait);
-  }
+  auth::FixedToken tokens{base::Secret(token)};
+  auto request = net::Request::get(url);
+  for (const auto& header : headers) request.header(header.name, header.value);
+  return service_of(services, tokens).call(request);
 }
 
 Result<nlohmann::json> get_json(const Services& services, const std::string& url,
@@ -96,26 +93,31 @@ Result<std::vector<nlohmann::json>> get_all(const Services& services, const std:
                                             const std::string& token,
                                             const std::vector<net::Header>& headers,
                                             const RefusalText& refusal, std::size_t limit) {
+  if (has_control_characters(token)) return fail("The access token holds control characters");
+  auth::FixedToken tokens{base::Secret(token)};
   std::vector<nlohmann::json> elements;
-  std::string url = first_url;
-  while (true) {
-    auto page = get_json(services, url, token, headers, refusal);
-    if (!page) return fail(std::move(page.error()));
-    if (page->is_object() && page->contains("value") && (*page)["value"].is_array()) {
-      for (auto& element : (*page)["value"]) {
-        if (elements.size() == limit) {
-          std::cout << ("Listing cut at " + std::to_string(limit) + " entries\n") << std::flush;
-          return elements;
-        }
-        elements.push_back(std::move(element));
-      }
-    }
-    const auto next = base::string_member(*page, "@odata.nextLink");
-    if (!next) return elements;
-    if (!net::same_origin(*next, first_url)) return fail(std::string(k_next_page_elsewhere));
-    if (*next == url) return fail("The service gave the page just read as the next page");
-    url = *next;
+  bool cut = false;
+  auto walked =
+      graph::for_each_page(service_of(services, tokens), first_url,
+                           [&](std::vector<nlohmann::json> values) -> Status {
+                             for (auto& element : values) {
+                               if (elements.size() == limit) {
+                                 cut = true;
+                                 return fail("The listing has reached its limit");
+                               }
+                               elements.push_back(std::move(element));
+                             }
+                             return {};
+                           },
+                           {headers, [&refusal](net::Response& answer) {
+                              return Error(ErrorKind::refused, refusal(answer), answer.status());
+                            }});
+  if (cut) {
+    std::cout << ("Listing cut at " + std::to_string(limit) + " entries\n") << std::flush;
+    return elements;
   }
+  if (!walked) return fail(std::move(walked.error()));
+  return elements;
 }
 
 }  // namespace halvora::preview

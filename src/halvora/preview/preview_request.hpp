@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "halvora/base/clock.hpp"
+#include "halvora/base/process_launcher.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/net/http_client.hpp"
@@ -21,13 +22,15 @@
 namespace halvora::preview {
 
 // What the discovery commands reach: the application's one HTTP client (with the request
-// layer's time-outs), the sleeper of throttling waits, the service addresses and the clock that
-// token lifetimes are read on.
+// layer's time-outs), the sleeper of throttling waits, the service addresses, the clock that
+// token lifetimes are read on, and the launcher of Quorvel, which previews public folders (null
+// where there is none).
 struct Services {
   net::HttpClient& http;
   base::Sleeper& sleeper;
   const base::Settings& settings;
   const base::Clock& clock;
+  base::ProcessLauncher* sidecar_launcher = nullptr;
 };
 
 // A throttled request is resent while the waits it asks for add up to at most this, so a page
@@ -53,8 +56,9 @@ bool is_application_token(std::string_view token);
 // delegated flow). Reads the body.
 bool refuses_application_token(net::Response& response);
 
-// One GET with "Authorization: Bearer {token}" and `headers`, resent after throttling (429, or
-// 503 with Retry-After) as long as the waits stay within k_throttling_budget. Gives the last
+// One GET with "Authorization: Bearer {token}" and `headers` through the request layer's
+// service, resent after throttling (429, or 503 with Retry-After) as long as the waits stay
+// within k_throttling_budget. Gives the last
 // answer whatever its status, or the HTTP client's error text. A token holding control
 // characters is refused before anything is sent.
 Result<net::Response> get(const Services& services, const std::string& url,
@@ -76,10 +80,10 @@ Result<nlohmann::json> get_json(const Services& services, const std::string& url
                                 const std::vector<net::Header>& headers = {},
                                 const RefusalText& refusal = graph_refusal);
 
-// Every element of a collection's "value" arrays, page by page from `first_url`, following
-// "@odata.nextLink" while it is a text on the origin of `first_url` (k_next_page_elsewhere
-// otherwise; a link to the page just read ends the walk as an error). At most `limit` elements:
-// past that the list is cut and a console line says so. Errors as get_json's.
+// Every element of a collection's "value" arrays, walked by graph::for_each_page from
+// `first_url` with `headers` on every page (links only on the page's origin, never the page just
+// read). At most `limit` elements: past that the list is cut and a console line says so. Errors
+// as get_json's, and the walk's refusals of a link.
 Result<std::vector<nlohmann::json>> get_all(const Services& services, const std::string& first_url,
                                             const std::string& token,
                                             const std::vector<net::Header>& headers = {},

@@ -33,13 +33,13 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
                                   const base::Secret& rotated) {
     (void)credentials->replace_if_equal(std::string(side) + "RefreshToken", started, rotated);
   };
-  app.state().manage(std::make_shared<engine::MigrationRunner>(
-      engine::RunServices{app.events(), *reports, app.settings(), data_dir, base::system_clock(),
-                          base::real_sleeper(), workload_table(), write_back}));
+  app.state().manage(std::make_shared<engine::MigrationRunner>(engine::RunServices{
+      app.events(), *reports, app.settings(), data_dir, base::system_clock(), base::real_sleeper(),
+      workload_table(), write_back, &app.sidecar_launcher()}));
   app.state().manage(std::make_shared<exports::PowerBiBulkTasks>(exports::BulkServices{
       app.events(), reports, app.settings(), base::system_clock(), base::real_sleeper()}));
   app.state().manage(std::make_shared<preview::DiscoveryClient>(
-      app.settings(), base::real_sleeper(), base::system_clock()));
+      app.settings(), base::real_sleeper(), base::system_clock(), &app.sidecar_launcher()));
 }
 
 void run_exit_hook(AppHandle& app) {

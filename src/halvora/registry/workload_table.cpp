@@ -9,6 +9,7 @@
 #include "halvora/workloads/planner/planner.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
 #include "halvora/workloads/powerbi/powerbi.hpp"
+#include "halvora/workloads/public_folders/public_folders.hpp"
 #include "halvora/workloads/security/security.hpp"
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
 #include "halvora/workloads/teams/teams.hpp"
@@ -29,6 +30,7 @@ const engine::DispatchTable& workload_table() {
       {"teams", workloads::teams::migrate_teams},
       {"planner", workloads::planner::migrate_planner},
       {"users_groups", workloads::directory::migrate_users_groups},
+      {"public_folders", workloads::public_folders::migrate_public_folders},
   };
   return k_table;
 }

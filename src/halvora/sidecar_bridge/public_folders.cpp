@@ -53,30 +53,33 @@ Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Setti
   const SidecarLaunch launch{
       {"--mode", "migrate_pf", "--mailbox", request.mailbox, "--stdin"},
       identity_line(request.source_token, &request.dest_token, request.dest_mailbox)};
-  const auto ran = run_sidecar(
-      launcher, settings, launch, "Failed to spawn sidecar: ", [&](std::string_view line) {
-        const auto record = record_of(line);
-        if (!record) return;
-        const auto type = text_or(*record, "type", "");
-        if (type == "progress") {
-          const auto it = record->find("progress");
-          sink.progress(it != record->end() && it->is_number() ? it->get<double>() : 0.0,
-                        text_or(*record, "status", ""));
-        } else if (type == "log") {
-          const auto level = text_or(*record, "level", "");
-          const auto message = text_or(*record, "message", "");
-          if (level == "ERROR") {
-            sink.item("Failed", message);
-          } else if (level == "INFO" && message.starts_with("Created PF folder")) {
-            sink.item("Created Folder", message);
-          }
-        }
-      });
-  if (!ran) return fail(ran.error());
-  if (ran->failure) {
-    sink.item("Failed", *ran->failure);
-  } else {
-    sink.item("Completed", "");
+  const auto ran = run_sidecar(launcher, settings, launch, [&](std::string_view line) {
+    const auto record = record_of(line);
+    if (!record) return;
+    const auto type = text_or(*record, "type", "");
+    if (type == "progress") {
+      const auto it = record->find("progress");
+      sink.progress(it != record->end() && it->is_number() ? it->get<double>() : 0.0,
+                    text_or(*record, "status", ""));
+    } else if (type == "log") {
+      const auto level = text_or(*record, "level", "");
+      const auto message = text_or(*record, "message", "");
+      if (level == "ERROR") {
+        sink.item("Failed", message);
+      } else if (level == "INFO" && message.starts_with("Created PF folder")) {
+        sink.item("Created Folder", message);
+      }
+    }
+  });
+  switch (ran.outcome) {
+    case SidecarEnd::Outcome::not_started:
+      return fail("Failed to spawn sidecar: " + ran.failure);
+    case SidecarEnd::Outcome::ended_badly:
+      sink.item("Failed", ran.failure);
+      break;
+    case SidecarEnd::Outcome::ended_well:
+      sink.item("Completed", "");
+      break;
   }
   return {};
 }
@@ -89,21 +92,22 @@ Result<std::vector<PfFolderRow>> preview_public_folders(base::ProcessLauncher& l
   std::optional<std::string> last_error;
   const SidecarLaunch launch{{"--mode", "preview_pf", "--mailbox", mailbox, "--stdin"},
                              identity_line(token, nullptr, "")};
-  const auto ran = run_sidecar(
-      launcher, settings, launch, "Failed to run Quorvel: ", [&](std::string_view line) {
-        const auto record = record_of(line);
-        if (!record) return;
-        const auto type = text_or(*record, "type", "");
-        if (type == "pf_preview") {
-          rows.push_back(row_of(*record));
-        } else if (type == "log" && text_or(*record, "level", "") == "ERROR") {
-          if (const auto it = record->find("message"); it != record->end() && it->is_string()) {
-            last_error = it->get<std::string>();
-          }
-        }
-      });
-  if (!ran) return fail(ran.error());
-  if (ran->failure) return fail(*ran->failure);
+  const auto ran = run_sidecar(launcher, settings, launch, [&](std::string_view line) {
+    const auto record = record_of(line);
+    if (!record) return;
+    const auto type = text_or(*record, "type", "");
+    if (type == "pf_preview") {
+      rows.push_back(row_of(*record));
+    } else if (type == "log" && text_or(*record, "level", "") == "ERROR") {
+      if (const auto it = record->find("message"); it != record->end() && it->is_string()) {
+        last_error = it->get<std::string>();
+      }
+    }
+  });
+  if (ran.outcome == SidecarEnd::Outcome::not_started) {
+    return fail("Failed to run Quorvel: " + ran.failure);
+  }
+  if (ran.outcome == SidecarEnd::Outcome::ended_badly) return fail(ran.failure);
   if (rows.empty() && last_error) return fail(*last_error);
   return rows;
 }

@@ -17,9 +17,9 @@ std::string repair_utf8(std::string_view bytes) {
   return nlohmann::json::parse(quoted).get<std::string>();
 }
 
-Result<SidecarEnd> run_sidecar(base::ProcessLauncher& launcher, const base::Settings& settings,
-                               const SidecarLaunch& launch, const std::string& start_failure,
-                               const base::ProcessLauncher::LineHandler& on_line) {
+SidecarEnd run_sidecar(base::ProcessLauncher& launcher, const base::Settings& settings,
+                       const SidecarLaunch& launch,
+                       const base::ProcessLauncher::LineHandler& on_line) {
   std::mutex mutex;
   std::condition_variable changed;
   auto last_heard = std::chrono::steady_clock::now();
@@ -33,7 +33,7 @@ Result<SidecarEnd> run_sidecar(base::ProcessLauncher& launcher, const base::Sett
                                 on_line(line);
                               },
                               {{"HALVORA_EWS_URL", settings.ews_url}});
-  if (!child) return fail(start_failure + child.error().text);
+  if (!child) return {SidecarEnd::Outcome::not_started, child.error().text};
   if (!launch.stdin_line.empty()) (void)(*child)->write_stdin(launch.stdin_line + "\n");
   (*child)->close_stdin();
 
@@ -59,12 +59,13 @@ Result<SidecarEnd> run_sidecar(base::ProcessLauncher& launcher, const base::Sett
   changed.notify_all();
   watchdog.join();
   if (silenced) {
-    return SidecarEnd{"Quorvel ended with " + base::describe(status) + ": it wrote nothing for " +
-                      std::to_string(settings.sidecar_silence_limit.count()) + " seconds"};
+    return {SidecarEnd::Outcome::ended_badly,
+            "Quorvel ended with " + base::describe(status) + ": it wrote nothing for " +
+                std::to_string(settings.sidecar_silence_limit.count()) + " seconds"};
   }
-  if (status.kind == base::ExitStatus::Kind::exited && status.value == 0) return SidecarEnd{};
-  return SidecarEnd{"Quorvel ended with " + base::describe(status) + ": " +
-                    repair_utf8((*child)->stderr_tail())};
+  if (status.kind == base::ExitStatus::Kind::exited && status.value == 0) return {};
+  return {SidecarEnd::Outcome::ended_badly, "Quorvel ended with " + base::describe(status) + ": " +
+                                                repair_utf8((*child)->stderr_tail())};
 }
 
 }  // namespace halvora::sidecar_bridge

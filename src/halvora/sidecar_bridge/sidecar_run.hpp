@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +21,24 @@ struct SidecarLaunch {
   std::string stdin_line;
 };
 
-// How a started Quorvel ended: nothing to say when it exited with code 0, else why it failed:
-// "Quorvel ended with {status}: {stderr tail}", or that it fell silent.
+// How a Quorvel run went.
 struct SidecarEnd {
-  std::optional<std::string> failure;
+  enum class Outcome {
+    ended_well,   // it exited with code 0
+    ended_badly,  // it exited otherwise, was signalled or fell silent
+    not_started,  // the launcher could not start it
+  };
+  Outcome outcome = Outcome::ended_well;
+  // ended_badly: "Quorvel ended with {status}: {stderr tail}" (or that it fell silent);
+  // not_started: the launcher's error text.
+  std::string failure;
 };
 
 // Runs Quorvel with HALVORA_EWS_URL from the settings, handing each output line to `on_line` as
-// it arrives, and ends it when it says nothing for the settings' silence limit. Fails only when
-// it cannot be started: `start_failure` followed by the launcher's error.
-Result<SidecarEnd> run_sidecar(base::ProcessLauncher& launcher, const base::Settings& settings,
-                               const SidecarLaunch& launch, const std::string& start_failure,
-                               const base::ProcessLauncher::LineHandler& on_line);
+// it arrives, and ends it when it says nothing for the settings' silence limit.
+SidecarEnd run_sidecar(base::ProcessLauncher& launcher, const base::Settings& settings,
+                       const SidecarLaunch& launch,
+                       const base::ProcessLauncher::LineHandler& on_line);
 
 // The text of a line as UTF-8, invalid sequences replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);

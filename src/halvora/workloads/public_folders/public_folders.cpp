@@ -1,0 +1,56 @@
+#include "halvora/workloads/public_folders/public_folders.hpp"
+
+#include "halvora/engine/progress.hpp"
+#include "halvora/engine/report.hpp"
+#include "halvora/sidecar_bridge/public_folders.hpp"
+
+namespace halvora::workloads::public_folders {
+
+namespace {
+
+constexpr std::string_view k_item_type = "Public Folders";
+constexpr std::string_view k_once_key = "public_folders";
+
+}  // namespace
+
+Status migrate_public_folders(engine::WorkloadCall& call) {
+  const std::string& mailbox = call.mapping.source_email;
+  const auto log = [&](std::string_view status, const std::string& message) {
+    call.reports.add_report_log(call.report_id, k_item_type, mailbox, status, message);
+  };
+  if (!call.source_outlook_token || !call.dest_outlook_token) {
+    log(engine::k_status_failed, "Missing Outlook tokens");
+    return {};
+  }
+  if (call.once_per_run != nullptr) {
+    if (const auto done = call.once_per_run->find(k_once_key); done != call.once_per_run->end()) {
+      log(engine::k_status_skipped, "copied with " + done->second);
+      return {};
+    }
+  }
+  if (call.sidecar_launcher == nullptr) return fail("The public-folder sidecar is not available");
+
+  const sidecar_bridge::PfCopySink sink{
+      [&](double progress, const std::string& status) {
+        (void)engine::emit_event(call.events, engine::k_migration_progress,
+                                 {std::string(k_item_type), progress, status, "Exchange PF"});
+      },
+      [&](const std::string& status, const std::string& message) {
+        if (status == engine::k_status_completed) {
+          call.reports.add_report_log(call.report_id, k_item_type, mailbox, status);
+        } else {
+          log(status, message);
+        }
+      }};
+  auto copied = sidecar_bridge::migrate_public_folders(
+      *call.sidecar_launcher, call.settings,
+      {*call.source_outlook_token, *call.dest_outlook_token, mailbox, call.mapping.dest_email},
+      sink);
+  // A Quorvel that ran, well or not, has done the tenant's copy for this run.
+  if (copied && call.once_per_run != nullptr) {
+    call.once_per_run->emplace(k_once_key, call.mapping_label);
+  }
+  return copied;
+}
+
+}  // namespace halvora::workloads::public_folders
