@@ -42,7 +42,21 @@ std::string_view trim(std::string_view text) {
 struct Handles {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  bool configured = false;  // the options that every transfer shares are set
 };
+
+// What a transfer set for itself, undone so that the handle serves the next one with the
+// options that every transfer shares still in place (a reset would clear those too).
+void clear_request_options(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+}
 
 }  // namespace
 
@@ -91,7 +105,7 @@ class HttpClient::Impl {
   void release(Handles handles) {
     std::lock_guard lock(m_pool_mutex);
     if (handles.easy != nullptr && handles.multi != nullptr && m_idle.size() < k_max_idle_handles) {
-      curl_easy_reset(handles.easy);
+      clear_request_options(handles.easy);
       m_idle.push_back(handles);
     } else {
       destroy(handles);
@@ -198,10 +212,10 @@ class Transfer {
   const std::vector<Header>& headers() const { return m_headers; }
 
  private:
-  void configure() {
+  // The options that every transfer of the client shares, set once per handle.
+  void configure_shared() {
     CURL* e = m_handles.easy;
     const auto& options = m_client->options();
-    curl_easy_setopt(e, CURLOPT_URL, m_request.url().c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, m_client->share());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -215,8 +229,18 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::on_read);
+  }
+
+  void configure() {
+    CURL* e = m_handles.easy;
+    if (!m_handles.configured) {
+      configure_shared();
+      m_handles.configured = true;
+    }
+    curl_easy_setopt(e, CURLOPT_URL, m_request.url().c_str());
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
     const bool has_body = m_request.memory_body() != nullptr || m_request.has_stream_body();
@@ -241,7 +265,6 @@ class Transfer {
       m_source = m_request.take_stream_body();
       const auto size = m_source->size();
       curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, this);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                        size ? static_cast<curl_off_t>(*size) : curl_off_t{-1});
