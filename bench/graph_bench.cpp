@@ -50,6 +50,8 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
     response.set_content(R"({"id":"u1","displayName":"One"})", "application/json");
   });
   trivial.set_tcp_nodelay(true);
+  // Kept-alive connections each hold a thread: enough for every client of every benchmark.
+  trivial.new_task_queue = [] { return new httplib::ThreadPool(64); };
   const int port = trivial.bind_to_any_port("127.0.0.1");
   std::thread([] { trivial.listen_after_bind(); }).detach();
   const auto settings = cloud.settings();

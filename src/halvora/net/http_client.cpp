@@ -42,7 +42,21 @@ std::string_view trim(std::string_view text) {
 struct Handles {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  bool configured = false;  // the options that every transfer shares are set
 };
+
+// What a transfer set for itself, undone so that the handle serves the next one with the
+// options that every transfer shares still in place (a reset would clear those too).
+void clear_request_options(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
+}
 
 }  // namespace
 
@@ -91,7 +105,7 @@ class HttpClient::Impl {
   void release(Handles handles) {
     std::lock_guard lock(m_pool_mutex);
     if (handles.easy != nullptr && handles.multi != nullptr && m_idle.size() < k_max_idle_handles) {
-      curl_easy_reset(handles.easy);
+      clear_request_options(handles.easy);
       m_idle.push_back(handles);
     } else {
       destroy(handles);
@@ -165,28 +179,32 @@ class Transfer {
   }
 
   Result<std::size_t> read(std::span<char> into) {
-    while (m_read_pos == m_buffer.size() && !m_done) {
-      if (m_paused) {
-        m_paused = false;
-        curl_easy_pause(m_handles.easy, CURLPAUSE_CONT);
-        if (m_read_pos != m_buffer.size()) break;
-      }
-      perform();
-      if (m_read_pos == m_buffer.size() && !m_done) wait_for_sockets();
-    }
-    if (m_read_pos == m_buffer.size()) {
-      if (m_done && m_code != CURLE_OK)
-        return fail(Error(ErrorKind::decoding, decoding_error(m_url)));
-      return std::size_t{0};
-    }
+    auto more = fill();
+    if (!more) return fail(more.error());
+    if (!*more) return std::size_t{0};
     const auto count = std::min(into.size(), m_buffer.size() - m_read_pos);
     std::memcpy(into.data(), m_buffer.data() + m_read_pos, count);
-    m_read_pos += count;
-    if (m_read_pos == m_buffer.size()) {
-      m_buffer.clear();
-      m_read_pos = 0;
-    }
+    consume(count);
     return count;
+  }
+
+  // Appends the body to `out` until it holds `limit` bytes or the body ends, straight from the
+  // received pieces.
+  Status append_to(std::string& out, std::size_t limit) {
+    while (out.size() < limit) {
+      auto more = fill();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      const auto count = std::min(limit - out.size(), m_buffer.size() - m_read_pos);
+      if (out.empty() && m_read_pos == 0 && count == m_buffer.size()) {
+        out.swap(m_buffer);
+        m_buffer.clear();
+        continue;
+      }
+      out.append(m_buffer, m_read_pos, count);
+      consume(count);
+    }
+    return {};
   }
 
   int status() const { return m_status; }
@@ -194,10 +212,10 @@ class Transfer {
   const std::vector<Header>& headers() const { return m_headers; }
 
  private:
-  void configure() {
+  // The options that every transfer of the client shares, set once per handle.
+  void configure_shared() {
     CURL* e = m_handles.easy;
     const auto& options = m_client->options();
-    curl_easy_setopt(e, CURLOPT_URL, m_request.url().c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, m_client->share());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -211,8 +229,18 @@ class Transfer {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::on_read);
+  }
+
+  void configure() {
+    CURL* e = m_handles.easy;
+    if (!m_handles.configured) {
+      configure_shared();
+      m_handles.configured = true;
+    }
+    curl_easy_setopt(e, CURLOPT_URL, m_request.url().c_str());
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
     const bool has_body = m_request.memory_body() != nullptr || m_request.has_stream_body();
@@ -237,7 +265,6 @@ class Transfer {
       m_source = m_request.take_stream_body();
       const auto size = m_source->size();
       curl_easy_setopt(e, CURLOPT_POST, 1L);
-      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::on_read);
       curl_easy_setopt(e, CURLOPT_READDATA, this);
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                        size ? static_cast<curl_off_t>(*size) : curl_off_t{-1});
@@ -273,6 +300,31 @@ class Transfer {
   }
 
   void wait_for_sockets() { curl_multi_poll(m_handles.multi, nullptr, 0, 1000, nullptr); }
+
+  // Waits until unread body bytes are buffered (true) or the body has ended (false).
+  Result<bool> fill() {
+    while (m_read_pos == m_buffer.size() && !m_done) {
+      if (m_paused) {
+        m_paused = false;
+        curl_easy_pause(m_handles.easy, CURLPAUSE_CONT);
+        if (m_read_pos != m_buffer.size()) break;
+      }
+      perform();
+      if (m_read_pos == m_buffer.size() && !m_done) wait_for_sockets();
+    }
+    if (m_read_pos != m_buffer.size()) return true;
+    if (m_done && m_code != CURLE_OK)
+      return fail(Error(ErrorKind::decoding, decoding_error(m_url)));
+    return false;
+  }
+
+  void consume(std::size_t count) {
+    m_read_pos += count;
+    if (m_read_pos == m_buffer.size()) {
+      m_buffer.clear();
+      m_read_pos = 0;
+    }
+  }
 
   std::string start_error() const {
     if (m_source_failed) return body_error(m_request.url());
@@ -387,25 +439,14 @@ Result<std::size_t> Response::read(std::span<char> into) { return m_transfer->re
 
 Result<std::string> Response::read_up_to(std::size_t count) {
   std::string out;
-  out.resize(count);
-  std::size_t filled = 0;
-  while (filled < count) {
-    auto got = read(std::span<char>(out.data() + filled, count - filled));
-    if (!got) return fail(got.error());
-    if (*got == 0) break;
-    filled += *got;
-  }
-  out.resize(filled);
+  out.reserve(count);
+  if (auto read = m_transfer->append_to(out, count); !read) return fail(read.error());
   return out;
 }
 
 Result<std::string> Response::bytes() {
   std::string out;
-  auto streamed = stream_to([&out](std::string_view piece) -> Status {
-    out.append(piece);
-    return {};
-  });
-  if (!streamed) return fail(streamed.error());
+  if (auto read = m_transfer->append_to(out, out.max_size()); !read) return fail(read.error());
   return out;
 }
 
@@ -424,7 +465,7 @@ Result<nlohmann::json> Response::json() {
 }
 
 Status Response::stream_to(const std::function<Status(std::string_view)>& sink) {
-  std::array<char, 64 * 1024> piece{};
+  std::array<char, 64 * 1024> piece;  // not cleared: only what was read is passed on
   while (true) {
     auto got = read(piece);
     if (!got) return fail(got.error());
