@@ -602,3 +602,12 @@ test('the public folders preview shows what the listing answered, an unmet requi
   await page.getByText('Public Folders Found (1)').waitFor();
   if (mapping !== null) await page.evaluate((value) => localStorage.setItem('migrationMappings', value), mapping);
 });
+
+test('a refused mail-folder listing is shown in place of the folders', async () => {
+  await control('clear');
+  await control('refuse graph /v1\\.0/me/mailFolders 403');
+  await openPreview('Mailboxes');
+  await page.getByRole('alert').filter({ hasText: /403/ }).first().waitFor();
+  await shot('preview-mail-folders-refused');
+  await control('clear');
+});
