@@ -611,3 +611,12 @@ test('a refused mail-folder listing is shown in place of the folders', async () 
   await shot('preview-mail-folders-refused');
   await control('clear');
 });
+
+test('a side whose sign-in runs out within five minutes is offered the sign-in again', async () => {
+  await page.evaluate(() => localStorage.setItem('sourceExpiresAt', String(Math.floor(Date.now() / 1000) + 120)));
+  await page.getByRole('button', { name: 'Connect Source' }).click();
+  await page.getByText('Your sign-in has expired. Please sign in again.').waitFor();
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).waitFor();
+  assert.equal(await page.getByText('Successfully Connected').count(), 0);
+  await shot('source-expired');
+});
