@@ -346,5 +346,36 @@ TEST_F(PlannerGroupsTest, AFailedMembershipListingIsOneFailedItem) {
   EXPECT_TRUE(found[0].starts_with("Planner|Fetch Groups|Failed|API Error 503")) << found[0];
 }
 
+TEST_F(PlannerTest, AGroupOfMoreThanTwentyPeopleGetsTheRestAfterItsCreation) {
+  std::string alice, bob, source_group;
+  std::vector<std::string> expected;
+  {
+    auto guard = cloud.lock();
+    alice = source_user("alice");
+    bob = destination_user("bob");
+    std::vector<std::string> people = {alice};
+    expected.push_back(bob);
+    for (int i = 0; i < 22; ++i) {
+      people.push_back(source_user("user" + std::to_string(i)));
+      expected.push_back(destination_user("user" + std::to_string(i)));
+    }
+    source_group = group(cloud.source(), "Big", "big", people);
+    fake::add_plan(cloud.source(), source_group, "Everyone");
+  }
+  const auto done =
+      run("planner", config(), {{alice, "alice@source.example", bob, "bob@destination.example"}});
+  EXPECT_EQ(
+      lines(done.report_ids[0]),
+      (std::vector<std::string>{"Planner Group|Big|Creating|", "Planner Plan|Everyone|Migrated|"}));
+  const auto created = cloud.log().matching("graph", "POST", ".*/v1\\.0/groups");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(Json::parse(created[0].body_start)["members@odata.bind"].size(), 20u);
+  auto guard = cloud.lock();
+  auto members = cloud.destination().state<fake::GroupStore>().members[*destination_group("Big")];
+  std::ranges::sort(members);
+  std::ranges::sort(expected);
+  EXPECT_EQ(members, expected);
+}
+
 }  // namespace
 }  // namespace halvora::testing

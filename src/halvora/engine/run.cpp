@@ -150,7 +150,8 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
                         request.dest_outlook_token,
                         services.settings,
                         services.clock,
-                        services.sleeper};
+                        services.sleeper,
+                        request.mappings};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
                                         ended.error().text);

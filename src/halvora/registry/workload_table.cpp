@@ -1,6 +1,7 @@
 #include "halvora/registry/workload_table.hpp"
 
 #include "halvora/workloads/directory/coexistence.hpp"
+#include "halvora/workloads/directory/users_groups.hpp"
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/intune/intune.hpp"
@@ -27,6 +28,7 @@ const engine::DispatchTable& workload_table() {
       {"coexistence", workloads::directory::migrate_coexistence},
       {"teams", workloads::teams::migrate_teams},
       {"planner", workloads::planner::migrate_planner},
+      {"users_groups", workloads::directory::migrate_users_groups},
   };
   return k_table;
 }

@@ -85,7 +85,7 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
                          {"mailNickname", mail_nickname(name, taken)},
                          {"securityEnabled", false},
                          {"visibility", text_or(source_group, "visibility", "Private")}};
-  DestinationGroup group{"", true, {}};
+  DestinationGroup group{"", true, {}, true};
   std::vector<std::string> later;
   std::size_t bound = 0;
   for (const auto& [relation, ids] : {std::pair{"owners@odata.bind", &users->owners},
@@ -126,6 +126,7 @@ void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
       run.destination(),
       run.root() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
   if (!listed) {
+    group.members_known = false;
     run.log(k_group, name, engine::k_status_warning,
             "Could not read the destination group's members: " + listed.error().text);
     return;
@@ -185,7 +186,7 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
         "Several destination groups have this name; choose one and rename the others: " + names);
     return std::nullopt;
   }
-  DestinationGroup group{text_or(same_name.front(), "id", ""), false, {}};
+  DestinationGroup group{text_or(same_name.front(), "id", ""), false, {}, true};
   warn_missing_members(run, source_group, name, group);
   return group;
 }

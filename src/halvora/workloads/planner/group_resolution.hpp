@@ -15,6 +15,7 @@ struct DestinationGroup {
   std::string id;
   bool created = false;              // made by this call: it has no plans yet and needs time
   std::set<std::string> member_ids;  // its members as far as this call knows them
+  bool members_known = true;         // false when its members could not be listed
 };
 
 // The mail nickname of a new group: the letters and digits of its name, lower-cased, turned into

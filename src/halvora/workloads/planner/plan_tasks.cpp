@@ -1,7 +1,6 @@
 #include "halvora/workloads/planner/plan_tasks.hpp"
 
-#include <map>
-#include <optional>
+#include <cstdint>
 #include <ranges>
 #include <utility>
 
@@ -98,7 +97,7 @@ class TaskCopy {
       return m_run.log(k_details, title, engine::k_status_failed,
                        "The created task has no id, so its details were not copied");
     }
-    copy_details(task, title, new_id);
+    copy_task_details(task, title, new_id);
   }
 
   nlohmann::json task_body(const nlohmann::json& task, const std::string& title,
@@ -157,8 +156,8 @@ class TaskCopy {
     return text;
   }
 
-  void copy_details(const nlohmann::json& task, const std::string& title,
-                    const std::string& new_id) {
+  void copy_task_details(const nlohmann::json& task, const std::string& title,
+                         const std::string& new_id) {
     auto source = m_run.source().get(task_url(m_run, text_or(task, "id", "")) + "/details");
     if (!source) return m_run.log(k_details, title, engine::k_status_failed, source.error().text);
     auto description = text_or(*source, "description", "");

@@ -160,8 +160,9 @@ class TeamCopy {
     const auto name = channel_name(channel);
     const auto entry = "Channel: " + name;
     if (const auto* found = find_dest(name)) {
-      if (same_membership(*found, "standard", entry))
+      if (same_membership(*found, "standard", entry)) {
         log(entry, engine::k_status_skipped, k_reused);
+      }
       return;
     }
     const json body = {{"displayName", name},
