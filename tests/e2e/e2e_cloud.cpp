@@ -1,6 +1,6 @@
 // The fake cloud as the browser tests use it: two tenants whose users have the same names, a
-// source mailbox with a few messages, a source Power BI report, each tenant's initial domain, and a
-// control on standard input:
+// source mailbox with a few messages, a source Power BI report, flow and app, each tenant's initial
+// domain, and a control on standard input:
 //   approve source|destination  the newest device code of that tenant is approved
 //   fail-messages               a new source message arrives, and every message created at the
 //                               destination is refused
@@ -62,6 +62,16 @@ int main() {
     cloud.source().state<PowerBiStore>().add_report(
         cloud.source(), "Sales Summary",
         Blob::bytes(std::string("PK\x03\x04", 4) + " sales summary"));
+    cloud.source().collection("flows").add({{"name", "flow-1"},
+                                            {"properties",
+                                             {{"displayName", "Approve Invoices"},
+                                              {"state", "Started"},
+                                              {"createdTime", "2024-01-01T00:00:00Z"}}}});
+    cloud.source()
+        .collection("power_apps")
+        .add({{"name", "app-1"},
+              {"properties",
+               {{"displayName", "Field Survey"}, {"environment", {{"name", "Default-1"}}}}}});
     cloud.source().collection("domains").add(
         {{"id", "source.example"}, {"isInitial", true}, {"isDefault", true}, {"isVerified", true}});
     cloud.destination().collection("domains").add({{"id", "destination.example"},
@@ -74,6 +84,7 @@ int main() {
             << "HALVORA_GRAPH_URL=" << settings.graph_url << '\n'
             << "HALVORA_POWERBI_URL=" << settings.powerbi_url << '\n'
             << "HALVORA_POWERAPPS_URL=" << settings.powerapps_url << '\n'
+            << "HALVORA_FLOW_URL=" << settings.flow_url << '\n'
             << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {

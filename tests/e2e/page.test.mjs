@@ -4,7 +4,7 @@
 // save a screenshot of every screen in the test's output folder.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -25,6 +25,7 @@ const pbixGood = path.join(scratch, 'Quarterly.pbix');
 const pbixBroken = path.join(scratch, 'Broken.pbix');
 const coexistenceScript = path.join(scratch, 'Setup-Coexistence.ps1');
 mkdirSync(exportDir);
+mkdirSync(path.join(scratch, 'Downloads'));
 writeFileSync(pbixGood, Buffer.concat([Buffer.from([0x50, 0x4b, 0x03, 0x04]), Buffer.from(' quarterly')]));
 writeFileSync(pbixBroken, 'not a package');
 const env = { ...process.env, HOME: scratch, HALVORA_DIALOG_ANSWERS: JSON.stringify([exportDir, [pbixGood, pbixBroken], coexistenceScript]), XDG_RUNTIME_DIR: path.join(scratch, 'run'), XDG_DATA_HOME: path.join(scratch, 'xdg') };
@@ -136,6 +137,8 @@ async function assertNoSecretInPage(extra = []) {
 }
 
 const consoleText = [];
+// Texts of the page's message boxes (alert, confirm) in a browser.
+const messageBoxes = [];
 
 async function chooseAccount(type = 'Business') {
   await page.getByRole('dialog').getByRole('button', { name: new RegExp(type) }).click();
@@ -152,7 +155,7 @@ before(async () => {
   await startKeyring();
   cloud = spawn(process.env.HALVORA_E2E_CLOUD, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   cloudLines = lines(cloud);
-  for (const name of ['HALVORA_LOGIN_URL', 'HALVORA_GRAPH_URL', 'HALVORA_POWERBI_URL', 'HALVORA_POWERAPPS_URL']) {
+  for (const name of ['HALVORA_LOGIN_URL', 'HALVORA_GRAPH_URL', 'HALVORA_POWERBI_URL', 'HALVORA_POWERAPPS_URL', 'HALVORA_FLOW_URL']) {
     const line = await cloudLines((l) => l.startsWith(`${name}=`));
     env[name] = line.slice(name.length + 1);
   }
@@ -168,6 +171,10 @@ before(async () => {
   page = await context.newPage();
   page.on('console', (message) => consoleText.push(message.text()));
   page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('dialog', (dialog) => {
+    messageBoxes.push(dialog.message());
+    dialog.dismiss();
+  });
 });
 
 after(async () => {
@@ -551,4 +558,65 @@ test("the coexistence script routes mail to the destination tenant's own domain"
   const script = readFileSync(coexistenceScript, 'utf8');
   assert.ok(script.includes('destination.example'));
   assert.ok(script.includes('source.example'));
+});
+
+for (const [tile, title, suffix] of [
+  ['Power Automate', 'Approve Invoices', '_Flow.zip'],
+  ['Power Apps', 'Field Survey', '.zip'],
+]) {
+  test(`the ${tile} preview lists the source's items and exports one to the downloads folder`, async () => {
+    await control('clear');
+    await openPreview(tile);
+    await page.getByText('Manual Export Required:').waitFor();
+    await page.getByText(title, { exact: true }).waitFor();
+    assert.equal(await page.getByRole('button', { name: /Migrate/ }).count(), 0);
+    await shot(`preview-${tile.replace(/\W+/g, '-').toLowerCase()}`);
+    const downloads = path.join(scratch, 'Downloads');
+    const before = new Set(readdirSync(downloads));
+    await page.getByRole('button', { name: `Download ${title}` }).click();
+    let saved = [];
+    for (let i = 0; i < 100 && saved.length === 0; i += 1) {
+      saved = readdirSync(downloads).filter((name) => !before.has(name) && name.endsWith(suffix));
+      if (saved.length === 0) await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.equal(saved.length, 1);
+    assert.ok(readFileSync(path.join(downloads, saved[0]), 'utf8').includes(title));
+    assert.deepEqual(messageBoxes, []);
+  });
+}
+
+test('the public folders preview shows what the listing answered, an unmet requirement as an error', async () => {
+  await control('clear');
+  // Without a mapping there is no mailbox to read the folders through.
+  const mapping = await page.evaluate(() => localStorage.getItem('migrationMappings'));
+  await page.evaluate(() => localStorage.removeItem('migrationMappings'));
+  await openPreview('Public Folders');
+  await page.getByText('Migration Method Comparison').waitFor();
+  await page.getByText('Scanning Public Folders via EWS...').waitFor({ state: 'detached', timeout: 60_000 });
+  await page.getByText('Public Folders Found (1)').waitFor();
+  const card = page.getByRole('alert').filter({ hasText: 'Admin Email Required' });
+  await card.filter({ hasText: 'Could not resolve admin email for EWS bind' }).first().waitFor();
+  await shot('preview-public-folders');
+  await page.getByPlaceholder('Search folders...').fill('NOTHING LIKE IT');
+  await page.getByText('No public folders found matching your search.').waitFor();
+  await page.getByText('Public Folders Found (1)').waitFor();
+  if (mapping !== null) await page.evaluate((value) => localStorage.setItem('migrationMappings', value), mapping);
+});
+
+test('a refused mail-folder listing is shown in place of the folders', async () => {
+  await control('clear');
+  await control('refuse graph /v1\\.0/me/mailFolders 403');
+  await openPreview('Mailboxes');
+  await page.getByRole('alert').filter({ hasText: /403/ }).first().waitFor();
+  await shot('preview-mail-folders-refused');
+  await control('clear');
+});
+
+test('a side whose sign-in runs out within five minutes is offered the sign-in again', async () => {
+  await page.evaluate(() => localStorage.setItem('sourceExpiresAt', String(Math.floor(Date.now() / 1000) + 120)));
+  await page.getByRole('button', { name: 'Connect Source' }).click();
+  await page.getByText('Your sign-in has expired. Please sign in again.').waitFor();
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).waitFor();
+  assert.equal(await page.getByText('Successfully Connected').count(), 0);
+  await shot('source-expired');
 });
