@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "halvora/auth/token_source.hpp"
@@ -12,8 +13,10 @@
 #include "halvora/base/semaphore.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/engine/delta_store.hpp"
+#include "halvora/engine/id_map_store.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
+#include "halvora/engine/run_state.hpp"
 
 namespace halvora::net {
 class HttpClient;
@@ -28,7 +31,7 @@ using auth::AccountKind;
 
 // What a migration run lends a workload handler for one mapping. Everything is owned by the run
 // and outlives the call; the permits, the report store and the delta store are shared with every
-// other handler of the run.
+// other handler of the run, and so are the run state and the id maps.
 struct WorkloadCall {
   net::HttpClient& client;  // the run's one client: connections are reused across mappings
   base::EventSink& events;  // "migration-progress" through emit_event
@@ -49,6 +52,13 @@ struct WorkloadCall {
   const base::Settings& settings;
   const base::Clock& clock;
   base::Sleeper& sleeper;
+  const std::string& run_id;  // the run's first report's id
+  const TenantPair& tenants;
+  RunState& run_state;
+  IdMapStore& id_maps;
+  // Asked when the application closes: the handler ends at its next item, leaving what it has
+  // done logged.
+  std::stop_token stop;
 };
 
 // A workload's migrator. It logs its own items; an error text it returns is logged by the run as
