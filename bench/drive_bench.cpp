@@ -124,6 +124,9 @@ struct Copy {
     auto dest = bench::destination_app(settings);
     base::PermitPool permits(permits_count);
     const std::optional<base::Secret> none;
+    const engine::TenantPair tenants{fake::k_source_tenant, fake::k_destination_tenant};
+    engine::RunState run_state;
+    engine::IdMapStore id_maps(std::nullopt);
     engine::WorkloadCall call{http,
                               events,
                               mapping,
@@ -141,7 +144,12 @@ struct Copy {
                               none,
                               settings,
                               base::system_clock(),
-                              base::real_sleeper()};
+                              base::real_sleeper(),
+                              id,
+                              tenants,
+                              run_state,
+                              id_maps,
+                              {}};
     const auto v1 = settings.graph_url + "/v1.0/users/";
     workloads::drive::migrate_drive_items(
         call, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});

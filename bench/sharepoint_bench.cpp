@@ -109,6 +109,9 @@ std::size_t run_site(const std::string& dest_site, int permits_count) {
   auto dest = bench::destination_app(settings);
   base::PermitPool permits(permits_count);
   const std::optional<base::Secret> none;
+  const engine::TenantPair tenants{fake::k_source_tenant, fake::k_destination_tenant};
+  engine::RunState run_state;
+  engine::IdMapStore id_maps(std::nullopt);
   engine::WorkloadCall call{http,
                             events,
                             mapping,
@@ -126,7 +129,12 @@ std::size_t run_site(const std::string& dest_site, int permits_count) {
                             none,
                             settings,
                             base::system_clock(),
-                            base::real_sleeper()};
+                            base::real_sleeper(),
+                            id,
+                            tenants,
+                            run_state,
+                            id_maps,
+                            {}};
   (void)workloads::sharepoint::migrate_sharepoint(call);
   std::size_t not_migrated = 0;
   for (const auto& report : reports.reports_with_live_durations()) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 
 #include "calendar_store.hpp"
+#include "halvora/net/url.hpp"
 #include "mail_store.hpp"
 #include "workload_fixture.hpp"
 
@@ -42,6 +44,19 @@ std::vector<Seen> seen_in(const fake::CalendarStore& store, const fake::Calendar
     seen.emplace_back(shown["subject"], shown["start"]["dateTime"], shown["end"]["dateTime"]);
   }
   return seen;
+}
+
+// Events and contacts are copied several at once, so their entries come in the order the copies
+// end: each run of them is put in order, so lists compare whatever that order was.
+std::vector<std::string> copies_in_order(std::vector<std::string> lines) {
+  for (auto it = lines.begin(); it != lines.end();) {
+    const auto type = it->substr(0, it->find('|') + 1);
+    const auto end = std::find_if(
+        it, lines.end(), [&type](const std::string& line) { return !line.starts_with(type); });
+    if (type == "Calendar|" || type == "Contact|") std::sort(it, end);
+    it = end;
+  }
+  return lines;
 }
 
 class MailboxItemsTest : public WorkloadTest {
@@ -196,7 +211,7 @@ class MailboxItemsTest : public WorkloadTest {
         out.push_back(entry.item_type + "|" + entry.item_name + "|" + entry.status);
       }
     }
-    return out;
+    return copies_in_order(std::move(out));
   }
 
   engine::MigrationConfig options = config();
@@ -216,7 +231,11 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
     auto guard = cloud.lock();
     auto& source_calendar = cloud.source().state<fake::CalendarStore>();
     auto& dest_calendar = cloud.destination().state<fake::CalendarStore>();
-    const auto copies = dest_calendar.events(k_dest_owner);
+    // The events are copied at once, so their copies are found by subject.
+    auto copies = dest_calendar.events(k_dest_owner);
+    std::ranges::sort(copies, {}, [](const fake::CalendarEvent* copy) {
+      return copy->fields.value("subject", "");
+    });
     ASSERT_EQ(copies.size(), 2u);
     const auto& single = *copies[0];
     EXPECT_EQ(single.fields.value("subject", ""), "Budget review");
@@ -246,7 +265,7 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
 
   auto contacts = dest_names("contacts", "displayName");
   EXPECT_EQ(contacts.size(), 12u);
-  EXPECT_EQ(contacts.front(), "Contact 1");
+  EXPECT_NE(std::ranges::find(contacts, "Contact 1"), contacts.end());
   EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string("Contact|Contact")), 1)
       << "a contact without a name is logged by its kind";
 
@@ -333,7 +352,7 @@ TEST_F(MailboxItemsTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
   expected.push_back("Rule|Copy receipts|Manual Action Required");
   for (int i = 1; i <= 12; ++i)
     expected.push_back("Task|Buy item " + std::to_string(i) + "|Skipped");
-  EXPECT_EQ(stage_entries(), expected);
+  EXPECT_EQ(stage_entries(), copies_in_order(expected));
 
   // What the source gains afterwards is copied by the next run, and only that: a second rule
   // and a second list of a name the destination has once already are made beside them.
@@ -507,8 +526,22 @@ TEST_F(MailboxItemsTest, EventsAreReadInTheZoneTheyWereMadeIn) {
   run_mailbox();
   const auto reads = cloud.log().matching("graph", "GET", "/v1\\.0/users/src-user/events/[^/]+");
   ASSERT_EQ(reads.size(), 3u);  // the two events and the changed occurrence
-  EXPECT_EQ(reads[0].header("Prefer").value_or(""), "outlook.timezone=\"W. Europe Standard Time\"");
-  EXPECT_EQ(reads[1].header("Prefer").value_or(""), "outlook.timezone=\"Pacific Standard Time\"");
+  // The events are read at once, so each read is found by its event's id.
+  std::map<std::string, std::string> zone_of_read;
+  for (const auto& read : reads) {
+    zone_of_read[read.path] = read.header("Prefer").value_or("");
+  }
+  std::map<std::string, std::string> read_as;
+  {
+    auto guard = cloud.lock();
+    for (const auto* event : cloud.source().state<fake::CalendarStore>().events(k_source_owner)) {
+      read_as[event->fields.value("subject", "")] =
+          zone_of_read["/v1.0/users/src-user/events/" + net::encode_path_segment(event->id)];
+    }
+  }
+  EXPECT_EQ(read_as, (std::map<std::string, std::string>{
+                         {"Budget review", "outlook.timezone=\"W. Europe Standard Time\""},
+                         {"Standup", "outlook.timezone=\"Pacific Standard Time\""}}));
 }
 
 }  // namespace

@@ -299,7 +299,9 @@ TEST_F(MailboxTest, ProgressNamesTheRootTheFoldersAndTheMessages) {
   ASSERT_GE(seen.size(), 4u);
   EXPECT_EQ(seen[0], "10 Creating Root Folder / Talmaris-Migrate");
   EXPECT_EQ(seen[1], "20 Processing Root Folder: Inbox / ");
-  EXPECT_EQ(seen[2], "50 Migrating Messages / Forwarded thread");
+  // The inbox's messages are copied several at once: the first event names one of them.
+  EXPECT_TRUE(seen[2].starts_with("50 Migrating Messages / ")) << seen[2];
+  EXPECT_NE(std::ranges::find(seen, "50 Migrating Messages / Forwarded thread"), seen.end());
   EXPECT_NE(
       std::ranges::find(seen, "40 Creating Folder: Projects 'Q1' #1 50% / Projects 'Q1' #1 50%"),
       seen.end());
@@ -389,6 +391,54 @@ TEST_F(MailboxTest, PassingFaultsLeaveTheDestinationEqualToTheSource) {
     EXPECT_NE(std::find(waits.begin() + static_cast<std::ptrdiff_t>(before), waits.end(), c.wait),
               waits.end());
   }
+}
+
+TEST_F(MailboxTest, AParallelCopyUnderA429StormCopiesEachMessageExactlyOnce) {
+  config.concurrent_threads = "4";
+  std::string bulk;
+  std::vector<std::string> subjects;
+  {
+    auto guard = cloud.lock();
+    bulk = source_mail().add_folder(k_source_user,
+                                    *source_mail().resolve_folder(k_source_user, "inbox"), "Bulk");
+    for (int i = 0; i < 120; ++i) {
+      subjects.push_back("Bulk " + std::to_string(i));
+      add(bulk, subjects.back(), "2022-01-01T00:00:" + std::to_string(10 + i % 50) + "Z", true);
+    }
+  }
+  // The first creates of messages are refused, whichever of the copies in flight sends them; no
+  // copy can meet more refusals than it retries.
+  cloud.faults().add(
+      Fault::status(429)
+          .retry_after("1")
+          .on("graph", "POST", R"(/v1\.0/users/dest-user/mailFolders/[^/]+/messages)")
+          .times(5));
+  const auto report = run();
+  EXPECT_EQ(entries(report, "Failed"), std::vector<std::string>());
+  std::vector<std::string> logged;
+  for (const auto& entry : report.logs) {
+    if (entry.item_type == "Message" && entry.item_name.starts_with("Bulk ")) {
+      logged.push_back(entry.item_name + " " + entry.status);
+    }
+  }
+  std::vector<std::string> copied;
+  {
+    auto guard = cloud.lock();
+    const auto folder = dest_folder("dest-user", {"Talmaris-Migrate", "Inbox", "Bulk"});
+    ASSERT_TRUE(folder.has_value());
+    for (const auto* message : dest_mail().messages_in(*folder)) {
+      copied.push_back(message->properties["subject"].get<std::string>());
+    }
+  }
+  std::vector<std::string> expected_logged;
+  for (const auto& subject : subjects) expected_logged.push_back(subject + " Migrated");
+  std::ranges::sort(logged);
+  std::ranges::sort(expected_logged);
+  std::ranges::sort(copied);
+  std::ranges::sort(subjects);
+  EXPECT_EQ(logged, expected_logged);
+  EXPECT_EQ(copied, subjects);
+  EXPECT_EQ(dest_view("dest-user"), source_view());
 }
 
 TEST_F(MailboxTest, AFailedPageIsReportedAndTheNextRunCompletesTheFolder) {
@@ -516,9 +566,11 @@ TEST_F(MailboxTest, TheErrorThresholdStopsEveryFolderThatFollows) {
   const auto report = run();
   const auto failed = entries(report, "Failed");
   ASSERT_FALSE(failed.empty());
-  EXPECT_EQ(failed[0],
-            "Message Forwarded thread: API Error 400 Bad Request: "
-            "{\"error\":{\"code\":\"ErrorInvalidRequest\",\"message\":\"No\"}}");
+  // The inbox's messages are copied several at once: the one refused is whichever came first.
+  const std::regex refused_message(
+      "Message (Forwarded thread|Inline picture|Big deck|Quarterly report): API Error 400 Bad "
+      "Request: \\{\"error\":\\{\"code\":\"ErrorInvalidRequest\",\"message\":\"No\"\\}\\}");
+  EXPECT_TRUE(std::regex_match(failed[0], refused_message)) << failed[0];
   // The folder that was started copies all its messages; every later folder stops at once.
   const std::vector<std::string> stops(
       7, "Mailbox Error Threshold: Migration Aborted: Error threshold of 1 reached.");

@@ -261,8 +261,10 @@ TEST_F(RunTest, TheRunsIdsReachItsProgressEventsAndTheRunningMigrationUntilItCom
   probe.runner = &probed;
   EXPECT_EQ(probed.get_running_migration(), nullptr);
   std::vector<json> running_in_handler;
+  std::vector<std::string> tenants_in_handler;
   handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
     running_in_handler.push_back(probed.get_running_migration());
+    tenants_in_handler = {call.tenants.source, call.tenants.dest};
     (void)emit_event(call.events, k_migration_progress, {call.mapping_label, 50, "Copying", "x"});
     return {};
   };
@@ -279,6 +281,9 @@ TEST_F(RunTest, TheRunsIdsReachItsProgressEventsAndTheRunningMigrationUntilItCom
   EXPECT_EQ(running_in_handler,
             (std::vector<json>{{{"run_id", run_id}, {"report_ids", {list[0].id}}},
                                {{"run_id", run_id}, {"report_ids", {list[0].id, list[1].id}}}}));
+  // The id maps of the run are kept per pair of tenants of its sign-ins.
+  EXPECT_EQ(tenants_in_handler,
+            (std::vector<std::string>{fake::k_source_tenant, fake::k_destination_tenant}));
   const auto progress = events.events_named("migration-progress");
   ASSERT_EQ(progress.size(), 2u);
   for (std::size_t i = 0; i < progress.size(); ++i) {
@@ -292,6 +297,46 @@ TEST_F(RunTest, TheRunsIdsReachItsProgressEventsAndTheRunningMigrationUntilItCom
   EXPECT_EQ(*probe.running_at_completion, nullptr);
   EXPECT_EQ(events.events().back().payload, "\"Done\"");
   EXPECT_EQ(probed.get_running_migration(), nullptr);
+}
+
+TEST_F(RunTest, ClosingTheApplicationEndsTheRunAtTheNextItemWithAnInterruptedReport) {
+  std::promise<void> entered;
+  handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
+    call.reports.add_report_log(call.report_id, "Item", "first", ItemStatus::migrated);
+    entered.set_value();
+    // A handler checks the stop request between its items.
+    while (!call.stop.stop_requested()) std::this_thread::yield();
+    return {};
+  };
+  EXPECT_TRUE(runner.stop_and_wait(std::chrono::milliseconds(0)));  // no run: nothing to wait for
+  auto run = std::async(std::launch::async, [&] {
+    return start(
+        run_args(json::array({mapping_json("a@src", "a@dst"), mapping_json("b@src", "b@dst")})));
+  });
+  entered.get_future().wait();
+  EXPECT_TRUE(runner.stop_and_wait(std::chrono::seconds(30)));
+  ASSERT_TRUE(run.get().has_value());
+
+  // The second mapping never started.
+  const auto list = reports_now();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].status, "Interrupted");
+  ASSERT_EQ(list[0].logs.size(), 2u);
+  EXPECT_EQ(list[0].logs[0].item_name, "first");
+  EXPECT_EQ(list[0].logs[1].item_type, "test_workload");
+  EXPECT_EQ(list[0].logs[1].item_name, "Workload");
+  EXPECT_EQ(list[0].logs[1].status, "Failed");
+  EXPECT_EQ(list[0].logs[1].error_message,
+            "The application was closed before this migration ended");
+  EXPECT_EQ(events.events().back().name, "migration-complete");
+
+  // The next run is not stopped by the last one's request.
+  handlers["test_workload"] = [](WorkloadCall& call) -> Status {
+    return call.stop.stop_requested() ? fail("stopped") : Status{};
+  };
+  ASSERT_TRUE(start(run_args(json::array({mapping_json("c@src", "c@dst")}))).has_value());
+  EXPECT_EQ(reports_now().back().status, "Completed");
+  EXPECT_TRUE(reports_now().back().logs.empty());
 }
 
 TEST_F(RunTest, ARefreshTokenRotatedDuringTheRunIsHandedBackForItsSide) {

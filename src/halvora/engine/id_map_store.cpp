@@ -43,6 +43,7 @@ void IdMapStore::load() {
   std::ifstream file(*m_path);
   std::string line;
   while (std::getline(file, line)) {
+    m_line_open = file.eof() && !line.empty();
     const auto json = nlohmann::json::parse(line, nullptr, false);
     if (!json.is_object()) continue;
     auto kind = text_of(json, "kind");
@@ -51,8 +52,8 @@ void IdMapStore::load() {
     auto source_id = text_of(json, "source_id");
     auto dest_id = text_of(json, "dest_id");
     if (!kind || !source_tenant || !dest_tenant || !source_id || !dest_id) continue;
-    m_ids.insert_or_assign(Key{std::move(*kind), std::move(*source_tenant),
-                               std::move(*dest_tenant), std::move(*source_id)},
+    m_ids.insert_or_assign(Key{std::move(*kind), std::move(*source_tenant), std::move(*dest_tenant),
+                               std::move(*source_id)},
                            std::move(*dest_id));
   }
 }
@@ -74,11 +75,15 @@ Status IdMapStore::add(const TenantPair& tenants, std::string_view kind, std::st
                                        {"source_id", source_id},
                                        {"dest_id", dest_id}};
   std::lock_guard lock(m_mutex);
-  m_ids.insert_or_assign(Key{std::string(kind), tenants.source, tenants.dest, std::string(source_id)},
-                         std::string(dest_id));
+  m_ids.insert_or_assign(
+      Key{std::string(kind), tenants.source, tenants.dest, std::string(source_id)},
+      std::string(dest_id));
   if (!m_path) return {};
-  return append_line(*m_path,
-                     line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  auto written = append_line(
+      *m_path, (m_line_open ? "\n" : "") +
+                   line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  if (written) m_line_open = false;
+  return written;
 }
 
 std::unique_ptr<IdMapStore> load_id_maps(const std::optional<std::filesystem::path>& data_dir) {

@@ -48,6 +48,7 @@ class IdMapStore {
   std::optional<std::filesystem::path> m_path;
   mutable std::mutex m_mutex;
   std::map<Key, std::string> m_ids;
+  bool m_line_open = false;  // the file ends inside a line cut short: the next one starts anew
 };
 
 // The store of id_maps.jsonl in the data directory (the working directory when there is none).

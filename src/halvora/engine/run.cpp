@@ -108,21 +108,25 @@ Result<RunRequest> read_run_request(const base::CommandArgs& args) {
   return request;
 }
 
-void run_migration(const RunServices& services, RunRequest request, RunningState& running) {
+void run_migration(const RunServices& services, RunRequest request, RunningState& running,
+                   std::stop_token stop) {
   net::HttpClient client;
   const base::Secret source_refresh = request.source_auth.refresh_token;
   const base::Secret dest_refresh = request.dest_auth.refresh_token;
+  const TenantPair tenants{request.source_auth.tenant_id, request.dest_auth.tenant_id};
   auth::SharedCredential source(std::move(request.source_auth), services.settings, services.clock);
   auth::SharedCredential dest(std::move(request.dest_auth), services.settings, services.clock);
   const auto permit_total = permit_count(request.config.concurrent_threads);
   base::PermitPool permits(permit_total);
   const auto delta_store = load_delta_tokens(services.data_dir, services.clock);
+  const auto id_maps = load_id_maps(services.data_dir);
+  RunState run_state;
   std::cout << "Starting V az A Vivoveraz with threads: " << permit_total << std::endl;
 
   const auto handler = services.handlers.find(request.workload);
   std::string run_id;  // the first report's id
-  OncePerRun once_per_run;
   for (const auto& mapping : request.mappings) {
+    if (stop.stop_requested()) break;
     const std::string label = mapping_label(mapping);
     const std::string report_id = services.reports.add_report(
         {request.workload, label, account_type(request.source_kind),
@@ -130,7 +134,7 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
     if (run_id.empty()) run_id = report_id;
     running.report_added(report_id);
     if (handler == services.handlers.end()) {
-      services.reports.add_report_log(report_id, request.workload, "Workload", k_status_skipped,
+      services.reports.add_report_log(report_id, request.workload, "Workload", ItemStatus::skipped,
                                       "No migration handler for this workload");
     } else {
       RunEventSink events(services.events, run_id, report_id);
@@ -152,13 +156,23 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
                         services.settings,
                         services.clock,
                         services.sleeper,
+                        run_id,
+                        tenants,
+                        run_state,
+                        *id_maps,
+                        stop,
                         request.mappings,
-                        services.sidecar_launcher,
-                        &once_per_run};
+                        services.sidecar_launcher};
       if (auto ended = call_handler(handler->second, call); !ended) {
-        services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
+        services.reports.add_report_log(report_id, request.workload, "Workload", ItemStatus::failed,
                                         ended.error().text);
       }
+    }
+    if (stop.stop_requested()) {
+      services.reports.add_report_log(report_id, request.workload, "Workload", ItemStatus::failed,
+                                      "The application was closed before this migration ended");
+      services.reports.complete_report(report_id, k_status_interrupted);
+      break;
     }
     services.reports.complete_report(report_id, k_status_completed);
   }
@@ -181,16 +195,32 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
 Result<nlohmann::ordered_json> MigrationRunner::start_migration(const base::CommandArgs& args) {
   auto request = read_run_request(args);
   if (!request) return fail(request.error());
-  bool idle = false;
-  if (!m_running.compare_exchange_strong(idle, true)) {
-    return fail("A migration is already running.");
+  std::stop_token stop;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_running) return fail("A migration is already running.");
+    m_running = true;
+    m_stop = std::stop_source();
+    stop = m_stop.get_token();
   }
   struct RunningFlag {
-    std::atomic<bool>& running;
-    ~RunningFlag() { running = false; }
-  } running_flag{m_running};
-  run_migration(m_services, std::move(*request), m_state);
+    MigrationRunner& runner;
+    ~RunningFlag() {
+      {
+        std::lock_guard lock(runner.m_mutex);
+        runner.m_running = false;
+      }
+      runner.m_ended.notify_all();
+    }
+  } running_flag{*this};
+  run_migration(m_services, std::move(*request), m_state, std::move(stop));
   return nlohmann::ordered_json(nullptr);
+}
+
+bool MigrationRunner::stop_and_wait(std::chrono::milliseconds patience) {
+  std::unique_lock lock(m_mutex);
+  if (m_running) m_stop.request_stop();
+  return m_ended.wait_for(lock, patience, [this] { return !m_running; });
 }
 
 nlohmann::ordered_json MigrationRunner::get_running_migration() const {

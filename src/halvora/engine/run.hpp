@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -85,10 +87,14 @@ class RunningState {
 // One run: one HTTP client, one credential per side, the permits of `concurrentThreads` and the
 // delta store for the whole run; then, strictly one mapping after the other, a report "In
 // Progress", the workload's handler, and the report "Completed" with its duration. A handler's
-// error text is logged as one "Failed" item before the report is completed. Ends by emitting
+// error text is logged as one "Failed" item before the report is completed. When `stop` is
+// requested, no further mapping starts, and the report of the mapping in hand gets a "Failed"
+// entry "The application was closed before this migration ended" and the status "Interrupted".
+// Ends by emitting
 // "migration-complete". Each "migration-progress" event of a handler carries the run's id and the
 // mapping's report id after its own members.
-void run_migration(const RunServices& services, RunRequest request, RunningState& running);
+void run_migration(const RunServices& services, RunRequest request, RunningState& running,
+                   std::stop_token stop = {});
 
 // Runs migrations one at a time: two runs over the same mappings would duplicate items and
 // overwrite each other's delta links.
@@ -103,10 +109,18 @@ class MigrationRunner {
   // The body of `get_running_migration`: null, or {run_id, report_ids} of the run going on.
   nlohmann::ordered_json get_running_migration() const;
 
+  // Asks the run going on to stop at its next item and waits until it has ended or `patience`
+  // has passed; true when no run is going on any more. The exit path calls it before the report
+  // list's last write.
+  bool stop_and_wait(std::chrono::milliseconds patience);
+
  private:
   RunServices m_services;
   RunningState m_state;
-  std::atomic<bool> m_running = false;
+  std::mutex m_mutex;
+  std::condition_variable m_ended;
+  bool m_running = false;
+  std::stop_source m_stop;  // the run going on's
 };
 
 }  // namespace halvora::engine

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "halvora/auth/token_source.hpp"
@@ -15,8 +15,10 @@
 #include "halvora/base/semaphore.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/engine/delta_store.hpp"
+#include "halvora/engine/id_map_store.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
+#include "halvora/engine/run_state.hpp"
 
 namespace halvora::net {
 class HttpClient;
@@ -29,13 +31,9 @@ namespace halvora::engine {
 
 using auth::AccountKind;
 
-// Work that a run does once rather than once per mapping: its name, and the label of the mapping
-// that did it.
-using OncePerRun = std::map<std::string, std::string, std::less<>>;
-
 // What a migration run lends a workload handler for one mapping. Everything is owned by the run
 // and outlives the call; the permits, the report store and the delta store are shared with every
-// other handler of the run.
+// other handler of the run, and so are the run state and the id maps.
 struct WorkloadCall {
   net::HttpClient& client;  // the run's one client: connections are reused across mappings
   base::EventSink& events;  // "migration-progress" through emit_event
@@ -56,12 +54,17 @@ struct WorkloadCall {
   const base::Settings& settings;
   const base::Clock& clock;
   base::Sleeper& sleeper;
+  const std::string& run_id;  // the run's first report's id
+  const TenantPair& tenants;
+  RunState& run_state;
+  IdMapStore& id_maps;
+  // Asked when the application closes: the handler ends at its next item, leaving what it has
+  // done logged.
+  std::stop_token stop;
   // Every mapping of the run, in order; `mapping` is one of them.
   std::span<const MappedUser> run_mappings{};
   // Starts Quorvel; null where the application lends none.
   base::ProcessLauncher* sidecar_launcher = nullptr;
-  // Shared by the mappings of one run; null outside a run.
-  OncePerRun* once_per_run = nullptr;
 };
 
 // Whether the call is for the run's first mapping: the report that takes what a run logs once.

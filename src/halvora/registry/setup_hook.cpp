@@ -1,5 +1,6 @@
 #include "halvora/registry/setup_hook.hpp"
 
+#include <chrono>
 #include <memory>
 
 #include "halvora/base/clock.hpp"
@@ -13,6 +14,13 @@
 #include "halvora/registry/workload_table.hpp"
 
 namespace halvora::registry {
+
+namespace {
+
+// How long the exit waits for a run to reach its next item; a request in flight ends by then.
+constexpr std::chrono::seconds k_run_stop_patience{30};
+
+}  // namespace
 
 std::filesystem::path application_data_dir() {
   return base::resolve_data_dir().value_or(std::filesystem::path("."));
@@ -43,6 +51,10 @@ void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
 }
 
 void run_exit_hook(AppHandle& app) {
+  // A run ends at its next item and marks its report "Interrupted" before the list is written.
+  if (auto* runner = app.state().find<engine::MigrationRunner>()) {
+    (void)runner->stop_and_wait(k_run_stop_patience);
+  }
   // The bulk tasks end at their next item and complete their reports before the list is written.
   if (auto* bulk = app.state().find<exports::PowerBiBulkTasks>()) bulk->stop();
   if (auto* reports = app.state().find<engine::ReportStore>()) reports->stop();

@@ -16,7 +16,8 @@ std::filesystem::path application_data_dir();
 // tasks).
 void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir);
 
-// Runs once when the application ends: the report list's last changes reach its file.
+// Runs once when the application ends: a run going on and the bulk tasks stop at their next item,
+// then the report list's last changes reach its file.
 void run_exit_hook(AppHandle& app);
 
 }  // namespace halvora::registry

@@ -5,6 +5,7 @@
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/intune/intune.hpp"
+#include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/planner/planner.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
@@ -22,7 +23,7 @@ const engine::DispatchTable& workload_table() {
       {"onedrive", workloads::drive::migrate_onedrive},
       {"powerbi", workloads::powerbi::migrate_powerbi},
       {"power_apps", workloads::power_platform::migrate_power_apps},
-      {"security", workloads::security::migrate_security},
+      {"security", workloads::kit::handler(workloads::security::migrate_security)},
       {"sharepoint", workloads::sharepoint::migrate_sharepoint},
       {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
       {"intune", workloads::intune::migrate_intune},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 namespace {
@@ -33,7 +33,7 @@ TEST(MessageCreateBody, KeepsWhatClientsMayWriteAndLeavesOutTheRest) {
   }
   EXPECT_EQ(property(body, "SystemTime 0x0E06"), "2023-05-01T10:00:00Z");
   EXPECT_EQ(property(body, "SystemTime 0x0039"), "2023-05-01T09:59:00Z");
-  EXPECT_EQ(property(body, std::string(source_ids::k_source_id_property)), "m1");
+  EXPECT_EQ(property(body, std::string(kit::k_source_id_property)), "m1");
 }
 
 TEST(MessageCreateBody, FlagsCarryTheReadStateAndOnlyDraftsStayUnsent) {

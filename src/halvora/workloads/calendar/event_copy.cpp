@@ -260,13 +260,14 @@ Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::st
   return events;
 }
 
-Result<source_ids::CopiedItems> list_copied_events(const CalendarPair& calendars) {
-  return source_ids::list_copies(calendars.connection, calendars.dest, calendars.dest_events);
+Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars) {
+  return kit::list_copies(graph::Service(calendars.connection, calendars.dest),
+                          calendars.dest_events);
 }
 
 EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
-                        source_ids::CopiedItems& copied) {
-  if (copied.contains(event.id)) return {"Skipped", std::string(source_ids::k_already_copied)};
+                        kit::CopiedItems& copied) {
+  if (copied.contains(event.id)) return {"Skipped", std::string(kit::k_already_copied)};
   const auto zone = usable_zone(event.start_zone);
   auto source = read_event(calendars, event.id, zone);
   if (!source) {
@@ -282,7 +283,7 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
   }
 
   auto body = copy_without(*source, k_left_out);
-  source_ids::mark_with_source_id(body, event.id);
+  kit::mark_with_source_id(body, event.id);
   auto created = send_json(calendars, "POST", calendars.dest_events, body);
   if (!created) return {"Failed", base::redact_urls_in_text(created.error().text), created.error()};
   const auto dest_id = string_member(*created, "id");

@@ -9,7 +9,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/graph/connection.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 
 namespace halvora::workloads::calendar {
 
@@ -40,7 +40,7 @@ Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::st
 
 // The events that earlier runs copied into the destination calendar, by source event id. Only
 // ids are held.
-Result<source_ids::CopiedItems> list_copied_events(const CalendarPair& calendars);
+Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars);
 
 // How the copy of one event ended: "Migrated", "Warning" (created, but something of it could not
 // be copied, said in the message), "Failed" (not created) or "Skipped" (copied by an earlier run).
@@ -61,6 +61,6 @@ struct EventOutcome {
 // The copy carries the source event's id. An event that `copied` holds already is left as its
 // copy is (that copy's occurrences included) and "Skipped"; a new copy is added to `copied`.
 EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
-                        source_ids::CopiedItems& copied);
+                        kit::CopiedItems& copied);
 
 }  // namespace halvora::workloads::calendar

@@ -20,7 +20,7 @@
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/group_mail/group_posts.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -92,9 +92,8 @@ struct GroupCopy {
     const bool conversations = stage == Stage::conversations;
     log(conversations ? "Group Conversation" : "Group Calendar Event",
         conversations ? "Group conversations" : "Group calendar events", engine::k_status_failed,
-        source_ids::copies_not_listed(
-            conversations ? "The group's conversations" : "The group's events",
-            base::redact_urls_in_text(error.text)));
+        kit::copies_not_listed(conversations ? "The group's conversations" : "The group's events",
+                               base::redact_urls_in_text(error.text)));
   }
 };
 
@@ -152,8 +151,8 @@ double stage_progress(double start, std::size_t index, std::size_t count) {
 
 // The posts that earlier runs copied into the destination group, by source post id: the id of
 // the destination thread that holds each copy. Only ids are held.
-Result<source_ids::CopiedItems> list_copied_posts(const GroupCopy& copy) {
-  source_ids::CopiedItems copied;
+Result<kit::CopiedItems> list_copied_posts(const GroupCopy& copy) {
+  kit::CopiedItems copied;
   const auto threads_url = copy.group_url(Side::destination) + "/threads";
   const auto walked = graph::for_each_page(
       copy.connection, copy.call.dest_credential, threads_url + "?$select=id",
@@ -161,12 +160,12 @@ Result<source_ids::CopiedItems> list_copied_posts(const GroupCopy& copy) {
         for (const auto& thread : threads) {
           const auto thread_id = base::string_member(thread, "id").value_or("");
           if (thread_id.empty()) continue;
-          auto posts = source_ids::for_each_copy(
-              copy.connection, copy.call.dest_credential,
-              threads_url + "/" + net::encode_path_segment(thread_id) + "/posts",
-              [&](std::string source_id, std::string) {
-                copied.emplace(std::move(source_id), thread_id);
-              });
+          auto posts =
+              kit::for_each_copy(graph::Service(copy.connection, copy.call.dest_credential),
+                                 threads_url + "/" + net::encode_path_segment(thread_id) + "/posts",
+                                 [&](std::string source_id, std::string) {
+                                   copied.emplace(std::move(source_id), thread_id);
+                                 });
           if (!posts) return posts;
         }
         return {};
@@ -186,8 +185,7 @@ struct ThreadOutcome {
 // holds the earlier copies, or nothing at all. An error is that of the request that failed;
 // replies sent before it stay, and the next run sends the rest.
 Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
-                                  const std::vector<json>& posts,
-                                  const source_ids::CopiedItems& copied) {
+                                  const std::vector<json>& posts, const kit::CopiedItems& copied) {
   std::optional<std::string> copied_thread;
   std::vector<const json*> fresh;
   for (const auto& post : posts) {
@@ -211,7 +209,7 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     return ThreadOutcome{engine::k_status_migrated, std::nullopt};
   }
   if (fresh.empty()) {
-    return ThreadOutcome{"Skipped", std::string(source_ids::k_already_copied)};
+    return ThreadOutcome{"Skipped", std::string(kit::k_already_copied)};
   }
   const auto reply_url = copy.group_url(Side::destination) + "/threads/" +
                          net::encode_path_segment(*copied_thread) + "/reply";

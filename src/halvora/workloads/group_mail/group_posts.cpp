@@ -2,7 +2,7 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -71,7 +71,7 @@ std::string post_html(const nlohmann::json& post) {
 
 nlohmann::json post_copy(const nlohmann::json& post) {
   nlohmann::json copy = {{"body", {{"contentType", "html"}, {"content", post_html(post)}}}};
-  source_ids::mark_with_source_id(copy, base::string_member(post, "id").value_or(""));
+  kit::mark_with_source_id(copy, base::string_member(post, "id").value_or(""));
   return copy;
 }
 

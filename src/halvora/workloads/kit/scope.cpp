@@ -10,8 +10,7 @@ namespace halvora::workloads::kit {
 
 namespace {
 
-std::string user_url(const std::string& graph, engine::AccountKind kind,
-                     std::string_view user_id) {
+std::string user_url(const std::string& graph, engine::AccountKind kind, std::string_view user_id) {
   if (kind == engine::AccountKind::personal) return graph + "/me";
   return graph + "/users/" + net::encode_path_segment(user_id);
 }

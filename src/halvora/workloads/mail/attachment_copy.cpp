@@ -7,7 +7,7 @@
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
 
@@ -50,13 +50,13 @@ class AttachmentCopier {
 
  private:
   void copy_one(const nlohmann::json& attachment) {
-    const auto name = text_member(attachment, "name", "attachment");
-    const auto type = text_member(attachment, "@odata.type", "");
+    const auto name = kit::text_member(attachment, "name", "attachment");
+    const auto type = kit::text_member(attachment, "@odata.type", "");
     const auto url = m_source_message + "/attachments/" +
-                     net::encode_path_segment(text_member(attachment, "id", ""));
+                     net::encode_path_segment(kit::text_member(attachment, "id", ""));
     Status copied;
     if (type == k_file_type) {
-      copied = count_member(attachment, "size") < k_large_attachment_size
+      copied = kit::count_member(attachment, "size") < k_large_attachment_size
                    ? copy_small_file(url)
                    : copy_large_file(url, attachment, name);
     } else if (type == k_item_type) {
@@ -114,7 +114,7 @@ class AttachmentCopier {
   Status copy_large_file(const std::string& url, const nlohmann::json& listed,
                          const std::string& name) {
     auto metadata = listed;
-    if (flag_member(listed, "isInline")) {
+    if (kit::flag_member(listed, "isInline")) {
       // The content id belongs to file attachments only, so the list cannot select it.
       auto content_id = read_source(url + "?$select=microsoft.graph.fileAttachment/contentId");
       if (!content_id) return fail("Its content id could not be read: " + content_id.error().text);
@@ -147,7 +147,7 @@ class AttachmentCopier {
     auto session =
         post(m_destination_attachments + "/createUploadSession", {{"AttachmentItem", item}});
     if (!session) return fail(session.error());
-    const auto upload_url = text_member(*session, "uploadUrl", "");
+    const auto upload_url = kit::text_member(*session, "uploadUrl", "");
     if (upload_url.empty()) return fail("The upload session was created without an upload URL");
     return graph::upload_response_in_chunks(m_mailbox.connection, std::move(*download), upload_url,
                                             *length);
@@ -166,7 +166,7 @@ class AttachmentCopier {
     copy_if_present(*source, body, "isInline");
     auto created = post(m_destination_attachments, body);
     if (!created) return fail(created.error());
-    if (flag_member(item, "hasAttachments")) {
+    if (kit::flag_member(item, "hasAttachments")) {
       m_results.manual.push_back(
           {name, "The attached item was copied without its own attachments: attach them again"});
     }

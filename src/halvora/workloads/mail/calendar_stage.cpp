@@ -1,5 +1,5 @@
-#include "halvora/base/semaphore.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
+#include "halvora/workloads/kit/item_tasks.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
@@ -22,16 +22,24 @@ void migrate_calendars(const MailboxContext& mailbox) {
   auto copied = calendar::list_copied_events(calendars);
   if (!copied) {
     log_item(mailbox, "Calendar", "Calendar events", "Failed",
-             source_ids::copies_not_listed("The calendar's events", copied.error().text));
+             kit::copies_not_listed("The calendar's events", copied.error().text));
     return;
   }
+  // Events are copied several at once; each sees only its own earlier copy, so the tasks share
+  // nothing but what they read.
+  kit::ItemTasks tasks(call.permits, kit::k_mailbox_requests_in_flight);
   for (const auto& event : *events) {
-    const auto name = event.subject.value_or("Calendar Event");
-    report_progress(mailbox, 70, "Migrating Calendars", name);
-    const base::Permit permit(call.permits);
-    const auto outcome = calendar::copy_event(calendars, event, *copied);
-    log_item(mailbox, "Calendar", name, outcome.status, outcome.message);
+    if (call.stop.stop_requested()) break;
+    kit::CopiedItems earlier;
+    if (const auto found = copied->find(event.id); found != copied->end()) earlier.insert(*found);
+    tasks.submit([&mailbox, &calendars, &event, earlier = std::move(earlier)]() mutable {
+      const auto name = event.subject.value_or("Calendar Event");
+      report_progress(mailbox, 70, "Migrating Calendars", name);
+      const auto outcome = calendar::copy_event(calendars, event, earlier);
+      log_item(mailbox, "Calendar", name, outcome.status, outcome.message);
+    });
   }
+  tasks.wait();
 }
 
 }  // namespace halvora::workloads::mail

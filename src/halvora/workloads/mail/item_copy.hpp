@@ -31,6 +31,8 @@ struct ItemRow {
   std::string_view collection_name;           // the report's item name when the listing fails
   std::span<const std::string_view> removed;  // members left out of the copy
   KnownBy known_by = KnownBy::source_id;
+  // How many elements are copied at once (1: one after the other, in the listing's order).
+  std::size_t in_flight = 1;
 };
 
 // Instead of a create request: the status and message an element is logged with.
@@ -43,8 +45,9 @@ struct ItemVerdict {
 // request, or says why it is not sent.
 using PrepareItem = std::function<std::expected<nlohmann::json, ItemVerdict>(nlohmann::json)>;
 
-// Copies the row's collection page by page: for each element, a progress event, one permit of the
-// run while it is prepared and sent, and one report entry: "Migrated", "Failed" with the error
+// Copies the row's collection page by page, up to the row's `in_flight` elements at once: for
+// each element, a progress event, one permit of the run while it is prepared and sent, and one
+// report entry (in the order the copies end): "Migrated", "Failed" with the error
 // text, the verdict of `prepare`, or "Skipped" for an element that the destination has already
 // (known as the row says; a run over the same mapping adds nothing twice, and leaves what it
 // finds as it is). A listing that fails, of the source or of what the destination has, logs one

@@ -1,6 +1,7 @@
 // The stages whose collections are flat: contacts, categories and inbox rules.
 #include <array>
 
+#include "halvora/workloads/kit/item_tasks.hpp"
 #include "halvora/workloads/mail/inbox_rules.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
@@ -22,6 +23,7 @@ constexpr ItemRow k_contacts{
     .collection_name = "Contacts",
     .removed = k_id_only,
     .known_by = KnownBy::source_id,
+    .in_flight = kit::k_mailbox_requests_in_flight,
 };
 
 // Every new mailbox has the default categories already: those are found there, not failed.

@@ -6,7 +6,7 @@
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
-#include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 
 namespace halvora::workloads::mail {
@@ -31,7 +31,7 @@ Result<MailFolder> find_existing(const graph::Connection& connection,
                 "\" exists already and could not be looked up: " + found.error().text);
   }
   for (const auto& folder : *found) {
-    if (auto id = text_member(folder, "id", ""); !id.empty()) {
+    if (auto id = kit::text_member(folder, "id", ""); !id.empty()) {
       return MailFolder{std::move(id), FolderOrigin::existing};
     }
   }

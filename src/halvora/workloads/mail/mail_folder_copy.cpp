@@ -1,5 +1,7 @@
 #include "halvora/workloads/mail/mail_folder_copy.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "halvora/engine/date_filter.hpp"
@@ -8,13 +10,14 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/item_tasks.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/attachment_copy.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
-#include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -24,12 +27,12 @@ namespace {
 constexpr std::string_view k_message_page_size = "50";
 
 // Source message id -> id of its copy in the destination folder.
-using CopiedMessages = source_ids::CopiedItems;
+using CopiedMessages = kit::CopiedItems;
 
 // Whether the elements of a listing are the whole folder or what changed since the last pass.
 enum class Listing { whole_folder, changes };
 
-// Copies the messages of one folder, one at a time, each under one permit of the run.
+// Copies the messages of one folder; copy() is called for several messages at once.
 class MessageCopier {
  public:
   MessageCopier(const MailboxContext& mailbox, const FolderPair& folder, CopiedMessages copied,
@@ -44,21 +47,27 @@ class MessageCopier {
   bool copy(const nlohmann::json& element) {
     // A message deleted or moved away at the source: nothing to create.
     if (element.is_object() && element.contains("@removed")) return true;
-    const auto subject = text_member(element, "subject", "No Subject");
-    const auto source_id = text_member(element, "id", "");
+    const auto subject = kit::text_member(element, "subject", "No Subject");
+    const auto source_id = kit::text_member(element, "id", "");
     report_progress(m_mailbox, 50, "Migrating Messages", subject);
-    base::Permit permit(m_mailbox.call.permits);
-    if (const auto known = m_copied.find(source_id); known != m_copied.end()) {
+    if (const auto known = copy_of(source_id)) {
       if (m_listing == Listing::whole_folder) {
-        log_item(m_mailbox, "Message", subject, "Skipped", source_ids::k_already_copied);
+        log_item(m_mailbox, "Message", subject, "Skipped", kit::k_already_copied);
         return true;
       }
-      return update(subject, known->second, element);
+      return update(subject, *known, element);
     }
     return create(subject, source_id, element);
   }
 
  private:
+  std::optional<std::string> copy_of(const std::string& source_id) const {
+    std::lock_guard lock(m_copied_mutex);
+    const auto known = m_copied.find(source_id);
+    if (known == m_copied.end()) return std::nullopt;
+    return known->second;
+  }
+
   Result<net::Response> send_to_destination(net::Request request) {
     return graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential).send(request);
   }
@@ -87,9 +96,9 @@ class MessageCopier {
       return false;
     }
     const auto reply = nlohmann::json::parse(created->bytes().value_or(""), nullptr, false);
-    const auto new_id = text_member(reply, "id", "");
+    const auto new_id = kit::text_member(reply, "id", "");
     const bool has_attachments =
-        flag_member(element, "hasAttachments") || refers_to_inline_content(element);
+        kit::flag_member(element, "hasAttachments") || refers_to_inline_content(element);
     if (new_id.empty()) {
       if (has_attachments) {
         log_item(m_mailbox, "Message", subject, "Warning",
@@ -100,7 +109,10 @@ class MessageCopier {
       }
       return true;
     }
-    m_copied.emplace(source_id, new_id);
+    {
+      std::lock_guard lock(m_copied_mutex);
+      m_copied.emplace(source_id, new_id);
+    }
     if (!has_attachments) {
       log_item(m_mailbox, "Message", subject, "Migrated");
       return true;
@@ -125,20 +137,40 @@ class MessageCopier {
 
   const MailboxContext& m_mailbox;
   const FolderPair& m_folder;
+  mutable std::mutex m_copied_mutex;
   CopiedMessages m_copied;
   const Listing m_listing;
   const std::string m_create_url;
 };
 
+// Copies the messages of a page several at once and returns when each has been handled; false
+// when one failed or the application is closing (what is left of the page is not started).
+bool copy_page(const MailboxContext& mailbox, MessageCopier& copier,
+               const std::vector<nlohmann::json>& values) {
+  std::atomic<bool> every = true;
+  kit::ItemTasks tasks(mailbox.call.permits, kit::k_mailbox_requests_in_flight);
+  for (const auto& element : values) {
+    if (mailbox.call.stop.stop_requested()) {
+      every = false;
+      break;
+    }
+    tasks.submit([&copier, &element, &every] {
+      if (!copier.copy(element)) every = false;
+    });
+  }
+  tasks.wait();
+  return every;
+}
+
 void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   CopiedMessages copied;
   if (folder.origin == FolderOrigin::existing) {
     auto listed =
-        source_ids::list_copies(mailbox.connection, mailbox.call.dest_credential,
-                                mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
+        kit::list_copies(graph::Service(mailbox.connection, mailbox.call.dest_credential),
+                         mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
     if (!listed) {
       log_item(mailbox, "Folder", folder.name, "Failed",
-               source_ids::copies_not_listed("The folder's messages", listed.error().text));
+               kit::copies_not_listed("The folder's messages", listed.error().text));
       return;
     }
     copied = std::move(*listed);
@@ -157,10 +189,9 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     listed = engine::fetch_delta_pages(
         mailbox.connection, call.source_credential, source_folder + "/messages/delta?" + select,
         key, call.delta_store, {call.reports, call.report_id, "Folder", folder.name},
-        [&copier](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
-          bool every = true;
-          for (const auto& element : values) every = copier.copy(element) && every;
-          return every ? engine::PageApplied::every_element : engine::PageApplied::some_failed;
+        [&](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
+          return copy_page(mailbox, copier, values) ? engine::PageApplied::every_element
+                                                    : engine::PageApplied::some_failed;
         });
   } else {
     auto url = source_folder + "/messages?" + select + "&$top=" + std::string(k_message_page_size);
@@ -170,8 +201,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     }
     MessageCopier copier(mailbox, folder, std::move(copied), Listing::whole_folder);
     auto walked = graph::for_each_page(mailbox.connection, call.source_credential, url,
-                                       [&copier](std::vector<nlohmann::json> values) -> Status {
-                                         for (const auto& element : values) copier.copy(element);
+                                       [&](std::vector<nlohmann::json> values) -> Status {
+                                         (void)copy_page(mailbox, copier, values);
                                          return {};
                                        });
     if (!walked) listed = fail(walked.error());
@@ -214,8 +245,8 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
       return;
     }
     for (auto child = children->rbegin(); child != children->rend(); ++child) {
-      pending.push_back({current.dest_id, text_member(*child, "id", ""),
-                         text_member(*child, "displayName", "Unknown Folder")});
+      pending.push_back({current.dest_id, kit::text_member(*child, "id", ""),
+                         kit::text_member(*child, "displayName", "Unknown Folder")});
     }
   };
 

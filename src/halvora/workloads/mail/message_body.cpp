@@ -5,8 +5,8 @@
 #include <string>
 
 #include "halvora/base/ascii.hpp"
-#include "halvora/workloads/mail/json_members.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -77,8 +77,8 @@ nlohmann::json property(std::string_view id, std::string value) {
 
 nlohmann::json message_create_body(const nlohmann::json& source, std::string_view source_id) {
   auto body = copy_members(source, k_writable_on_create);
-  const int flags = (flag_member(source, "isRead") ? k_flag_read : 0) |
-                    (flag_member(source, "isDraft") ? k_flag_unsent : 0);
+  const int flags = (kit::flag_member(source, "isRead") ? k_flag_read : 0) |
+                    (kit::flag_member(source, "isDraft") ? k_flag_unsent : 0);
   auto properties = nlohmann::json::array({property("Integer 0x0E07", std::to_string(flags))});
   const auto time_property = [&](const char* member, std::string_view id) {
     const auto it = source.find(member);
@@ -89,7 +89,7 @@ nlohmann::json message_create_body(const nlohmann::json& source, std::string_vie
     time_property("sentDateTime", "SystemTime 0x0039");
   }
   body["singleValueExtendedProperties"] = std::move(properties);
-  source_ids::mark_with_source_id(body, source_id);
+  kit::mark_with_source_id(body, source_id);
   return body;
 }
 
@@ -98,7 +98,7 @@ nlohmann::json message_update_body(const nlohmann::json& source) {
 }
 
 nlohmann::json embedded_item_body(const nlohmann::json& item) {
-  const bool is_message = text_member(item, "@odata.type", "") == "#microsoft.graph.message";
+  const bool is_message = kit::text_member(item, "@odata.type", "") == "#microsoft.graph.message";
   auto body = is_message ? copy_members(item, k_writable_on_create) : nlohmann::json::object();
   if (!is_message && item.is_object()) {
     for (const auto& [name, value] : item.items()) {

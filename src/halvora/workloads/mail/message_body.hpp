@@ -17,7 +17,7 @@ inline constexpr std::string_view k_message_select =
 // client write (read-only ones such as "id", "isDraft" or the dates are refused) and, as
 // extended properties that can only be set at creation, the message flags (read as at the
 // source, unsent only for a draft), the delivery time and the submit time, so the copy is not
-// a draft dated today; and the source message id (source_ids::k_source_id_property), so a later
+// a draft dated today; and the source message id (kit::k_source_id_property), so a later
 // run knows which messages a destination folder already holds.
 nlohmann::json message_create_body(const nlohmann::json& source, std::string_view source_id);
 

@@ -4,8 +4,8 @@
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
-#include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mail_folder.hpp"
 #include "halvora/workloads/mail/mail_folder_copy.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
@@ -30,12 +30,12 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
   }
   const FolderExclusions exclusions(call.config.folder_exclusions);
   for (const auto& source : *folders) {
-    const auto name = text_member(source, "displayName", "Unknown");
+    const auto name = kit::text_member(source, "displayName", "Unknown");
     if (exclusions.excludes(name)) {
       log_item(mailbox, "Folder", name, "Skipped", "Excluded by config");
       continue;
     }
-    const auto source_id = text_member(source, "id", "");
+    const auto source_id = kit::text_member(source, "id", "");
     report_progress(mailbox, 20, "Processing Root Folder: " + name, "");
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       root_id, name);
@@ -76,7 +76,7 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
     return;
   }
   log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Migrated");
-  mailbox.folders.add(text_member(archive, "id", k_archive_root), created->id);
+  mailbox.folders.add(kit::text_member(archive, "id", k_archive_root), created->id);
   migrate_mail_folder(mailbox,
                       {k_archive_root, created->id, k_archive_folder_name, created->origin});
 }

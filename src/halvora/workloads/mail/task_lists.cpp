@@ -10,12 +10,11 @@
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/item_copy.hpp"
-#include "halvora/workloads/mail/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
-#include "halvora/workloads/mail/name_matches.hpp"
-#include "halvora/workloads/source_ids/source_id.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -30,7 +29,7 @@ std::string tasks_path(const std::string& list_id) {
 }
 
 bool is_source_link(const nlohmann::json& resource) {
-  return text_member(resource, "applicationName", "") == k_source_link_application;
+  return kit::text_member(resource, "applicationName", "") == k_source_link_application;
 }
 
 // The task as its copy is created: without its id, and linked to its source task in place of
@@ -53,7 +52,7 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
 
 // The tasks that earlier runs copied into a destination list, by source task id, into `copied`.
 Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_id,
-                         source_ids::CopiedItems& copied) {
+                         kit::CopiedItems& copied) {
   const auto walked = graph::for_each_page(
       mailbox.connection, mailbox.call.dest_credential,
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
@@ -62,9 +61,9 @@ Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_
           const auto links = task.is_object() ? task.find("linkedResources") : task.end();
           if (!task.is_object() || links == task.end() || !links->is_array()) continue;
           for (const auto& link : *links) {
-            const auto source_id = text_member(link, "externalId", "");
+            const auto source_id = kit::text_member(link, "externalId", "");
             if (is_source_link(link) && !source_id.empty()) {
-              copied.emplace(source_id, text_member(task, "id", ""));
+              copied.emplace(source_id, kit::text_member(task, "id", ""));
             }
           }
         }
@@ -75,14 +74,14 @@ Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_
 }
 
 void copy_task(const MailboxContext& mailbox, const std::string& list_name,
-               const std::string& new_list_id, const source_ids::CopiedItems& copied,
+               const std::string& new_list_id, const kit::CopiedItems& copied,
                nlohmann::json task) {
   auto& call = mailbox.call;
-  const auto title = text_member(task, "title", "Task");
-  const auto source_id = text_member(task, "id", "");
+  const auto title = kit::text_member(task, "title", "Task");
+  const auto source_id = kit::text_member(task, "id", "");
   report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
   if (copied.contains(source_id)) {
-    log_item(mailbox, "Task", title, "Skipped", source_ids::k_already_copied);
+    log_item(mailbox, "Task", title, "Skipped", kit::k_already_copied);
     return;
   }
   const auto created = graph::Service(mailbox.connection, call.dest_credential)
@@ -107,7 +106,7 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
     return std::nullopt;
   }
   const auto answer = created->json();
-  auto new_id = answer ? text_member(*answer, "id", "") : std::string();
+  auto new_id = answer ? kit::text_member(*answer, "id", "") : std::string();
   if (new_id.empty()) {
     log_item(mailbox, "Task List", name, engine::k_status_failed,
              "The destination did not give the new list's id");
@@ -117,21 +116,22 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
 }
 
 // Copies a list and its tasks, page by page, into the destination list of its name.
-void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMatches& copies) {
+void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
+               kit::NameMatches& copies) {
   auto& call = mailbox.call;
-  const auto name = text_member(list, "displayName", "Task List");
-  const auto source_id = text_member(list, "id", "");
+  const auto name = kit::text_member(list, "displayName", "Task List");
+  const auto source_id = kit::text_member(list, "id", "");
   report_progress(mailbox, 95, "Migrating Task Lists", name);
   // One permit covers the list and all its tasks.
   const base::Permit permit(call.permits);
 
   // The list an earlier run made, with the tasks it copied, or a new list.
-  source_ids::CopiedItems copied;
+  kit::CopiedItems copied;
   auto dest_id = copies.take(name);
   if (dest_id) {
     if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
       log_item(mailbox, "Task List", name, engine::k_status_failed,
-               source_ids::copies_not_listed("The list's tasks", listed.error().text));
+               kit::copies_not_listed("The list's tasks", listed.error().text));
       return;
     }
   } else {
@@ -150,17 +150,18 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list, NameMa
 // A list that a source list may be matched with: every list but the destination's own default
 // list, which a source list never becomes.
 bool may_hold_a_copy(const nlohmann::json& list) {
-  return text_member(list, "wellknownListName", "") != "defaultList";
+  return kit::text_member(list, "wellknownListName", "") != "defaultList";
 }
 
 }  // namespace
 
 void migrate_task_lists(const MailboxContext& mailbox) {
-  auto copies = list_name_matches(mailbox, mailbox.dest_base + "/todo/lists", "displayName",
-                                  "Task List", may_hold_a_copy);
+  auto copies = kit::list_name_matches(
+      graph::Service(mailbox.connection, mailbox.call.dest_credential),
+      mailbox.dest_base + "/todo/lists", "displayName", "Task List", may_hold_a_copy);
   if (!copies) {
     log_item(mailbox, "Task List", "Task lists", engine::k_status_failed,
-             source_ids::copies_not_listed("Task lists", copies.error().text));
+             kit::copies_not_listed("Task lists", copies.error().text));
     return;
   }
   const auto walked = graph::for_each_page(mailbox.connection, mailbox.call.source_credential,

@@ -11,7 +11,7 @@
 #include "halvora/base/result.hpp"
 #include "halvora/engine/workload.hpp"
 #include "halvora/graph/service.hpp"
-#include "halvora/workloads/mail/name_matches.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::planner {
@@ -63,7 +63,7 @@ class PlannerRun {
 // taken to be the n-th destination element of that name. Keeps each element's order hint, so a
 // new element can be placed after one that was found.
 struct ExistingByName {
-  mail::NameMatches matches;
+  kit::NameMatches matches;
   std::map<std::string, std::string> hints;  // by id
 
   // The listed elements by their `name_member` (`fallback` when it is not a text); elements

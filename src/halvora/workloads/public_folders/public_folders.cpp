@@ -22,11 +22,12 @@ Status migrate_public_folders(engine::WorkloadCall& call) {
     log(engine::k_status_failed, "Missing Outlook tokens");
     return {};
   }
-  if (call.once_per_run != nullptr) {
-    if (const auto done = call.once_per_run->find(k_once_key); done != call.once_per_run->end()) {
-      log(engine::k_status_skipped, "copied with " + done->second);
-      return {};
-    }
+  // The label of the mapping whose Quorvel did the tenant's copy in this run, once there is one.
+  const auto copied_with = call.run_state.once<std::optional<std::string>>(
+      k_once_key, [] { return std::make_shared<std::optional<std::string>>(); });
+  if (*copied_with) {
+    log(engine::k_status_skipped, "copied with " + **copied_with);
+    return {};
   }
   if (call.sidecar_launcher == nullptr) return fail("The public-folder sidecar is not available");
 
@@ -47,9 +48,7 @@ Status migrate_public_folders(engine::WorkloadCall& call) {
       {*call.source_outlook_token, *call.dest_outlook_token, mailbox, call.mapping.dest_email},
       sink);
   // A Quorvel that ran, well or not, has done the tenant's copy for this run.
-  if (copied && call.once_per_run != nullptr) {
-    call.once_per_run->emplace(k_once_key, call.mapping_label);
-  }
+  if (copied) *copied_with = call.mapping_label;
   return copied;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::security {
 
@@ -11,6 +11,6 @@ namespace halvora::workloads::security {
 // members a client may write (`displayName`, `description`, `externalId`). Then the DLP
 // policies, retention policies and sensitivity labels are logged "Manual Action Required" for
 // the exported Security & Compliance script. Always succeeds: failures are report entries.
-Status migrate_security(engine::WorkloadCall& call);
+Status migrate_security(kit::Scope& scope);
 
 }  // namespace halvora::workloads::security

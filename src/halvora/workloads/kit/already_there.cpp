@@ -1,10 +1,11 @@
-#include "halvora/workloads/source_ids/source_id.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 
 #include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 
-namespace halvora::workloads::source_ids {
+namespace halvora::workloads::kit {
 
 namespace {
 
@@ -24,15 +25,14 @@ void mark_with_source_id(nlohmann::json& body, std::string_view source_id) {
   properties.push_back(source_id_property(source_id));
 }
 
-Status for_each_copy(const graph::Connection& connection, auth::SharedCredential& credential,
-                     const std::string& collection_url,
+Status for_each_copy(const graph::Service& dest, const std::string& collection_url,
                      const std::function<void(std::string source_id, std::string copy_id)>& take) {
   const auto expand = "singleValueExtendedProperties($filter=id eq " +
                       net::odata_literal(k_source_id_property) + ")";
   const auto url = collection_url + "?$select=id&$expand=" + net::encode_query_value(expand) +
                    "&$top=" + std::string(k_listing_page_size);
-  auto walked = graph::for_each_page(
-      connection, credential, url, [&take](std::vector<nlohmann::json> values) -> Status {
+  auto walked =
+      graph::for_each_page(dest, url, [&take](std::vector<nlohmann::json> values) -> Status {
         for (const auto& copy : values) {
           const auto properties =
               copy.is_object() ? copy.find("singleValueExtendedProperties") : copy.end();
@@ -51,14 +51,12 @@ Status for_each_copy(const graph::Connection& connection, auth::SharedCredential
   return {};
 }
 
-Result<CopiedItems> list_copies(const graph::Connection& connection,
-                                auth::SharedCredential& credential,
-                                const std::string& collection_url) {
+Result<CopiedItems> list_copies(const graph::Service& dest, const std::string& collection_url) {
   CopiedItems copies;
-  auto walked = for_each_copy(connection, credential, collection_url,
-                              [&copies](std::string source_id, std::string copy_id) {
-                                copies.emplace(std::move(source_id), std::move(copy_id));
-                              });
+  auto walked =
+      for_each_copy(dest, collection_url, [&copies](std::string source_id, std::string copy_id) {
+        copies.emplace(std::move(source_id), std::move(copy_id));
+      });
   if (!walked) return fail(walked.error());
   return copies;
 }
@@ -70,4 +68,33 @@ std::string copies_not_listed(std::string_view what, std::string_view error) {
          std::string(error);
 }
 
-}  // namespace halvora::workloads::source_ids
+void NameMatches::add(std::string name, std::string id) {
+  m_ids[std::move(name)].push_back(std::move(id));
+}
+
+std::optional<std::string> NameMatches::take(std::string_view name) {
+  const auto it = m_ids.find(name);
+  if (it == m_ids.end() || it->second.empty()) return std::nullopt;
+  auto id = std::move(it->second.front());
+  it->second.pop_front();
+  return id;
+}
+
+Result<NameMatches> list_name_matches(const graph::Service& dest, const std::string& url,
+                                      std::string_view name_property, std::string_view default_name,
+                                      const MatchesElement& matches) {
+  NameMatches found;
+  const auto walked =
+      graph::for_each_page(dest, url, [&](std::vector<nlohmann::json> values) -> Status {
+        for (const auto& element : values) {
+          if (matches && !matches(element)) continue;
+          found.add(text_member(element, name_property, std::string(default_name)),
+                    text_member(element, "id", ""));
+        }
+        return {};
+      });
+  if (!walked) return fail(walked.error());
+  return found;
+}
+
+}  // namespace halvora::workloads::kit

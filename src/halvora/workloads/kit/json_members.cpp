@@ -1,8 +1,8 @@
-#include "halvora/workloads/mail/json_members.hpp"
+#include "halvora/workloads/kit/json_members.hpp"
 
 #include "halvora/base/json_args.hpp"
 
-namespace halvora::workloads::mail {
+namespace halvora::workloads::kit {
 
 std::string text_member(const nlohmann::json& object, std::string_view name, std::string fallback) {
   return base::string_member(object, name).value_or(std::move(fallback));
@@ -20,4 +20,4 @@ std::uint64_t count_member(const nlohmann::json& object, std::string_view name) 
   return it != object.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
 }
 
-}  // namespace halvora::workloads::mail
+}  // namespace halvora::workloads::kit

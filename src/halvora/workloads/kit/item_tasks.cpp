@@ -1,0 +1,63 @@
+#include "halvora/workloads/kit/item_tasks.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace halvora::workloads::kit {
+
+ItemTasks::ItemTasks(base::PermitPool& permits, std::size_t max_in_flight)
+    : m_permits(permits), m_max_in_flight(std::max<std::size_t>(max_in_flight, 1)) {}
+
+ItemTasks::~ItemTasks() {
+  {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_pending == 0; });
+    m_closing = true;
+  }
+  m_changed.notify_all();
+  for (auto& worker : m_workers) worker.join();
+}
+
+void ItemTasks::submit(std::function<void()> task) {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] { return m_pending < m_max_in_flight; });
+  m_queue.push_back(std::move(task));
+  ++m_pending;
+  // Workers are started as the first tasks come, never more than may run at once.
+  if (m_workers.size() < m_max_in_flight && m_workers.size() < m_pending) {
+    m_workers.emplace_back([this] { work(); });
+  }
+  lock.unlock();
+  m_changed.notify_all();
+}
+
+void ItemTasks::wait() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [this] { return m_pending == 0; });
+  if (m_thrown) std::rethrow_exception(std::exchange(m_thrown, nullptr));
+}
+
+void ItemTasks::work() {
+  std::unique_lock lock(m_mutex);
+  while (true) {
+    m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+    if (m_queue.empty()) return;
+    auto task = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    std::exception_ptr thrown;
+    try {
+      const base::Permit permit(m_permits);
+      task();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    task = nullptr;
+    lock.lock();
+    if (thrown && !m_thrown) m_thrown = thrown;
+    --m_pending;
+    m_changed.notify_all();
+  }
+}
+
+}  // namespace halvora::workloads::kit

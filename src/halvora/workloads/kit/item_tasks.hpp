@@ -1,0 +1,50 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "halvora/base/semaphore.hpp"
+
+namespace halvora::workloads::kit {
+
+// Exchange Online serves at most this many requests at once for one mailbox.
+inline constexpr std::size_t k_mailbox_requests_in_flight = 4;
+
+// The copies of one collection's items, several at once: each task holds one permit of the run
+// while it runs, and at most `max_in_flight` run together. submit() waits while that many are
+// already running or queued, so a long listing never piles up in memory. Tasks end in any order;
+// each must report its own item. Not for nested use: a task never submits.
+class ItemTasks {
+ public:
+  ItemTasks(base::PermitPool& permits, std::size_t max_in_flight);
+  // Waits for every task submitted.
+  ~ItemTasks();
+  ItemTasks(const ItemTasks&) = delete;
+  ItemTasks& operator=(const ItemTasks&) = delete;
+
+  void submit(std::function<void()> task);
+  // Returns once every task submitted so far has ended; rethrows the first exception a task let
+  // out, so it reaches the run as a handler's would.
+  void wait();
+
+ private:
+  void work();
+
+  base::PermitPool& m_permits;
+  const std::size_t m_max_in_flight;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::function<void()>> m_queue;
+  std::size_t m_pending = 0;  // queued or running
+  bool m_closing = false;
+  std::exception_ptr m_thrown;
+  std::vector<std::thread> m_workers;
+};
+
+}  // namespace halvora::workloads::kit

@@ -1,0 +1,71 @@
+#include "halvora/workloads/kit/item_tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace halvora::workloads::kit {
+namespace {
+
+TEST(ItemTasks, RunsEveryTaskOnceWithinTheLimitAndThePermits) {
+  struct Case {
+    std::ptrdiff_t permits;
+    std::size_t max_in_flight;
+    int most_expected;  // what may run at once: the smaller bound
+  };
+  const Case cases[] = {{8, 4, 4}, {2, 4, 2}, {1, 4, 1}, {8, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.permits) + " permits, " + std::to_string(c.max_in_flight));
+    base::PermitPool permits(c.permits);
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    std::vector<std::atomic<int>> runs(40);
+    {
+      ItemTasks tasks(permits, c.max_in_flight);
+      for (auto& count : runs) {
+        tasks.submit([&] {
+          const int now = ++running;
+          for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          ++count;
+          --running;
+        });
+      }
+      tasks.wait();
+      for (const auto& count : runs) EXPECT_EQ(count, 1);
+    }
+    EXPECT_LE(most, c.most_expected);
+    EXPECT_GE(most, 1);
+    // Every permit is back.
+    for (std::ptrdiff_t i = 0; i < c.permits; ++i) EXPECT_TRUE(permits.try_acquire());
+  }
+}
+
+TEST(ItemTasks, OneTaskAtATimeKeepsTheOrderOfSubmission) {
+  base::PermitPool permits(4);
+  std::vector<int> order;
+  ItemTasks tasks(permits, 1);
+  for (int i = 0; i < 20; ++i) tasks.submit([&order, i] { order.push_back(i); });
+  tasks.wait();
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+}
+
+TEST(ItemTasks, ATaskThatThrowsReachesTheWaiterAndTheOthersStillRun) {
+  base::PermitPool permits(2);
+  std::atomic<int> ran = 0;
+  ItemTasks tasks(permits, 2);
+  tasks.submit([] { throw std::runtime_error("broken item"); });
+  for (int i = 0; i < 5; ++i) tasks.submit([&ran] { ++ran; });
+  EXPECT_THROW(tasks.wait(), std::runtime_error);
+  EXPECT_EQ(ran, 5);
+  tasks.wait();  // reported once
+}
+
+}  // namespace
+}  // namespace halvora::workloads::kit
