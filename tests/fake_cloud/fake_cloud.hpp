@@ -138,6 +138,9 @@ class FakeCloud {
 
   // A pre-authenticated URL on the download host that serves `blob` (with byte ranges).
   std::string download_url(Blob blob);
+  // The URLs issued from now on expire after answering `requests` GETs (then 401, as an expired
+  // link); nothing: they stay valid.
+  void set_download_link_uses(std::optional<std::size_t> requests);
   // A pre-authenticated upload URL; `declared_size` fixes the total when the session names it.
   std::string create_upload_session(Tenant& tenant, std::optional<std::uint64_t> declared_size,
                                     UploadFinisher finish, UploadRules rules = {});
@@ -176,6 +179,7 @@ class FakeCloud {
   struct DownloadLink {
     Blob blob;
     std::string signature;
+    std::optional<std::size_t> uses_left;
   };
   struct UploadSession;
   friend void add_download_routes(FakeCloud& cloud);
@@ -194,6 +198,7 @@ class FakeCloud {
   std::map<std::string, DeviceCode> m_device_codes;
   std::vector<std::string> m_device_code_order;
   std::map<std::string, DownloadLink> m_downloads;
+  std::optional<std::size_t> m_download_link_uses;
   std::map<std::string, std::shared_ptr<UploadSession>> m_uploads;
 
   std::unique_ptr<FakeHost> m_identity;

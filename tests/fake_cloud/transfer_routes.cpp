@@ -88,8 +88,13 @@ std::string FakeCloud::download_url(Blob blob) {
   auto guard = lock();
   const auto id = std::to_string(++m_serial);
   const auto signature = "sig" + std::to_string(m_serial * 7919);
-  m_downloads[id] = {std::move(blob), signature};
+  m_downloads[id] = {std::move(blob), signature, m_download_link_uses};
   return m_download->base_url() + "/blob/" + id + "?tempauth=" + signature;
+}
+
+void FakeCloud::set_download_link_uses(std::optional<std::size_t> requests) {
+  auto guard = lock();
+  m_download_link_uses = requests;
 }
 
 std::string FakeCloud::create_upload_session(Tenant& tenant,
@@ -114,11 +119,13 @@ void add_download_routes(FakeCloud& cloud) {
       call.reply_error(404, "itemNotFound", "The resource could not be found.");
       return;
     }
-    if (call.query("tempauth") != it->second.signature) {
+    auto& link = it->second;
+    if (call.query("tempauth") != link.signature || link.uses_left == 0u) {
       call.reply_error(401, "unauthenticated", "The download URL is not valid.");
       return;
     }
-    serve_blob(call, it->second.blob);
+    if (link.uses_left) --*link.uses_left;
+    serve_blob(call, link.blob);
   });
 }
 

@@ -100,6 +100,31 @@ TEST_F(DriveCopyTest, CopiesTheTreeByteForByteAndASecondRunAddsNothing) {
   expect_no_leaks();
 }
 
+TEST_F(DriveCopyTest, FilesOfManyFoldersInFlightAtOnceLandUnderTheirOwnFolder) {
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    for (int f = 0; f < 12; ++f) {
+      const auto folder = drive.add_folder("alice", "root", "F" + std::to_string(f));
+      const auto inner = drive.add_folder("alice", folder, "inner");
+      for (int i = 0; i < 3; ++i) {
+        const auto content = std::to_string(f) + "/" + std::to_string(i);
+        drive.add_file("alice", folder, "same " + std::to_string(i) + ".txt", Blob::bytes(content));
+        drive.add_file("alice", inner, "same " + std::to_string(i) + ".txt",
+                       Blob::bytes("inner " + content));
+      }
+    }
+  }
+  // Slow downloads keep the files of one folder in flight while the next folders are walked.
+  cloud.faults().add(
+      Fault::latency(std::chrono::milliseconds(20)).on("download", "GET", ".*").times(-1));
+  auto options = config();
+  options.concurrent_threads = "8";
+  const auto done = run("onedrive", options);
+  EXPECT_EQ(destination_tree(), source_tree());
+  EXPECT_EQ(count_with(lines(done.report_ids[0]), "|Failed|"), 0u);
+}
+
 TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
   {
     auto guard = cloud.lock();

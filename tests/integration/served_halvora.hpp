@@ -61,6 +61,7 @@ class ServedHalvora {
 
   base::ExitStatus wait() { return m_child->wait(); }
   void kill_at_once() const { ::kill(m_pid, SIGKILL); }
+  void send_signal(int signal) const { ::kill(m_pid, signal); }
   RecordingLines& console() { return m_console; }
 
  private:

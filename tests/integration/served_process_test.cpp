@@ -126,6 +126,31 @@ TEST(ServedProcess, ASecondInstanceOnTheSameDataDirectoryEndsAndChangesNothing) 
   EXPECT_EQ(reports[0]["id"], id);
 }
 
+TEST(ServedProcess, AStopSignalEndsTheProgramAsExitAppDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    testing::TempDir data;
+    std::string id;
+    {
+      testing::ServedHalvora halvora(data.path());
+      halvora.wait_until_serving();
+      const auto [created, report_id] = halvora.call(
+          "create_custom_migration_report", {{"workload", "powerbi"}, {"mapping", "signalled"}});
+      ASSERT_EQ(created, 200);
+      id = report_id.get<std::string>();
+      halvora.send_signal(signal);
+      const auto ended = halvora.wait();
+      EXPECT_EQ(ended.kind, base::ExitStatus::Kind::exited);
+      EXPECT_EQ(ended.value, 0);
+    }
+    testing::ServedHalvora restarted(data.path());
+    restarted.wait_until_serving();
+    const auto reports = reports_of(restarted);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["id"], id);
+  }
+}
+
 TEST(ServedProcess, AReportCutShortByTheEndOfTheProcessIsInterruptedAtTheNextStart) {
   testing::TempDir data;
   std::string cut_short;

@@ -93,6 +93,50 @@ TEST_F(UploadTest, ChunkBoundaries) {
   }
 }
 
+TEST_F(UploadTest, RangesComeFromTheDownloadAddressInOrderAndItIsResolvedAgainWhenItExpires) {
+  struct Case {
+    std::string_view label;
+    std::optional<std::size_t> link_uses;
+    std::chrono::milliseconds upload_latency;
+    std::size_t resolves;  // GETs of the content through Graph
+  };
+  const Case cases[] = {
+      {"an address that stays valid", std::nullopt, std::chrono::milliseconds(0), 1},
+      {"an address that expires after two ranges", 2, std::chrono::milliseconds(0), 3},
+      {"slow uploads while the next range is read", std::nullopt, std::chrono::milliseconds(30), 1},
+  };
+  const std::uint64_t size = 4 * k_chunk + 100;
+  std::vector<std::string> in_order;
+  for (std::uint64_t offset = 0; offset < size; offset += k_chunk) {
+    const auto length = std::min(k_chunk, size - offset);
+    in_order.push_back("bytes " + std::to_string(offset) + "-" +
+                       std::to_string(offset + length - 1) + "/" + std::to_string(size) + " " +
+                       std::to_string(length));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cloud.faults().clear();
+    cloud.set_download_link_uses(c.link_uses);
+    if (c.upload_latency.count() > 0) {
+      cloud.faults().add(Fault::latency(c.upload_latency).on("upload", "PUT", ".*").times(-1));
+    }
+    const auto blob = Blob::generated(size, 21);
+    const auto source = add_source_file(blob);
+    const auto name = std::string(c.label);
+    const auto session = open_session(name);
+    cloud.log().clear();
+    const auto result = upload(source, session, size);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(put_ranges(), in_order);
+    EXPECT_EQ(uploaded(name)->content->digest(), blob.digest());
+    EXPECT_EQ(cloud.log().count("graph", "GET", ".*/content"), c.resolves);
+    for (const auto& get : cloud.log().matching("download", "GET", ".*")) {
+      EXPECT_FALSE(get.header("Authorization").has_value());
+    }
+  }
+  cloud.set_download_link_uses(std::nullopt);
+}
+
 TEST_F(UploadTest, IncompleteCopiesAreNeverSuccess) {
   struct Case {
     const char* name;

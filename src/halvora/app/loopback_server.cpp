@@ -208,7 +208,9 @@ std::string LoopbackServer::browser_address() const {
 std::optional<int> LoopbackServer::refusal(const httplib::Request& request) const {
   // The routes are regular expressions, which recurse once per character they match.
   if (request.path.size() > k_max_path) return 414;
-  if (request.get_header_value_count("Host") != 1 || request.get_header_value_count("Origin") > 1) {
+  const std::string header(k_secret_header);
+  if (request.get_header_value_count("Host") != 1 || request.get_header_value_count("Origin") > 1 ||
+      request.get_header_value_count(header) > 1) {
     return 400;
   }
   const std::string port = std::to_string(m_port);
@@ -221,7 +223,6 @@ std::optional<int> LoopbackServer::refusal(const httplib::Request& request) cons
   // No address under /launch/ opens a page: the secret never travels in a path.
   if (request.path.starts_with("/launch/")) return 403;
   if (!needs_secret(request.path)) return std::nullopt;
-  const std::string header(k_secret_header);
   const bool has_secret =
       request.get_header_value_count(header) == 1
           ? same_secret(request.get_header_value(header), m_secret.reveal())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "halvora/app/asset_table.hpp"
+#include "halvora/app/bounded_server.hpp"
 #include "halvora/app/dispatcher.hpp"
 #include "halvora/app/event_hub.hpp"
 #include "halvora/app/shell_operations.hpp"
@@ -27,15 +28,16 @@ namespace halvora::app {
 //   GET  /ipc           the names of the page commands
 //   GET  anything else  the embedded page (brotli as stored when the client accepts it)
 //
-// Every request must carry a Host of 127.0.0.1:<port> or localhost:<port> (exactly one) and no
-// foreign Origin (at most one); anything else gets 403 (400 for a repeated header) and runs
-// nothing. /ipc, /ipc/* and /events also need the per-launch secret: in the header
-// "X-Halvora-Secret" (a browser tab, scripts, tests) or in the HttpOnly, SameSite=Strict cookie
-// "halvora_key" (the desktop window, whose view shows only this origin). A browser never gets the
-// cookie: cookies belong to a host, not a port, so it would reach every other server on
-// 127.0.0.1. The page's own files hold no secret and are served without it, since a document,
-// its scripts and pictures load without custom headers. A page names its window in the header
-// "X-Halvora-Window" (a browser without it counts as "main").
+// Request heads are bounded (see BoundedServer). Every request must carry a Host of
+// 127.0.0.1:<port> or localhost:<port> (exactly one), no foreign Origin (at most one) and at most
+// one secret header; anything else gets 403 (400 for a repeated header) and runs nothing. /ipc,
+// /ipc/* and /events also need the per-launch secret: in the header "X-Halvora-Secret" (a browser
+// tab, scripts, tests) or in the HttpOnly, SameSite=Strict cookie "halvora_key" (the desktop
+// window, whose view shows only this origin). A browser never gets the cookie: cookies belong to a
+// host, not a port, so it would reach every other server on 127.0.0.1. The page's own files hold no
+// secret and are served without it, since a document, its scripts and pictures load without custom
+// headers. A page names its window in the header "X-Halvora-Window" (a browser without it counts as
+// "main").
 //
 // Threads: a task command holds its request open until its body ends (a migration takes hours),
 // the event stream holds one connection for as long as the page lives, and dialogs hold theirs
@@ -88,7 +90,7 @@ class LoopbackServer {
   Parts m_parts;
   base::Secret m_secret;
   base::TaskPool m_connections;
-  httplib::Server m_server;
+  BoundedServer m_server;
   std::thread m_listener;
   std::atomic<bool> m_listener_ended{false};
   std::atomic<bool> m_stopping{false};

@@ -1,8 +1,12 @@
 #include "halvora/app/run.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -111,11 +115,44 @@ class ExitLatch {
   std::optional<int> m_code;
 };
 
-// Ctrl-C and SIGTERM end the application the same way `exit_app` does, children included.
-void watch_stop_signals(const sigset_t& signals, registry::AppHandle& app) {
-  std::thread([signals, &app] {
-    int signal = 0;
-    if (sigwait(&signals, &signal) == 0) app.exit(128 + signal);
+// The write end of the pipe through which the stop signals' handler wakes the watcher: a signal
+// handler reaches nothing but such a global.
+std::atomic<int> g_stop_signal_pipe{-1};
+
+extern "C" void on_stop_signal(int) {
+  const int pipe_end = g_stop_signal_pipe.load();
+  const char byte = 1;
+  if (pipe_end >= 0) (void)!::write(pipe_end, &byte, 1);
+}
+
+// Ctrl-C and SIGTERM are caught by a handler, not only blocked: threads that libraries start
+// before `run` (a JavaScript engine's) do not block them, and the default action there would end
+// the process at once, with reports unwritten. Gives the pipe's read end.
+int catch_stop_signals() {
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  g_stop_signal_pipe = ends[1];
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  return ends[0];
+}
+
+// Ctrl-C and SIGTERM end the application the same way `exit_app` does, children included:
+// reports written, and the exit code of a normal end. The watcher is the one thread of ours that
+// takes the signals; the others keep them blocked.
+void watch_stop_signals(const sigset_t& signals, int signal_pipe, registry::AppHandle& app) {
+  std::thread([signals, signal_pipe, &app] {
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(signal_pipe, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got == 1) app.exit(0);
   }).detach();
 }
 
@@ -137,13 +174,14 @@ int run(int argc, char** argv) {
     }
   }
 
-  // Before any thread starts, so that every thread inherits it: the stop signals are taken by
-  // one watcher thread, and a write to a closed connection never raises SIGPIPE.
+  // Before any thread of ours starts, so that every one inherits it: the stop signals are taken
+  // by one watcher thread, and a write to a closed connection never raises SIGPIPE.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const int stop_signal_pipe = catch_stop_signals();
   signal(SIGPIPE, SIG_IGN);
 
   const AppContext context = build_context_on_large_stack();
@@ -203,7 +241,7 @@ int run(int argc, char** argv) {
   const auto port = server.bind(settings.port);
   if (!port) fatal("error while running the application: " + port.error().text);
   std::cout << product_line() << " is listening on " << server.origin() << std::endl;
-  watch_stop_signals(stop_signals, app);
+  watch_stop_signals(stop_signals, stop_signal_pipe, app);
 
   // The setup hook runs before the server answers anything; requests made meanwhile wait.
   const auto on_ready = [&] {

@@ -160,7 +160,8 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
                         tenants,
                         run_state,
                         *id_maps,
-                        stop};
+                        stop,
+                        request.mappings};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", ItemStatus::failed,
                                         ended.error().text);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <span>
 #include <string>
 
 #include "halvora/auth/token_source.hpp"
@@ -59,7 +60,14 @@ struct WorkloadCall {
   // Asked when the application closes: the handler ends at its next item, leaving what it has
   // done logged.
   std::stop_token stop;
+  // Every mapping of the run, in order; `mapping` is one of them.
+  std::span<const MappedUser> run_mappings{};
 };
+
+// Whether the call is for the run's first mapping: the report that takes what a run logs once.
+inline bool first_mapping_of_run(const WorkloadCall& call) {
+  return call.run_mappings.empty() || &call.mapping == &call.run_mappings.front();
+}
 
 // A workload's migrator. It logs its own items; an error text it returns is logged by the run as
 // one "Failed" item of the report.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string_view>
 
@@ -59,7 +61,10 @@ std::string size_mismatch(std::uint64_t actual, std::uint64_t expected) {
 
 // Reads the source one chunk at a time: a ranged GET per chunk, so a long pause on the upload
 // side never leaves a download idle; or, when the source answers a range with the whole
-// content, that one answer read on as a stream.
+// content, that one answer read on as a stream. A source that redirects to a pre-authenticated
+// address (a drive item's content) is asked through the service once: the following ranges go
+// to that address directly, and through the service again only when the address fails (it
+// expires after a few minutes).
 class SourceReader {
  public:
   SourceReader(const Connection& connection, auth::SharedCredential& credential,
@@ -99,10 +104,7 @@ class SourceReader {
   // The chunk of a ranged answer, or nothing when the source sent the whole content and is now
   // read as a stream (positioned at `offset`).
   Result<std::optional<std::string>> open_range(std::uint64_t offset, std::uint64_t length) {
-    const auto token = auth::token_or_empty(*m_credential);
-    auto request = net::Request::get(m_url).bearer(token).header(
-        "Range", "bytes=" + range_text(offset, length));
-    auto response = send_until_answered(m_connection, request);
+    auto response = fetch_range("bytes=" + range_text(offset, length));
     if (!response) return fail(response.error());
     if (response->status() == 200) {
       if (auto skipped = skip(*response, offset); !skipped) return fail(skipped.error());
@@ -118,6 +120,23 @@ class SourceReader {
     auto bytes = response->read_up_to(static_cast<std::size_t>(length));
     if (!bytes) return fail(bytes.error());
     return std::optional<std::string>(std::move(*bytes));
+  }
+
+  Result<net::Response> fetch_range(const std::string& range) {
+    if (!m_direct.empty()) {
+      // Pre-authenticated: no token goes with it.
+      auto direct =
+          send_until_answered(m_connection, net::Request::get(m_direct).header("Range", range));
+      if (direct && (direct->status() == 206 || direct->status() == 200)) return direct;
+      m_direct.clear();
+    }
+    const auto token = auth::token_or_empty(*m_credential);
+    auto response = send_until_answered(
+        m_connection, net::Request::get(m_url).bearer(token).header("Range", range));
+    if (response && response->status() == 206 && response->url() != m_url) {
+      m_direct = response->url();
+    }
+    return response;
   }
 
   static Status skip(net::Response& response, std::uint64_t count) {
@@ -136,6 +155,7 @@ class SourceReader {
   std::string m_url;
   std::uint64_t m_total;
   std::optional<net::Response> m_stream;
+  std::string m_direct;  // the pre-authenticated address the source redirected to, while it works
 };
 
 // How a session answered an accepted range.
@@ -170,17 +190,34 @@ Result<ChunkAnswer> send_chunk(const Connection& connection, const std::string& 
   }
 }
 
+// The chunk at `offset`, whole.
+Result<std::string> read_chunk(SourceReader& reader, std::uint64_t offset,
+                               std::uint64_t total_size) {
+  const auto length = std::min(k_upload_chunk_size, total_size - offset);
+  auto chunk = reader.read(offset, length);
+  if (!chunk) return fail(chunk.error());
+  if (chunk->size() != length) {
+    return fail("The source content ended after " + std::to_string(offset + chunk->size()) +
+                " of " + std::to_string(total_size) + " bytes");
+  }
+  return chunk;
+}
+
+// The next chunk is read while the current one is sent, so that a download and an upload are in
+// flight at once; chunks are still sent one after the other, in order, and at most two are held.
 Status send_in_chunks(const Connection& connection, SourceReader& reader,
                       const std::string& upload_url, std::uint64_t total_size) {
+  std::future<Result<std::string>> next =
+      std::async(std::launch::deferred, read_chunk, std::ref(reader), std::uint64_t{0}, total_size);
   for (std::uint64_t offset = 0; offset < total_size;) {
-    const auto length = std::min(k_upload_chunk_size, total_size - offset);
-    auto chunk = reader.read(offset, length);
+    auto chunk = next.get();
     if (!chunk) return fail(chunk.error());
-    if (chunk->size() != length) {
-      return fail("The source content ended after " + std::to_string(offset + chunk->size()) +
-                  " of " + std::to_string(total_size) + " bytes");
-    }
+    const auto length = chunk->size();
     const bool last = offset + length == total_size;
+    if (!last) {
+      next =
+          std::async(std::launch::async, read_chunk, std::ref(reader), offset + length, total_size);
+    }
     const auto* failure = last && length < k_upload_chunk_size
                               ? "Final chunk upload failed after retries"
                               : "Chunk upload failed after retries";

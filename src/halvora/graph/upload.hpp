@@ -16,10 +16,13 @@ inline constexpr std::uint64_t k_upload_chunk_size = 3'276'800;
 
 // Copies `total_size` bytes from a source content URL (a drive item's "/content", an
 // attachment's "/$value", read with the source side's token) into an upload session's URL (sent
-// without Authorization), one chunk at a time: each chunk is read from the source as a byte
-// range through the 429 handling of send_until_answered, then PUT with Content-Length and
-// Content-Range through send_with_retry, up to 3 attempts 2 seconds apart. At most about one
-// chunk is held in memory. A source that ignores ranges is read as one stream instead.
+// without Authorization), chunk by chunk: each chunk is read from the source as a byte range
+// through the 429 handling of send_until_answered, then PUT with Content-Length and Content-Range
+// through send_with_retry, up to 3 attempts 2 seconds apart. The next chunk is read while the
+// current one is sent, so at most two chunks are held in memory; chunks are sent in order. When
+// the source redirects to a pre-authenticated address, later ranges are read from that address
+// directly (without the token), and through the source URL again only when it fails or expires.
+// A source that ignores ranges is read as one stream instead.
 //
 // Success means every byte was accepted and the last range was answered as the end of the
 // session (200 or 201, not 202 or an answer naming the next expected range: mail-attachment

@@ -1,6 +1,9 @@
 #include "halvora/app/loopback_server.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -118,8 +121,13 @@ TEST_F(LoopbackServerTest, ARequestWithoutTheSecretOrFromAnotherSiteRunsNothing)
       {"the header names the secret twice",
        "",
        {{"X-Halvora-Secret", secret}, {"X-Halvora-Secret", secret}},
-       403,
-       200},
+       400,
+       400},
+      {"two secret headers beside a good cookie",
+       k_secret,
+       {{"X-Halvora-Secret", secret}, {"X-Halvora-Secret", "5ec2e7"}},
+       400,
+       400},
       {"foreign Host (DNS rebinding)", k_secret, {{"Host", "attacker.example:" + port}}, 403, 403},
       {"Host on another port", k_secret, {{"Host", "127.0.0.1:1"}}, 403, 403},
       {"two Hosts",
@@ -246,6 +254,67 @@ TEST_F(LoopbackServerTest, InputThatWouldRecurseWithoutBoundIsRefusedAndTheServe
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(response->body, c.answer);
+  }
+  EXPECT_EQ(client().Post("/ipc/count", "{}", "application/json")->status, 200);
+}
+
+// Sends `request` whole on a new connection and gives the answer's status line, or "" when the
+// connection ended without one.
+std::string raw_status_line(std::uint16_t port, const std::string& request) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t got = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (got <= 0) break;
+    sent += static_cast<std::size_t>(got);
+  }
+  std::string answer;
+  char buffer[4096];
+  while (answer.find("\r\n") == std::string::npos) {
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(socket);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST_F(LoopbackServerTest, RequestHeadsBeyondTheirBoundsAreRefusedBeforeTheyAreStored) {
+  const std::string start = "GET /ipc HTTP/1.1\r\nHost: " + host() +
+                            "\r\nX-Halvora-Secret: " + k_secret + "\r\nConnection: close\r\n";
+  auto lines = [](std::size_t count, std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      text += "X-Filler-" + std::to_string(i) + ": " + std::string(length, 'f') + "\r\n";
+    }
+    return text;
+  };
+  struct Case {
+    std::string_view label;
+    std::string request;
+    std::string status_line;
+  };
+  const Case cases[] = {
+      {"90 header lines of 500 bytes", start + lines(90, 500) + "\r\n", "HTTP/1.1 200 OK"},
+      {"a request line of 9,000 bytes",
+       "GET /" + std::string(9'000, 'a') + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long"},
+      {"a header line of 9,000 bytes", start + lines(1, 9'000) + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"101 header lines", start + lines(101, 1) + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"70 header lines of 1,000 bytes", start + lines(70, 1'000) + "\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"a flood of 100,000 header lines that never ends", start + lines(100'000, 1),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(raw_status_line(m_server.port(), c.request), c.status_line);
   }
   EXPECT_EQ(client().Post("/ipc/count", "{}", "application/json")->status, 200);
 }

@@ -25,7 +25,8 @@ CopyContext::CopyContext(engine::WorkloadCall& call_, const DriveCopyRequest& re
       file_window(drive::file_window(call_.config, call_.clock.system_now())),
       copy_files(selects(call_.config.content_to_migrate, {"Document Libraries & Files"})),
       copy_folders(selects(call_.config.content_to_migrate,
-                           {"Document Libraries & Files", "Folder Structure & Hierarchy"})) {}
+                           {"Document Libraries & Files", "Folder Structure & Hierarchy"})),
+      has_error_limit(engine::error_limit(call_.config.error_threshold).has_value()) {}
 
 void CopyContext::log(std::string_view item_type, std::string_view item_name,
                       std::string_view status, std::optional<std::string_view> error) const {

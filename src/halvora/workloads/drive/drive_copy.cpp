@@ -156,11 +156,12 @@ class TreeCopy {
     ExistingItems existing;
   };
 
-  // The files of the folder before are copied (and their failures counted) before the
-  // threshold test of this one, so that the test sees every failure so far.
+  // Under an error limit, the files of the folder before are copied (and their failures
+  // counted) before the threshold test of this one, so that the test sees every failure so far.
+  // Without one, files of several folders are in flight at once, within the permits.
   std::optional<Frame> open(const std::string& source_id, std::string_view name,
                             const DestinationFolder& destination) {
-    m_files.wait();
+    if (m_context.has_error_limit) m_files.wait();
     if (!below_threshold(m_context)) return std::nullopt;
     Frame frame;
     frame.folder_url = item_url(m_context.request.dest_drive_url, destination.id);

@@ -26,7 +26,9 @@ struct DriveCopyRequest {
 //   so a second run adds nothing twice.
 // - Several files may be copied at once, each holding one permit of `call.permits` from its
 //   progress event until its entry is written; folders are walked one at a time, without
-//   recursion.
+//   recursion, each created before its files start. Files of several folders are in flight at
+//   once, unless `errorThreshold` sets a limit: then a folder's files end before the next
+//   folder's threshold test.
 // - Options: `contentToMigrate`, `extensionFilters`, the date window and `modifiedDateFilter`
 //   (applied to files only; a folder older than the window keeps its newer files),
 //   `errorThreshold` (tested before each folder) and `deltaMigration`: from a drive root, a delta

@@ -78,8 +78,9 @@ Status simple_copy(const CopyContext& context, const FileJob& job, const char* c
     auto download = source.call(net::Request::get(source_url));
     if (!download) return fail(download.error());
     if (!net::is_success(download->status())) {
-      return fail("Download failed: " +
-                  net::api_error_text(download->status(), download->text().value_or("")));
+      auto refused = net::api_error(download->status(), download->text().value_or(""));
+      refused.text = "Download failed: " + refused.text;
+      return fail(std::move(refused));
     }
     const auto length = content_length(*download).value_or(job.source.size);
     return net::Request::put(dest_url)
