@@ -2,7 +2,7 @@
 
 namespace halvora::base {
 
-std::string xml_escape(std::string_view text) {
+std::string xml_escape(std::string_view text, Markup markup) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -20,10 +20,13 @@ std::string xml_escape(std::string_view text) {
         out += "&quot;";
         break;
       case '\'':
-        out += "&apos;";
+        out += markup == Markup::xml ? "&apos;" : "&#39;";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
+        if (markup == Markup::xml && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
+            c != '\n' && c != '\r') {
+          break;
+        }
         out.push_back(c);
     }
   }

@@ -8,9 +8,32 @@
 #include "halvora/base/time_text.hpp"
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/base/uuid.hpp"
+#include "halvora/base/xml_text.hpp"
 
 namespace halvora::base {
 namespace {
+
+TEST(XmlEscape, EscapesTheFiveMarksAndKeepsControlCharactersOnlyForHtml) {
+  struct Case {
+    std::string text;
+    Markup markup;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a & b < c > d \"e\" 'f'", Markup::xml,
+       "a &amp; b &lt; c &gt; d &quot;e&quot; &apos;f&apos;"},
+      {"a & b < c > d \"e\" 'f'", Markup::html,
+       "a &amp; b &lt; c &gt; d &quot;e&quot; &#39;f&#39;"},
+      {std::string("tab\tline\nbell\x07nul") + '\0' + "end", Markup::xml, "tab\tline\nbellnulend"},
+      {std::string("tab\tline\nbell\x07nul") + '\0' + "end", Markup::html,
+       std::string("tab\tline\nbell\x07nul") + '\0' + "end"},
+      {"Ünïcödé ✓", Markup::html, "Ünïcödé ✓"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(xml_escape(c.text, c.markup), c.expected);
+  }
+}
 
 TEST(DurationText, WholeMinutesAndSeconds) {
   const std::pair<std::uint64_t, const char*> cases[] = {

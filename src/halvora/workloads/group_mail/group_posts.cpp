@@ -2,56 +2,27 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
+#include "halvora/base/xml_text.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 
 namespace halvora::workloads::group_mail {
 
 namespace {
 
-void append_escaped(std::string& out, char c) {
-  switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out.push_back(c);
-  }
-}
-
 // Escaped, with each line break ("\r\n", "\n" or "\r") kept as "<br>".
 std::string text_as_html(std::string_view text) {
   std::string html;
+  std::size_t line = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      html += "<br>";
-    } else {
-      append_escaped(html, text[i]);
-    }
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    html += base::xml_escape(text.substr(line, i - line), base::Markup::html) + "<br>";
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    line = i + 1;
   }
-  return html;
+  return html + base::xml_escape(text.substr(line), base::Markup::html);
 }
 
 }  // namespace
-
-std::string html_escape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) append_escaped(escaped, c);
-  return escaped;
-}
 
 std::string post_html(const nlohmann::json& post) {
   const auto sender_of = [&post]() -> std::optional<std::string> {
@@ -64,8 +35,10 @@ std::string post_html(const nlohmann::json& post) {
   const auto content = base::string_member(body, "content").value_or("");
   const bool is_text =
       base::equals_ignoring_case(base::string_member(body, "contentType").value_or(""), "text");
-  return "<p><strong>[Migrated from " + html_escape(sender_of().value_or("Unknown Sender")) +
-         " at " + html_escape(base::string_member(post, "createdDateTime").value_or("")) +
+  return "<p><strong>[Migrated from " +
+         base::xml_escape(sender_of().value_or("Unknown Sender"), base::Markup::html) + " at " +
+         base::xml_escape(base::string_member(post, "createdDateTime").value_or(""),
+                          base::Markup::html) +
          "]</strong></p>" + (is_text ? text_as_html(content) : content);
 }
 

@@ -8,9 +8,6 @@
 
 namespace halvora::workloads::group_mail {
 
-// Text made safe to stand in HTML: "&", "<", ">", '"' and "'" become character references.
-std::string html_escape(std::string_view text);
-
 // The HTML body of a copied post: "<p><strong>[Migrated from {sender} at {created}]</strong></p>"
 // (sender address and time escaped) followed by the source post's body, its HTML as it is, or a
 // text body escaped with its line breaks kept as "<br>".
