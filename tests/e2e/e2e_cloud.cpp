@@ -1,16 +1,25 @@
 // The fake cloud as the browser tests use it: two tenants whose users have the same names, a
-// source mailbox with a few messages, and a control on standard input:
+// source mailbox with a few messages, a source Power BI report, each tenant's initial domain, and a
+// control on standard input:
 //   approve source|destination  the newest device code of that tenant is approved
 //   fail-messages               a new source message arrives, and every message created at the
 //                               destination is refused
 //   slow                        every mail-folder listing answers half a second late
+//   slow-second-user-listing    the next user listing but one answers a second late (the
+//                               mapping screen lists the source's users, then the destination's)
+//   answer HOST PATH JSON       every GET of PATH (a pattern) on HOST answers 200 with JSON, in
+//                               place of what the tenant holds (a fixture of one screen)
+//   refuse HOST PATH STATUS     every GET of PATH on HOST is refused with STATUS
+//   clear                       the answers, refusals and delays above end
 // It prints the settings that point Halvora at it, then "ready".
 #include <chrono>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "fake_cloud.hpp"
 #include "mail_store.hpp"
+#include "powerbi_store.hpp"
 
 using namespace halvora::fake;
 using nlohmann::json;
@@ -24,17 +33,18 @@ void add_user(Tenant& tenant, const std::string& id, const std::string& name,
 }
 
 void add_message(MailStore& mail, const std::string& subject, const std::string& received) {
-  mail.add_message("ann-src", *mail.resolve_folder("ann-src", "inbox"),
-                   {{"subject", subject},
-                    {"body", {{"contentType", "text"}, {"content", "About " + subject}}},
-                    {"from", {{"emailAddress", {{"name", "Bob"}, {"address", "bob@source.example"}}}}},
-                    {"isRead", true},
-                    {"isDraft", false},
-                    {"receivedDateTime", received},
-                    {"sentDateTime", received},
-                    {"importance", "normal"},
-                    {"categories", json::array()},
-                    {"flag", {{"flagStatus", "notFlagged"}}}});
+  mail.add_message(
+      "ann-src", *mail.resolve_folder("ann-src", "inbox"),
+      {{"subject", subject},
+       {"body", {{"contentType", "text"}, {"content", "About " + subject}}},
+       {"from", {{"emailAddress", {{"name", "Bob"}, {"address", "bob@source.example"}}}}},
+       {"isRead", true},
+       {"isDraft", false},
+       {"receivedDateTime", received},
+       {"sentDateTime", received},
+       {"importance", "normal"},
+       {"categories", json::array()},
+       {"flag", {{"flagStatus", "notFlagged"}}}});
 }
 
 }  // namespace
@@ -49,6 +59,15 @@ int main() {
     add_message(mail, "Quarterly plan", "2024-03-01T09:00:00Z");
     add_message(mail, "=Sum, \"Q1\"\nfigures", "2024-03-02T09:00:00Z");
     add_message(mail, "Lunch", "2024-03-03T09:00:00Z");
+    cloud.source().state<PowerBiStore>().add_report(
+        cloud.source(), "Sales Summary",
+        Blob::bytes(std::string("PK\x03\x04", 4) + " sales summary"));
+    cloud.source().collection("domains").add(
+        {{"id", "source.example"}, {"isInitial", true}, {"isDefault", true}, {"isVerified", true}});
+    cloud.destination().collection("domains").add({{"id", "destination.example"},
+                                                   {"isInitial", true},
+                                                   {"isDefault", true},
+                                                   {"isVerified", true}});
   }
   const auto settings = cloud.settings();
   std::cout << "HALVORA_LOGIN_URL=" << settings.login_url << '\n'
@@ -62,18 +81,39 @@ int main() {
     if (line.starts_with("approve ")) {
       const auto tenant = line.substr(8) == "source" ? k_source_tenant : k_destination_tenant;
       const auto codes = cloud.device_codes();
-      if (!codes.empty()) cloud.set_device_code_state(codes.back(), DeviceCodeState::approved, tenant);
+      if (!codes.empty())
+        cloud.set_device_code_state(codes.back(), DeviceCodeState::approved, tenant);
     } else if (line == "fail-messages") {
       // A later run copies only what is new, so there must be something new for it to fail on.
       add_message(cloud.source().state<MailStore>(), "Budget review", "2024-03-04T09:00:00Z");
-      cloud.faults().add(Fault::status(400)
-                             .body(R"({"error":{"code":"ErrorInvalidRequest","message":"Refused"}})")
-                             .on("graph", "POST", "/v1.0/users/ann-dst/mailFolders/.*/messages")
-                             .times(-1));
+      cloud.faults().add(
+          Fault::status(400)
+              .body(R"({"error":{"code":"ErrorInvalidRequest","message":"Refused"}})")
+              .on("graph", "POST", "/v1.0/users/ann-dst/mailFolders/.*/messages")
+              .times(-1));
     } else if (line == "slow") {
       cloud.faults().add(Fault::latency(std::chrono::milliseconds(500))
                              .on("graph", "GET", "/v1.0/users/ann-src/mailFolders/.*")
                              .times(-1));
+    } else if (line.starts_with("answer ") || line.starts_with("refuse ")) {
+      std::istringstream words(line.substr(7));
+      std::string host;
+      std::string path;
+      words >> host >> path;
+      std::string rest;
+      std::getline(words >> std::ws, rest);
+      auto fault = line.starts_with("answer ")
+                       ? Fault::status(200).body(rest)
+                       : Fault::status(std::stoi(rest))
+                             .body(R"({"error":{"code":"Forbidden","message":"Refused"}})");
+      cloud.faults().add(fault.on(host, "GET", path).times(-1));
+    } else if (line == "clear") {
+      cloud.faults().clear();
+    } else if (line == "slow-second-user-listing") {
+      cloud.faults().add(Fault::latency(std::chrono::milliseconds(1000))
+                             .on("graph", "GET", "/v1.0/users")
+                             .after(1)
+                             .times(1));
     }
     std::cout << "done " << line << std::endl;
   }

@@ -4,7 +4,7 @@
 // save a screenshot of every screen in the test's output folder.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -18,7 +18,16 @@ const { chromium } = require('playwright-core');
 const scratch = mkdtempSync(path.join(tmpdir(), 'halvora-e2e-'));
 const shots = path.join(process.cwd(), 'e2e-screenshots');
 mkdirSync(shots, { recursive: true });
-const env = { ...process.env, HOME: scratch, XDG_RUNTIME_DIR: path.join(scratch, 'run'), XDG_DATA_HOME: path.join(scratch, 'xdg') };
+// The file dialogs' answers, in the order the tests ask: the Power BI export folder, the .pbix
+// files to import, then the coexistence script's path.
+const exportDir = path.join(scratch, 'powerbi-export');
+const pbixGood = path.join(scratch, 'Quarterly.pbix');
+const pbixBroken = path.join(scratch, 'Broken.pbix');
+const coexistenceScript = path.join(scratch, 'Setup-Coexistence.ps1');
+mkdirSync(exportDir);
+writeFileSync(pbixGood, Buffer.concat([Buffer.from([0x50, 0x4b, 0x03, 0x04]), Buffer.from(' quarterly')]));
+writeFileSync(pbixBroken, 'not a package');
+const env = { ...process.env, HOME: scratch, HALVORA_DIALOG_ANSWERS: JSON.stringify([exportDir, [pbixGood, pbixBroken], coexistenceScript]), XDG_RUNTIME_DIR: path.join(scratch, 'run'), XDG_DATA_HOME: path.join(scratch, 'xdg') };
 mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
 
 let busPid;
@@ -227,12 +236,13 @@ async function hasCommand(name) {
   return list.commands.includes(name);
 }
 
-// Auto Map does not pair the listed users yet, so the run is not reached: reported, not failing.
-test('users are mapped with Auto Map, the run is watched to its end and its report downloaded', { todo: 'Auto Map pairs no users yet' }, async (t) => {
+test('users are mapped with Auto Map, the run is watched to its end and its report downloaded', async (t) => {
   if (!(await hasCommand('fetch_tenant_users'))) {
     t.skip('the user listing is not built yet');
     return;
   }
+  // The destination's users arrive after the source's are shown: Auto Map must wait for them.
+  await control('slow-second-user-listing');
   await page.getByRole('button', { name: /Map Users/ }).click();
   await page.getByRole('heading', { name: 'Map Mailboxes' }).waitFor();
   await page.getByText('Ann Archer').first().waitFor();
@@ -262,7 +272,7 @@ test('users are mapped with Auto Map, the run is watched to its end and its repo
   await page.getByRole('button', { name: 'Close', exact: true }).last().click();
 });
 
-test('a run with failed items shows failure, not success', { todo: 'needs the run of the test before' }, async (t) => {
+test('a run with failed items shows failure, not success', async (t) => {
   if (!(await hasCommand('fetch_tenant_users'))) {
     t.skip('the user listing is not built yet');
     return;
@@ -278,6 +288,27 @@ test('a run with failed items shows failure, not success', { todo: 'needs the ru
   await shot('11-live-errors');
 });
 
+test('a reload during a run follows that run to its end and starts nothing', async () => {
+  await control('clear');
+  await control('slow');
+  await page.getByRole('button', { name: 'Migration', exact: true }).click();
+  await page.getByRole('button', { name: /Start Migration/ }).click();
+  await page.getByText('Migration in Progress...').waitFor();
+  let running = null;
+  while (running === null) running = await ipc('get_running_migration');
+  const before = (await ipc('get_migration_reports')).length;
+  await page.reload();
+  await page.getByText('Migration in Progress...').waitFor();
+  await page.getByText(/^Migration Completed/).waitFor({ timeout: 60_000 });
+  assert.equal(await page.getByText('No migration is running.').count(), 0);
+  assert.equal((await ipc('get_migration_reports')).length, before);
+  await control('clear');
+
+  await page.reload();
+  await page.getByText('No migration is running.').waitFor();
+  assert.equal((await ipc('get_migration_reports')).length, before);
+});
+
 test('the state survives a restart of halvora', async () => {
   await stopHalvora();
   await startHalvora();
@@ -288,4 +319,236 @@ test('the state survives a restart of halvora', async () => {
   assert.equal(await page.getByRole('button', { name: 'Mailboxes', exact: true }).getAttribute('aria-pressed'), 'true');
   await shot('12-after-restart');
   assert.deepEqual(problems, []);
+});
+
+// The preview panels: each workload's preview with the tenant's rows, with none, and refused.
+const graph = (path) => `graph ${path}`;
+const answer = (where, value) => control(`answer ${where} ${JSON.stringify(value)}`);
+
+async function openPreview(tile) {
+  await page.getByRole('button', { name: 'Workloads' }).click();
+  await page.getByRole('button', { name: tile, exact: true }).click();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Data Preview' }).waitFor();
+}
+
+async function reopenPreview() {
+  await page.reload();
+  await page.getByRole('heading', { name: 'Data Preview' }).waitFor();
+}
+
+const panels = [
+  {
+    tile: 'OneDrive',
+    path: '/v1\\.0/me/drive/root/children',
+    full: {
+      value: [
+        { id: 'f1', name: 'Projects', size: 0, folder: { childCount: 1 }, lastModifiedDateTime: '2024-03-01T09:00:00Z' },
+        { id: 'd1', name: 'Budget.xlsx', size: 1536, file: {}, lastModifiedDateTime: '2024-03-01T09:00:00Z' },
+      ],
+    },
+    shows: ['Budget.xlsx', '1.5 KB', 'Projects'],
+    empty: 'No files found.',
+  },
+  {
+    tile: 'Teams',
+    path: '/v1\\.0/me/joinedTeams',
+    full: { value: [{ id: 't1', displayName: 'Launch Crew', description: 'Plans <b>the</b> launch' }] },
+    shows: ['Launch Crew', 'Plans <b>the</b> launch', 'Microsoft Team'],
+    empty: 'No teams found.',
+  },
+  {
+    tile: 'Users & Groups',
+    path: '/v1\\.0/groups',
+    full: { value: [{ id: 'g1', displayName: 'Finance Team', mail: 'finance@source.example', securityEnabled: false }] },
+    category: 'Microsoft 365 Groups',
+    shows: ['finance@source.example', 'M365 Group'],
+    empty: 'No items found for this category.',
+  },
+  {
+    tile: 'Planner',
+    path: '/v1\\.0/me/planner/tasks',
+    full: { value: [{ id: 'k1', title: 'Ship the release', priority: 1, percentComplete: 100 }] },
+    shows: ['Ship the release', 'Priority: 1', 'Percent Complete: 100%'],
+    empty: 'No tasks found.',
+  },
+  {
+    tile: 'Intune',
+    path: '/v1\\.0/deviceManagement/deviceConfigurations',
+    full: { value: [{ id: 'c1', displayName: 'Windows Baseline', '@odata.type': '#microsoft.graph.windows10GeneralConfiguration' }] },
+    shows: ['Windows Baseline', 'windows10GeneralConfiguration'],
+    empty: 'No devices found.',
+  },
+  {
+    tile: 'Security & Compliance',
+    path: '/v1\\.0/deviceManagement/deviceCompliancePolicies',
+    full: { value: [{ id: 'p1', displayName: 'Require PIN', '@odata.type': '#microsoft.graph.iosCompliancePolicy' }] },
+    shows: ['Require PIN', 'iosCompliancePolicy', 'N/A'],
+    empty: 'No compliance policies found.',
+  },
+  {
+    tile: 'SharePoint',
+    path: '/v1\\.0/sites',
+    full: { value: [{ id: 's1', displayName: 'Intranet', webUrl: 'https://source.example/sites/intranet' }] },
+    shows: ['SharePoint Preview', 'Data migration for Document Libraries is supported. Full data preview for SharePoint is currently limited.'],
+    empty: null,
+  },
+];
+
+for (const panel of panels) {
+  test(`the ${panel.tile} preview shows the tenant's rows, an empty tenant, and a refusal as an error`, async () => {
+    await control('clear');
+    await answer(graph(panel.path), panel.full);
+    await openPreview(panel.tile);
+    await page.getByText('Fetching Live Data...').waitFor({ state: 'detached' });
+    await shot(`preview-${panel.tile.replace(/\W+/g, '-').toLowerCase()}`);
+    if (panel.category) await page.getByRole('button', { name: panel.category }).click();
+    for (const text of panel.shows) await page.getByText(text, { exact: true }).first().waitFor();
+
+    await control('clear');
+    await answer(graph(panel.path), { value: [] });
+    await reopenPreview();
+    if (panel.category) await page.getByRole('button', { name: panel.category }).click();
+    if (panel.empty) {
+      await page.getByText(panel.empty).waitFor();
+      assert.equal(await page.getByText(panel.shows[0], { exact: true }).count(), 0);
+    }
+
+    await control('clear');
+    await control(`refuse graph ${panel.path} 403`);
+    await reopenPreview();
+    await page.getByRole('alert').filter({ hasText: /403/ }).waitFor();
+    if (panel.empty) assert.equal(await page.getByText(panel.empty).count(), 0);
+  });
+}
+
+test('a OneDrive folder opens to its files, and a team shows its channels and members', async () => {
+  await control('clear');
+  await answer(graph(panels[0].path), panels[0].full);
+  await answer(graph('/v1\\.0/me/drive/items/f1/children'), { value: [{ id: 'd2', name: 'Roadmap.pptx', size: 1048576, file: {} }] });
+  await openPreview('OneDrive');
+  await page.getByText('Projects', { exact: true }).click();
+  await page.getByText('Roadmap.pptx').waitFor();
+  await page.getByText('1 MB', { exact: true }).waitFor();
+
+  await answer(graph('/v1\\.0/me/joinedTeams'), panels[1].full);
+  await answer(graph('/v1\\.0/teams/t1/channels'), { value: [{ id: 'c1', displayName: 'General' }] });
+  await answer(graph('/v1\\.0/groups/t1/members'), { value: [{ id: 'u1', displayName: 'Ann Archer' }] });
+  await openPreview('Teams');
+  await page.getByRole('tab', { name: 'Channels & Chats' }).click();
+  await page.getByText('General').waitFor();
+  await page.getByRole('tab', { name: 'Members & Permissions' }).click();
+  await page.getByRole('listitem').filter({ hasText: 'Ann Archer' }).waitFor();
+  await page.getByRole('tab', { name: 'Channels & Chats' }).click();
+  await page.getByRole('button', { name: 'Help & Support' }).last().click();
+  await page.getByRole('heading', { name: 'Teams & Chat Messages (CRITICAL)' }).waitFor();
+  await shot('help-teams');
+  await page.getByRole('button', { name: 'Close Manual' }).click();
+});
+
+test('the group mailboxes preview pages on "Load More Groups"', async () => {
+  await control('clear');
+  const group = (n) => ({ id: `g${n}`, displayName: `Group ${n}`, mail: `g${n}@source.example`, visibility: 'Private' });
+  await answer(graph('/v1\\.0/groups'), { value: [group(1)], '@odata.nextLink': `${env.HALVORA_GRAPH_URL}/v1.0/groupsPage2` });
+  await answer(graph('/v1\\.0/groupsPage2'), { value: [group(2)] });
+  await openPreview('Group Mailboxes');
+  await page.getByText('Group 1', { exact: true }).waitFor();
+  await page.getByText('Private').first().waitFor();
+  await page.getByRole('button', { name: 'Load More Groups' }).click();
+  await page.getByText('Group 2', { exact: true }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Load More Groups' }).count(), 0);
+  await shot('preview-group-mailboxes');
+  await control('clear');
+});
+
+test('the assessment dialog lists each mapping with its readiness', async () => {
+  await control('clear');
+  await page.getByRole('button', { name: 'Workloads' }).click();
+  await page.getByRole('button', { name: 'Mailboxes', exact: true }).click();
+  await page.getByRole('button', { name: 'Migration', exact: true }).click();
+  await page.getByRole('button', { name: /Pre-Migration Assessment/ }).click();
+  const dialog = page.getByRole('dialog', { name: 'Pre-Migration Assessment' });
+  await dialog.getByText('Assessment complete. Review the readiness status below.').waitFor();
+  await dialog.getByRole('cell', { name: 'ann@source.example' }).waitFor();
+  await dialog.getByRole('cell', { name: 'ann@destination.example' }).waitFor();
+  await dialog.getByRole('cell', { name: 'Ready' }).waitFor();
+  await shot('assessment');
+  await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+
+  await control('refuse graph /v1\\.0/users/ann-src/messages 403');
+  await page.getByRole('button', { name: /Pre-Migration Assessment/ }).click();
+  await dialog.getByRole('cell', { name: 'Error' }).waitFor();
+  await dialog.getByText(/403/).waitFor();
+  await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+  await control('clear');
+});
+
+test('the About dialog shows the product and closes on OK or beside it', async () => {
+  await page.getByRole('button', { name: 'About Talmaris' }).click();
+  const about = page.getByRole('dialog', { name: 'About Talmaris' });
+  await about.getByText('v1.1.0').waitFor();
+  await about.getByText(`© ${new Date().getFullYear()}`, { exact: false }).waitFor();
+  await shot('about');
+  await about.getByRole('button', { name: 'OK' }).click();
+  assert.equal(await about.count(), 0);
+  await page.getByRole('button', { name: 'About Talmaris' }).click();
+  await page.mouse.click(5, 400);
+  assert.equal(await about.count(), 0);
+});
+
+test('the manual opens on its introduction and keeps the topic chosen', async () => {
+  await page.getByRole('button', { name: 'Help & Support' }).first().click();
+  const manual = page.getByRole('dialog', { name: 'Help & Support' });
+  await manual.getByRole('heading', { name: /Introduction & Overview|Teams & Chat Messages/ }).waitFor();
+  await manual.getByRole('button', { name: 'Planner & Tasks' }).click();
+  await manual.getByRole('heading', { name: 'Planner & Tasks Migration' }).waitFor();
+  await manual.getByRole('button', { name: 'Close Manual' }).click();
+  await page.getByRole('button', { name: 'Help & Support' }).first().click();
+  await manual.getByRole('heading', { name: 'Planner & Tasks Migration' }).waitFor();
+  await manual.getByRole('button', { name: 'Mailbox Migration' }).click();
+  await shot('help-mailbox');
+  // Archives and inbox rules are migrated: the exclusions do not list them.
+  const exclusions = manual.getByRole('heading', { name: '4. Explicit Exclusions (What is NOT Migrated)' }).locator('xpath=following-sibling::ul[1]');
+  assert.doesNotMatch(await exclusions.innerText(), /archive|rules/i);
+  await manual.getByRole('button', { name: 'Close Manual' }).click();
+});
+
+test('the Power BI dialog exports the reports to a folder and imports chosen files', async () => {
+  await control('clear');
+  await openPreview('Power BI');
+  await page.getByText('Sales Summary').waitFor();
+  assert.equal(await page.getByRole('button', { name: /Migrate/ }).count(), 0);
+  await page.getByRole('button', { name: 'Bulk Upload (.pbix)' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Power BI Bulk Export & Import' });
+  await dialog.getByText('No .pbix files selected. Click Select File(s) to begin import.').waitFor();
+  await dialog.getByRole('radio', { name: 'Source Account' }).check();
+  await dialog.getByRole('button', { name: 'Export to Folder' }).click();
+  await dialog.getByText(`Starting bulk export of reports to ${exportDir}...`).waitFor();
+  await dialog.getByText('Process completed: 1 succeeded, 0 failed.').waitFor({ timeout: 30_000 });
+  assert.deepEqual(readFileSync(path.join(exportDir, 'Sales Summary.pbix')), Buffer.concat([Buffer.from([0x50, 0x4b, 0x03, 0x04]), Buffer.from(' sales summary')]));
+
+  await dialog.getByRole('radio', { name: 'Destination Account' }).check();
+  await dialog.getByRole('button', { name: 'Select File(s)' }).click();
+  await dialog.getByText('2 file(s) selected').waitFor();
+  await dialog.getByRole('button', { name: 'Start Upload' }).click();
+  await dialog.getByText('Process completed: 1 succeeded, 1 failed.').waitFor({ timeout: 60_000 });
+  const row = (name) => dialog.getByRole('row').filter({ hasText: name });
+  await row('Quarterly.pbix').getByText('Success').waitFor();
+  await row('Broken.pbix').getByText('Failed').waitFor();
+  await shot('powerbi-bulk');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+});
+
+test("the coexistence script routes mail to the destination tenant's own domain", async () => {
+  await openPreview('Coexistence');
+  await page.getByText('source.example', { exact: true }).waitFor();
+  await page.getByText('Initial Domain').waitFor();
+  const download = page.getByRole('button', { name: 'Download Script' });
+  await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent?.includes('Download Script') && !b.disabled));
+  await shot('preview-coexistence');
+  await download.click();
+  for (let i = 0; i < 100 && !existsSync(coexistenceScript); i += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+  const script = readFileSync(coexistenceScript, 'utf8');
+  assert.ok(script.includes('destination.example'));
+  assert.ok(script.includes('source.example'));
 });

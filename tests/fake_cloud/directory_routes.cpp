@@ -3,6 +3,7 @@
 
 #include "directory_query.hpp"
 #include "fake_cloud.hpp"
+#include "odata_query.hpp"
 #include "routes.hpp"
 #include "user_store.hpp"
 
@@ -41,6 +42,16 @@ nlohmann::json& add_user(Tenant& tenant, const std::string& display_name,
                          {"jobTitle", nullptr}};
   user.update(extra);
   return tenant.collection("users").add(std::move(user));
+}
+
+nlohmann::json* find_user(Tenant& tenant, const std::string& id_or_name) {
+  auto& users = tenant.collection("users");
+  for (const auto& user : users.items()) {
+    if (user.value("id", "") == id_or_name || user.value("userPrincipalName", "") == id_or_name) {
+      return users.find(user["id"].get<std::string>());
+    }
+  }
+  return nullptr;
 }
 
 nlohmann::json& add_guest(Tenant& tenant, const std::string& display_name,
@@ -96,13 +107,9 @@ void add_directory_routes(FakeCloud& cloud) {
     reply_directory_listing(cloud, call, call.tenant().collection("users").items());
   });
   graph.route("GET", R"(/v1\.0/users/([^/]+))", [](Call& call) {
-    auto& users = call.tenant().collection("users");
-    for (const auto& user : users.items()) {
-      if (user.value("id", "") == call.param(1) ||
-          user.value("userPrincipalName", "") == call.param(1)) {
-        call.reply_json(200, user);
-        return;
-      }
+    if (const auto* user = find_user(call.tenant(), call.param(1))) {
+      call.reply_json(200, select_members(*user, call.query("$select")));
+      return;
     }
     call.reply_error(404, "Request_ResourceNotFound",
                      "Resource '" + call.param(1) + "' does not exist.");

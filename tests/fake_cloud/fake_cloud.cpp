@@ -28,6 +28,7 @@ FakeCloud::FakeCloud(const base::Clock& clock) : m_clock(clock) {
   add_download_routes(*this);
   add_upload_routes(*this);
   add_directory_routes(*this);
+  add_profile_routes(*this);
   add_drive_routes(*this);
   add_mail_routes(*this);
   add_power_platform_routes(*this);

@@ -209,39 +209,162 @@ void reply_to_thread(FakeCloud& cloud, Call& call, const std::string& group_id,
   call.response().status = 202;
 }
 
-// POST /groups/{id}/members/$ref: {"@odata.id": ".../directoryObjects/{id}"} (or users/{id})
-// names an existing user; 204 without a body. A member already there is the directory's 400,
-// a reference to no object its 404.
-void add_member_reference(Call& call, const std::string& group_id) {
-  const auto body = call.json_body();
-  const auto reference =
-      body.is_object() && body.contains("@odata.id") && body["@odata.id"].is_string()
-          ? body["@odata.id"].get<std::string>()
-          : std::string();
+// The user that a reference names ("{graph}/v1.0/directoryObjects/{id}" or ".../users/{id}");
+// nothing, and the call answered with the directory's 400 or 404, otherwise.
+std::optional<std::string> referenced_user(Call& call, const nlohmann::json& reference) {
+  const auto text = reference.is_string() ? reference.get<std::string>() : std::string();
   static const std::regex k_reference(
       R"(^https?://[^/]+/v1\.0/(directoryObjects|users)/([^/?#]+)$)");
   std::smatch parts;
-  if (!std::regex_match(reference, parts, k_reference)) {
-    call.reply_error(400, "Request_BadRequest", "Invalid object identifier '" + reference + "'.");
-    return;
+  if (!std::regex_match(text, parts, k_reference)) {
+    call.reply_error(400, "Request_BadRequest", "Invalid object identifier '" + text + "'.");
+    return std::nullopt;
   }
-  const auto user_id = percent_decode(parts[2].str());
+  auto user_id = percent_decode(parts[2].str());
   if (call.tenant().collection("users").find(user_id) == nullptr) {
     call.reply_error(404, "Request_ResourceNotFound",
                      "Resource '" + user_id +
                          "' does not exist or one of its queried reference-property objects are "
                          "not present.");
-    return;
+    return std::nullopt;
   }
+  return user_id;
+}
+
+// POST /groups/{id}/members/$ref: {"@odata.id": ".../directoryObjects/{id}"} (or users/{id})
+// names an existing user; 204 without a body. A member already there is the directory's 400,
+// a reference to no object its 404.
+void add_member_reference(Call& call, const std::string& group_id) {
+  const auto body = call.json_body();
+  const auto user_id =
+      referenced_user(call, body.is_object() ? body.value("@odata.id", nlohmann::json()) : nullptr);
+  if (!user_id) return;
   auto& members = call.tenant().state<GroupStore>().members[group_id];
-  if (std::ranges::find(members, user_id) != members.end()) {
+  if (std::ranges::find(members, *user_id) != members.end()) {
     call.reply_error(400, "Request_BadRequest",
                      "One or more added object references already exist for the following "
                      "modified properties: 'members'.");
     return;
   }
-  members.push_back(user_id);
+  members.push_back(*user_id);
   call.response().status = 204;
+}
+
+// The users of an "owners@odata.bind" or "members@odata.bind" array, in order; nothing, and the
+// call answered, when one of them is refused.
+std::optional<std::vector<std::string>> bound_users(Call& call, const nlohmann::json& body,
+                                                    const char* name) {
+  std::vector<std::string> ids;
+  if (!body.contains(name)) return ids;
+  if (!body[name].is_array()) {
+    call.reply_error(400, "Request_BadRequest", std::string("Invalid value for '") + name + "'.");
+    return std::nullopt;
+  }
+  for (const auto& reference : body[name]) {
+    auto id = referenced_user(call, reference);
+    if (!id) return std::nullopt;
+    if (std::ranges::find(ids, *id) == ids.end()) ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
+// Whether a mail nickname is one the directory takes: 1 to 64 ASCII characters, none of the
+// characters that an address or a list cannot carry.
+bool valid_mail_nickname(const std::string& nickname) {
+  static constexpr std::string_view k_refused = "@()\\[]\";:<>, ";
+  return !nickname.empty() && nickname.size() <= 64 && std::ranges::all_of(nickname, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 32 && byte < 127 && k_refused.find(c) == std::string_view::npos;
+  });
+}
+
+// POST /groups: a group with the required members displayName, mailEnabled, mailNickname and
+// securityEnabled, owners and members bound by reference (at most 20 together), a Microsoft 365
+// group Public unless "visibility" says otherwise. A signed-in user who binds no owner becomes
+// the owner, not a member. The new group is not usable by Planner for a few seconds.
+void create_group(FakeCloud& cloud, Call& call) {
+  const auto body = call.json_body();
+  if (!body.is_object() || !body.value("displayName", nlohmann::json()).is_string() ||
+      !body.value("mailEnabled", nlohmann::json()).is_boolean() ||
+      !body.value("securityEnabled", nlohmann::json()).is_boolean() ||
+      !body.value("mailNickname", nlohmann::json()).is_string()) {
+    call.reply_error(400, "Request_BadRequest",
+                     "A group needs displayName, mailEnabled, mailNickname and securityEnabled.");
+    return;
+  }
+  const auto nickname = body["mailNickname"].get<std::string>();
+  if (!valid_mail_nickname(nickname)) {
+    call.reply_error(400, "Request_BadRequest",
+                     "Invalid value specified for property 'mailNickname' of resource 'Group'.");
+    return;
+  }
+  for (const auto& group : call.tenant().collection("groups").items()) {
+    if (base::equals_ignoring_case(base::string_member(group, "mailNickname").value_or(""),
+                                   nickname)) {
+      call.reply_error(400, "Request_BadRequest",
+                       "Another object with the same value for property mailNickname already "
+                       "exists.");
+      return;
+    }
+  }
+  auto owners = bound_users(call, body, "owners@odata.bind");
+  if (!owners) return;
+  auto members = bound_users(call, body, "members@odata.bind");
+  if (!members) return;
+  if (owners->size() + members->size() > 20) {
+    call.reply_error(400, "Request_BadRequest",
+                     "A group can be created with at most 20 owners and members together.");
+    return;
+  }
+  const auto types = body.value("groupTypes", nlohmann::json::array());
+  const bool unified = types.is_array() && std::ranges::find(types, "Unified") != types.end();
+  auto& tenant = call.tenant();
+  nlohmann::json extra = {
+      {"description", body.value("description", nlohmann::json())},
+      {"visibility",
+       unified ? body.value("visibility", nlohmann::json("Public")) : nlohmann::json()},
+      {"createdDateTime", utc_now(cloud.clock())}};
+  const auto kind = unified                               ? GroupKind::microsoft365
+                    : !body["mailEnabled"].get<bool>()    ? GroupKind::security
+                    : body["securityEnabled"].get<bool>() ? GroupKind::mail_enabled_security
+                                                          : GroupKind::distribution;
+  const auto group =
+      add_group(tenant, kind, body["displayName"].get<std::string>(), nickname, extra);
+  const auto id = group["id"].get<std::string>();
+  if (owners->empty() && call.token_kind() == TokenKind::delegated) {
+    owners->push_back(signed_in_user(tenant)["id"].get<std::string>());
+  }
+  auto& store = tenant.state<GroupStore>();
+  store.owners[id] = std::move(*owners);
+  store.members[id] = std::move(*members);
+  store.usable_from[id] =
+      std::chrono::floor<std::chrono::seconds>(cloud.clock().system_now()) + k_group_provisioning;
+  call.reply_json(201, group);
+}
+
+// GET /users/{id}/memberOf: the groups that have the user (by id or sign-in name) as a member.
+void list_member_of(FakeCloud& cloud, Call& call, const std::string& user) {
+  const nlohmann::json* found = nullptr;
+  for (const auto& candidate : call.tenant().collection("users").items()) {
+    if (candidate.value("id", "") == user || candidate.value("userPrincipalName", "") == user) {
+      found = &candidate;
+    }
+  }
+  if (found == nullptr) {
+    call.reply_error(404, "Request_ResourceNotFound", "Resource '" + user + "' does not exist.");
+    return;
+  }
+  const auto user_id = (*found)["id"].get<std::string>();
+  auto& store = call.tenant().state<GroupStore>();
+  std::vector<nlohmann::json> groups;
+  for (const auto& group : call.tenant().collection("groups").items()) {
+    const auto& members = store.members[group["id"].get<std::string>()];
+    if (std::ranges::find(members, user_id) == members.end()) continue;
+    nlohmann::json object = {{"@odata.type", "#microsoft.graph.group"}};
+    object.update(group);
+    groups.push_back(std::move(object));
+  }
+  reply_directory_listing(cloud, call, groups);
 }
 
 }  // namespace
@@ -251,6 +374,9 @@ void add_group_routes(FakeCloud& cloud) {
   graph.route("GET", R"(/v1\.0/groups)", [&cloud](Call& call) {
     reply_directory_listing(cloud, call, call.tenant().collection("groups").items());
   });
+  graph.route("POST", R"(/v1\.0/groups)", [&cloud](Call& call) { create_group(cloud, call); });
+  graph.route("GET", R"(/v1\.0/users/([^/]+)/memberOf)",
+              [&cloud](Call& call) { list_member_of(cloud, call, call.param(1)); });
   graph.route("GET", R"(/v1\.0/groups/([^/]+))", [](Call& call) {
     if (!require_group(call, call.param(1))) return;
     call.reply_json(200, select_members(*call.tenant().collection("groups").find(call.param(1)),

@@ -32,6 +32,9 @@ struct GroupStore {
   std::map<std::string, std::vector<GroupThread>> threads;  // by group id
   std::map<std::string, std::vector<std::string>> members;  // by group id, in the order added
   std::map<std::string, std::vector<std::string>> owners;   // by group id, in the order added
+  // Groups made through POST /groups are not usable by Planner until their directory entry has
+  // reached every service, a few seconds after creation; by group id.
+  std::map<std::string, Seconds> usable_from;
 
   GroupThread& add_thread(Tenant& tenant, const std::string& group_id, std::string topic,
                           Seconds last_delivered);
@@ -45,5 +48,8 @@ nlohmann::json& add_group(Tenant& tenant, GroupKind kind, const std::string& dis
 // Adds a user (by id) to the group's members, or to its owners.
 void add_group_member(Tenant& tenant, const std::string& group_id, const std::string& user_id);
 void add_group_owner(Tenant& tenant, const std::string& group_id, const std::string& user_id);
+
+// How long after its creation a group made through POST /groups refuses Planner's requests.
+inline constexpr std::chrono::seconds k_group_provisioning{15};
 
 }  // namespace halvora::fake

@@ -12,6 +12,7 @@ void add_identity_routes(FakeCloud& cloud);        // token and device-code endp
 void add_download_routes(FakeCloud& cloud);        // pre-authenticated content URLs, byte ranges
 void add_upload_routes(FakeCloud& cloud);          // upload sessions with the real service's rules
 void add_directory_routes(FakeCloud& cloud);       // users, /me, domains
+void add_profile_routes(FakeCloud& cloud);         // user and group updates, users' photos
 void add_drive_routes(FakeCloud& cloud);           // drive items, listings, delta, content, uploads
 void add_power_platform_routes(FakeCloud& cloud);  // Power Apps admin list, app and flow export
 void add_powerbi_routes(FakeCloud& cloud);         // reports, their export, imports

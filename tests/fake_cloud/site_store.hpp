@@ -1,8 +1,8 @@
 #pragma once
 
-// SharePoint sites of a tenant: each site with its lists (columns and items) and its document
+// SharePoint sites of a tenant: each site with its lists (columns and items), its document
 // libraries (a list and a drive each; the drive's items live in DriveStore under
-// "drive:{drive id}").
+// "drive:{drive id}"), its pages and its permissions (grants to applications).
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +24,8 @@ struct Site {
   nlohmann::json object;  // id, name, displayName, webUrl, description, createdDateTime, ...
   std::vector<SiteList> lists;
   std::vector<nlohmann::json> drives;  // drive objects of the document libraries, default first
+  std::vector<nlohmann::json> pages;   // sitePage objects with their canvasLayout
+  std::vector<nlohmann::json> permissions;  // permission objects granted to applications
 };
 
 struct SiteStore {
@@ -49,6 +51,15 @@ nlohmann::json& add_list_column(SiteList& list, const std::string& name, const s
                                 const nlohmann::json& facet = nlohmann::json::object());
 // An item of a list with these fields (plus the service's own: id, Created, Modified).
 nlohmann::json& add_list_item(SiteList& list, const nlohmann::json& fields);
+
+// A site page named `name` ("{name}" should end in ".aspx") with `extra` members (title,
+// canvasLayout, titleArea, ...); published unless `extra` says otherwise in publishingState.
+nlohmann::json& add_site_page(Tenant& tenant, const std::string& site_id, const std::string& name,
+                              const nlohmann::json& extra = nlohmann::json::object());
+// A permission of the site granted to one application with these roles ("read", "write", ...).
+nlohmann::json& add_site_permission(Tenant& tenant, const std::string& site_id,
+                                    const std::string& application_name,
+                                    const std::vector<std::string>& roles);
 
 // The id of the site's default document library drive (its DriveStore key is "drive:{id}").
 std::string default_drive_id(const Site& site);

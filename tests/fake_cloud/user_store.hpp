@@ -23,6 +23,10 @@ nlohmann::json& add_user(Tenant& tenant, const std::string& display_name,
                          const std::string& user_principal_name,
                          const nlohmann::json& extra = nlohmann::json::object());
 
+// The user named by its id or its userPrincipalName, as a path of "/users/{id}" names it; nothing
+// when the tenant has none.
+nlohmann::json* find_user(Tenant& tenant, const std::string& id_or_name);
+
 // A guest invited from `email`: userType "Guest", mail `email` and the invited form of the sign-in
 // name ("ann_fabrikam.com#EXT#@{tenant}.onmicrosoft.com").
 nlohmann::json& add_guest(Tenant& tenant, const std::string& display_name,

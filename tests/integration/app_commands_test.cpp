@@ -113,6 +113,17 @@ TEST_F(AppCommandsTest, ARunAndACustomReportReachTheReportFileAtExit) {
   EXPECT_EQ((*saved)[1].logs.size(), 1u);
 }
 
+TEST_F(AppCommandsTest, TheRunningMigrationIsNullWhenNoRunIsGoingOn) {
+  registry::run_setup_hook(app, dir.path());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto running = call("get_running_migration", nlohmann::json::object());
+    ASSERT_TRUE(running.has_value()) << running.error();
+    EXPECT_EQ(*running, json(nullptr));
+    ASSERT_TRUE(call("start_migration", run_args("power_automate")).has_value());
+  }
+}
+
 TEST_F(AppCommandsTest, AWorkloadOfTheTableRunsThroughTheCommand) {
   registry::run_setup_hook(app, dir.path());
   ASSERT_TRUE(call("start_migration", run_args("security")).has_value());

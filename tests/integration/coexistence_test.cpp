@@ -46,7 +46,6 @@ TEST_F(CoexistenceTest, PeopleArriveOnceAndGuestsOrClosedAccountsNever) {
   const std::vector<std::string> second = {
       "GAL Sync|alice@source.example|Skipped|The destination already has a user with this address",
       "GAL Sync|carol@source.example|Skipped|The destination already has a user with this address",
-      k_org_contacts,
       "User Contact Sync|alice@source.example|Migrated|",
       "User Contact Sync|carol@source.example|Migrated|",
       k_free_busy,

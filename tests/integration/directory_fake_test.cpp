@@ -7,6 +7,7 @@
 #include "halvora/net/url.hpp"
 #include "intune_store.hpp"
 #include "planner_store.hpp"
+#include "profile_store.hpp"
 #include "site_store.hpp"
 #include "team_store.hpp"
 #include "usage_reports.hpp"
@@ -208,6 +209,55 @@ TEST_F(DirectoryFakeTest, PlannerAndIntuneCollections) {
   EXPECT_EQ(get("/v1.0/deviceManagement/deviceConfigurations").body["value"][0]["@odata.type"],
             "#microsoft.graph.windows10GeneralConfiguration");
   EXPECT_EQ(get("/v1.0/identity/conditionalAccess/policies").body["value"].size(), 0u);
+}
+
+TEST_F(DirectoryFakeTest, UpdatesRefuseWhatTheDirectorySetsAndPhotosKeepTheirType) {
+  std::string ann, auditors;
+  {
+    auto guard = cloud.lock();
+    ann = fake::find_user(cloud.source(), "ann@source-tenant")->at("id");
+    auditors = cloud.source().collection("groups").items()[0]["id"];
+  }
+  const auto send = [&](const char* method, const std::string& path, const std::string& type,
+                        const std::string& body) {
+    auto request = net::Request(method, graph_url(path)).bearer(base::Secret(app_token));
+    if (!type.empty()) request.header("Content-Type", type);
+    return http.send(std::move(request).body(body)).value().status();
+  };
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    std::string type;
+    std::string body;
+    int status;
+  };
+  const std::string photo = "/v1.0/users/" + ann + "/photo/$value";
+  const Case cases[] = {
+      {"writable property", "PATCH", "/v1.0/users/" + ann, "application/json",
+       R"({"jobTitle":"Lead","city":null})", 204},
+      {"read-only property", "PATCH", "/v1.0/users/" + ann, "application/json",
+       R"({"jobTitle":"Boss","createdDateTime":"2020-01-01T00:00:00Z"})", 400},
+      {"empty text", "PATCH", "/v1.0/users/" + ann, "application/json", R"({"jobTitle":""})", 400},
+      {"unknown user", "PATCH", "/v1.0/users/nobody@source-tenant", "application/json", "{}", 404},
+      {"group mail", "PATCH", "/v1.0/groups/" + auditors, "application/json",
+       R"({"mail":"x@source-tenant"})", 400},
+      {"no photo yet", "GET", photo, "", "", 404},
+      {"not an image", "PUT", photo, "text/plain", "text", 400},
+      {"empty image", "PUT", photo, "image/png", "", 400},
+      {"too large", "PUT", photo, "image/jpeg", std::string(4 * 1024 * 1024 + 1, 'x'), 413},
+      {"an image", "PUT", photo, "image/png", "png bytes", 200},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(send(c.method, c.path, c.type, c.body), c.status) << c.name;
+  }
+  auto guard = cloud.lock();
+  const auto& user = *fake::find_user(cloud.source(), ann);
+  EXPECT_EQ(user["jobTitle"], "Lead");
+  EXPECT_TRUE(user["city"].is_null());
+  const auto& stored = cloud.source().state<fake::PhotoStore>().by_user_id.at(ann);
+  EXPECT_EQ(stored.content_type, "image/png");
+  EXPECT_EQ(stored.bytes, "png bytes");
 }
 
 }  // namespace

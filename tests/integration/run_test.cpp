@@ -8,6 +8,7 @@
 
 #include "cloud_fixture.hpp"
 #include "halvora/auth/shared_credential.hpp"
+#include "halvora/engine/progress.hpp"
 #include "halvora/engine/report_file.hpp"
 #include "halvora/graph/paging.hpp"
 #include "recording_event_sink.hpp"
@@ -236,6 +237,61 @@ TEST_F(RunTest, TheThreadChoiceOfTheSettingsScreenSetsThePermits) {
                              "High Performance"))
                   .has_value());
   EXPECT_EQ(available, 8);
+}
+
+// Asks the runner, when "migration-complete" arrives, whether it still reports a run.
+class CompletionProbe final : public base::EventSink {
+ public:
+  explicit CompletionProbe(testing::RecordingEventSink& events) : m_events(events) {}
+  Status emit(std::string_view name, std::string json_payload) override {
+    if (name == k_migration_complete) running_at_completion = runner->get_running_migration();
+    return m_events.emit(name, std::move(json_payload));
+  }
+  const MigrationRunner* runner = nullptr;
+  std::optional<json> running_at_completion;
+
+ private:
+  testing::RecordingEventSink& m_events;
+};
+
+TEST_F(RunTest, TheRunsIdsReachItsProgressEventsAndTheRunningMigrationUntilItCompletes) {
+  CompletionProbe probe(events);
+  MigrationRunner probed{
+      RunServices{probe, reports, settings, dir.path(), clock, sleeper, handlers}};
+  probe.runner = &probed;
+  EXPECT_EQ(probed.get_running_migration(), nullptr);
+  std::vector<json> running_in_handler;
+  handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
+    running_in_handler.push_back(probed.get_running_migration());
+    (void)emit_event(call.events, k_migration_progress, {call.mapping_label, 50, "Copying", "x"});
+    return {};
+  };
+  ASSERT_TRUE(probed
+                  .start_migration(
+                      base::CommandArgs(run_args(json::array({mapping_json("a@src", "a@dst"),
+                                                              mapping_json("b@src", "b@dst")})),
+                                        "start_migration"))
+                  .has_value());
+
+  const auto list = reports_now();
+  ASSERT_EQ(list.size(), 2u);
+  const std::string run_id = list[0].id;
+  EXPECT_EQ(running_in_handler,
+            (std::vector<json>{{{"run_id", run_id}, {"report_ids", {list[0].id}}},
+                               {{"run_id", run_id}, {"report_ids", {list[0].id, list[1].id}}}}));
+  const auto progress = events.events_named("migration-progress");
+  ASSERT_EQ(progress.size(), 2u);
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(progress[i].payload,
+              R"({"user":")" + list[i].mapping +
+                  R"(","progress":50.0,"status":"Copying","item_migrated":"x","run_id":")" +
+                  run_id + R"(","report_id":")" + list[i].id + R"("})");
+  }
+  ASSERT_TRUE(probe.running_at_completion.has_value());
+  EXPECT_EQ(*probe.running_at_completion, nullptr);
+  EXPECT_EQ(events.events().back().payload, "\"Done\"");
+  EXPECT_EQ(probed.get_running_migration(), nullptr);
 }
 
 TEST_F(RunTest, ARefreshTokenRotatedDuringTheRunIsHandedBackForItsSide) {

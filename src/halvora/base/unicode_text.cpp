@@ -109,6 +109,46 @@ bool is_letter(const Unit& unit) {
          (unit.code_point >= 'a' && unit.code_point <= 'z');
 }
 
+bool is_alphanumeric(const Unit& unit) {
+  if (!unit.valid) return false;
+  const auto cp = unit.code_point;
+  if ((cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) {
+    return true;
+  }
+  if (cp < 0x80) return false;
+  const auto locale = unicode_ctype();
+  return locale && (iswalpha_l(static_cast<wint_t>(cp), locale) != 0 ||
+                    iswdigit_l(static_cast<wint_t>(cp), locale) != 0);
+}
+
+// The base letters of U+00C0 to U+017F in lower case, one entry per code point ("" for the
+// multiplication and division signs, which are not letters).
+constexpr const char* k_latin_base[] = {
+    // U+00C0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+    // U+00D0
+    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "ss",
+    // U+00E0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+    // U+00F0
+    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "y",
+    // U+0100
+    "a", "a", "a", "a", "a", "a", "c", "c", "c", "c", "c", "c", "c", "c", "d", "d",
+    // U+0110
+    "d", "d", "e", "e", "e", "e", "e", "e", "e", "e", "e", "e", "g", "g", "g", "g",
+    // U+0120
+    "g", "g", "g", "g", "h", "h", "h", "h", "i", "i", "i", "i", "i", "i", "i", "i",
+    // U+0130
+    "i", "i", "ij", "ij", "j", "j", "k", "k", "k", "l", "l", "l", "l", "l", "l", "l",
+    // U+0140
+    "l", "l", "l", "n", "n", "n", "n", "n", "n", "n", "n", "n", "o", "o", "o", "o",
+    // U+0150
+    "o", "o", "oe", "oe", "r", "r", "r", "r", "r", "r", "s", "s", "s", "s", "s", "s",
+    // U+0160
+    "s", "s", "t", "t", "t", "t", "t", "t", "u", "u", "u", "u", "u", "u", "u", "u",
+    // U+0170
+    "u", "u", "u", "u", "w", "w", "y", "y", "y", "z", "z", "z", "z", "z", "z", "s"};
+
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) {
@@ -153,6 +193,28 @@ std::string unicode_lower(std::string_view text) {
       append_utf8(out, k_final_sigma);
     } else {
       append_utf8(out, simple_lower(unit.code_point));
+    }
+  }
+  return out;
+}
+
+std::string keep_alphanumeric(std::string_view text) {
+  std::string out;
+  for (const auto& unit : units_of(text)) {
+    if (is_alphanumeric(unit)) out.append(unit.bytes);
+  }
+  return out;
+}
+
+std::string ascii_base_letters(std::string_view text) {
+  std::string out;
+  for (const auto& unit : units_of(text)) {
+    if (!unit.valid) continue;
+    const auto cp = unit.code_point;
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + ('a' - 'A') : cp));
+    } else if (cp >= 0xC0 && cp <= 0x17F) {
+      out.append(k_latin_base[cp - 0xC0]);
     }
   }
   return out;

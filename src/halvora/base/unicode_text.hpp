@@ -21,4 +21,12 @@ std::vector<std::string_view> split_trimmed(std::string_view text, char separato
 // "ς", every other letter its lower-case form.
 std::string unicode_lower(std::string_view text);
 
+// The letters and digits of `text` (Unicode alphabetic and numeric characters), in their order;
+// everything else (spaces, punctuation, symbols, bytes that are not UTF-8) is dropped.
+std::string keep_alphanumeric(std::string_view text);
+
+// `text` in lower-case ASCII: ASCII kept as it is (lower-cased), Latin letters with diacritics
+// turned into their base letters ("É" gives "e", "ß" gives "ss"), everything else dropped.
+std::string ascii_base_letters(std::string_view text);
+
 }  // namespace halvora::base

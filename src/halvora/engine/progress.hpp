@@ -23,6 +23,11 @@ struct ProgressPayload {
 // percentage keeps ".0"; a value that is not finite is written as null.
 std::string progress_payload_text(const ProgressPayload& payload);
 
+// `payload` (a JSON object's text) with "run_id" and "report_id" appended after its own members,
+// so the page can tell a run's events from those of another run or task. Any other text is
+// returned as it is.
+std::string with_run_ids(std::string payload, std::string_view run_id, std::string_view report_id);
+
 // Sends one event with a ProgressPayload. Fails only for a name the sink refuses; callers go on
 // whatever it answers.
 Status emit_event(base::EventSink& events, std::string_view name, ProgressPayload payload);

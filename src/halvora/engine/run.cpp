@@ -38,7 +38,43 @@ Status call_handler(const WorkloadHandler& handler, WorkloadCall& call) {
   }
 }
 
+// The run's events as a handler sends them, each "migration-progress" stamped with the run's id
+// and the mapping's report id.
+class RunEventSink final : public base::EventSink {
+ public:
+  RunEventSink(base::EventSink& events, std::string run_id, std::string report_id)
+      : m_events(events), m_run_id(std::move(run_id)), m_report_id(std::move(report_id)) {}
+
+  Status emit(std::string_view name, std::string json_payload) override {
+    if (name == k_migration_progress) {
+      json_payload = with_run_ids(std::move(json_payload), m_run_id, m_report_id);
+    }
+    return m_events.emit(name, std::move(json_payload));
+  }
+
+ private:
+  base::EventSink& m_events;
+  const std::string m_run_id;
+  const std::string m_report_id;
+};
+
 }  // namespace
+
+void RunningState::report_added(const std::string& report_id) {
+  std::lock_guard lock(m_mutex);
+  if (!m_run) m_run = RunningMigration{report_id, {}};
+  m_run->report_ids.push_back(report_id);
+}
+
+void RunningState::clear() {
+  std::lock_guard lock(m_mutex);
+  m_run.reset();
+}
+
+std::optional<RunningMigration> RunningState::current() const {
+  std::lock_guard lock(m_mutex);
+  return m_run;
+}
 
 Result<RunRequest> read_run_request(const base::CommandArgs& args) {
   RunRequest request;
@@ -72,7 +108,7 @@ Result<RunRequest> read_run_request(const base::CommandArgs& args) {
   return request;
 }
 
-void run_migration(const RunServices& services, RunRequest request) {
+void run_migration(const RunServices& services, RunRequest request, RunningState& running) {
   net::HttpClient client;
   const base::Secret source_refresh = request.source_auth.refresh_token;
   const base::Secret dest_refresh = request.dest_auth.refresh_token;
@@ -84,17 +120,21 @@ void run_migration(const RunServices& services, RunRequest request) {
   std::cout << "Starting V az A Vivoveraz with threads: " << permit_total << std::endl;
 
   const auto handler = services.handlers.find(request.workload);
+  std::string run_id;  // the first report's id
   for (const auto& mapping : request.mappings) {
     const std::string label = mapping_label(mapping);
     const std::string report_id = services.reports.add_report(
         {request.workload, label, account_type(request.source_kind),
          account_type(request.dest_kind), request.config, "Calculating..."});
+    if (run_id.empty()) run_id = report_id;
+    running.report_added(report_id);
     if (handler == services.handlers.end()) {
       services.reports.add_report_log(report_id, request.workload, "Workload", k_status_skipped,
                                       "No migration handler for this workload");
     } else {
+      RunEventSink events(services.events, run_id, report_id);
       WorkloadCall call{client,
-                        services.events,
+                        events,
                         mapping,
                         label,
                         source,
@@ -110,7 +150,8 @@ void run_migration(const RunServices& services, RunRequest request) {
                         request.dest_outlook_token,
                         services.settings,
                         services.clock,
-                        services.sleeper};
+                        services.sleeper,
+                        request.mappings};
       if (auto ended = call_handler(handler->second, call); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", k_status_failed,
                                         ended.error().text);
@@ -130,6 +171,7 @@ void run_migration(const RunServices& services, RunRequest request) {
       }
     }
   }
+  running.clear();
   (void)emit_migration_complete(services.events);
 }
 
@@ -144,8 +186,14 @@ Result<nlohmann::ordered_json> MigrationRunner::start_migration(const base::Comm
     std::atomic<bool>& running;
     ~RunningFlag() { running = false; }
   } running_flag{m_running};
-  run_migration(m_services, std::move(*request));
+  run_migration(m_services, std::move(*request), m_state);
   return nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json MigrationRunner::get_running_migration() const {
+  const auto run = m_state.current();
+  if (!run) return nullptr;
+  return {{"run_id", run->run_id}, {"report_ids", run->report_ids}};
 }
 
 }  // namespace halvora::engine

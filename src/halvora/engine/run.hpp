@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,12 +60,33 @@ struct RunRequest {
 // The first argument that cannot be read gives the whole rejection text of the call.
 Result<RunRequest> read_run_request(const base::CommandArgs& args);
 
+// The run going on, as `get_running_migration` answers it: the run's id is its first report's
+// id, and its reports so far in order.
+struct RunningMigration {
+  std::string run_id;
+  std::vector<std::string> report_ids;
+};
+
+// What the runner knows of the run going on. The run tells it of each report it adds and clears
+// it before "migration-complete", so a page that asks on that event finds no run.
+class RunningState {
+ public:
+  void report_added(const std::string& report_id);
+  void clear();
+  std::optional<RunningMigration> current() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::optional<RunningMigration> m_run;
+};
+
 // One run: one HTTP client, one credential per side, the permits of `concurrentThreads` and the
 // delta store for the whole run; then, strictly one mapping after the other, a report "In
 // Progress", the workload's handler, and the report "Completed" with its duration. A handler's
 // error text is logged as one "Failed" item before the report is completed. Ends by emitting
-// "migration-complete".
-void run_migration(const RunServices& services, RunRequest request);
+// "migration-complete". Each "migration-progress" event of a handler carries the run's id and the
+// mapping's report id after its own members.
+void run_migration(const RunServices& services, RunRequest request, RunningState& running);
 
 // Runs migrations one at a time: two runs over the same mappings would duplicate items and
 // overwrite each other's delta links.
@@ -76,8 +98,12 @@ class MigrationRunner {
   // wrong), refuses a second run with "A migration is already running.", runs, answers null.
   Result<nlohmann::ordered_json> start_migration(const base::CommandArgs& args);
 
+  // The body of `get_running_migration`: null, or {run_id, report_ids} of the run going on.
+  nlohmann::ordered_json get_running_migration() const;
+
  private:
   RunServices m_services;
+  RunningState m_state;
   std::atomic<bool> m_running = false;
 };
 

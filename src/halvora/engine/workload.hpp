@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "halvora/auth/token_source.hpp"
@@ -49,7 +50,14 @@ struct WorkloadCall {
   const base::Settings& settings;
   const base::Clock& clock;
   base::Sleeper& sleeper;
+  // Every mapping of the run, in order; `mapping` is one of them.
+  std::span<const MappedUser> run_mappings{};
 };
+
+// Whether the call is for the run's first mapping: the report that takes what a run logs once.
+inline bool first_mapping_of_run(const WorkloadCall& call) {
+  return call.run_mappings.empty() || &call.mapping == &call.run_mappings.front();
+}
 
 // A workload's migrator. It logs its own items; an error text it returns is logged by the run as
 // one "Failed" item of the report.

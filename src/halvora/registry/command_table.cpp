@@ -96,6 +96,12 @@ Result<CommandAnswer> start_migration(CommandCall& call) {
   return (*runner)->start_migration(call.args());
 }
 
+Result<CommandAnswer> get_running_migration(CommandCall& call) {
+  auto runner = call.state<engine::MigrationRunner>();
+  if (!runner) return fail(std::move(runner.error().text));
+  return (*runner)->get_running_migration();
+}
+
 constexpr std::array k_commands{
     Command{"exit_app", Runs::inline_on_strand, exit_app},
     Command{"get_migration_reports", Runs::inline_on_strand,
@@ -114,6 +120,7 @@ constexpr std::array k_commands{
     Command{"get_device_code", Runs::task, with_settings<auth::get_device_code>},
     Command{"poll_device_code", Runs::task, with_settings<auth::poll_device_code>},
     Command{"start_migration", Runs::task, start_migration},
+    Command{"get_running_migration", Runs::inline_on_strand, get_running_migration},
     Command{"fetch_tenant_users", Runs::task, with_discovery<preview::fetch_tenant_users>},
     Command{"fetch_guest_users", Runs::task, with_discovery<preview::fetch_guest_users>},
     Command{"fetch_security_groups", Runs::task, with_discovery<preview::fetch_security_groups>},

@@ -50,14 +50,17 @@ TEST(TaskPool, ThreadsIdleForLongerThanTheirKeepEnd) {
   TaskPool pool(std::chrono::milliseconds(50));
   constexpr int k_tasks = 100;
   std::latch all_running(k_tasks);
+  std::latch release(1);
   for (int i = 0; i < k_tasks; ++i) {
     pool.spawn([&] {
       all_running.count_down();
-      all_running.wait();  // every task holds its own thread at once
+      release.wait();  // every task holds its own thread at once
     });
   }
-  pool.wait_idle();
+  all_running.wait();
   EXPECT_EQ(pool.thread_count(), static_cast<std::size_t>(k_tasks));
+  release.count_down();
+  pool.wait_idle();
   while (pool.thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // A later task gets a thread again.
   std::promise<void> ran;

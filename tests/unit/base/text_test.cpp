@@ -74,6 +74,27 @@ TEST(UnicodeText, TrimsUnicodeSpaceAndLowerCasesEveryLetter) {
   }
 }
 
+TEST(UnicodeText, KeepsLettersAndDigitsAndFoldsLatinLettersToAscii) {
+  struct Case {
+    const char* text;
+    const char* alphanumeric;
+    const char* ascii;
+  };
+  const Case cases[] = {
+      {"Project Alpha (EU)", "ProjectAlphaEU", "projectalphaeu"},
+      {"Équipe Café", "ÉquipeCafé", "equipecafe"},
+      {"Straße Œuvre Łódź", "StraßeŒuvreŁódź", "strasseoeuvrelodz"},
+      {"Команда 7", "Команда7", "7"},  // letters without a Latin base are dropped
+      {"a\xff-b!", "ab", "ab"},        // bytes that are not UTF-8 go
+      {"— ! —", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(keep_alphanumeric(c.text), c.alphanumeric);
+    EXPECT_EQ(ascii_base_letters(keep_alphanumeric(c.text)), c.ascii);
+  }
+}
+
 TEST(Base64, RoundTripsBytesAndRefusesWhatIsNotBase64) {
   const std::string bytes(
       "\0\x01\xfe\xff"

@@ -52,5 +52,24 @@ TEST(EmitEvent, SendsThePayloadOrRefusesABadName) {
   EXPECT_EQ(events[1].payload, "\"Done\"");
 }
 
+TEST(WithRunIds, AppendsTheIdsAfterThePayloadsOwnMembers) {
+  struct Case {
+    const char* payload;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"user":"u","progress":50.0,"status":"s","item_migrated":"i"})",
+       R"({"user":"u","progress":50.0,"status":"s","item_migrated":"i","run_id":"r\"1","report_id":"p2"})"},
+      {"{}", R"({"run_id":"r\"1","report_id":"p2"})"},
+      {"{ }", R"({ "run_id":"r\"1","report_id":"p2"})"},
+      {"\"Done\"", "\"Done\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(with_run_ids(c.payload, "r\"1", "p2"), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace halvora::engine

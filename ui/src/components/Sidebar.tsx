@@ -3,6 +3,8 @@ import type { LucideIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { isSameTenant } from '../lib/pageState';
+import AboutDialog from './AboutDialog';
+import HelpManual from './help/HelpManual';
 
 interface Step {
   id: string;
@@ -39,8 +41,8 @@ export default function Sidebar() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const [sameTenant, setSameTenant] = useState(isSameTenant);
-  const [, setHelpOpen] = useState(false);
-  const [, setAboutOpen] = useState(false);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [aboutOpen, setAboutOpen] = useState(false);
 
   useEffect(() => {
     const onModeChanged = () => setSameTenant(isSameTenant());
@@ -89,6 +91,8 @@ export default function Sidebar() {
         {entry('help', 'Help & Support', CircleHelp, false, () => setHelpOpen(true))}
         {entry('about', 'About Talmaris', Info, false, () => setAboutOpen(true))}
       </div>
+      <HelpManual isOpen={helpOpen} onClose={() => setHelpOpen(false)} />
+      <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
     </nav>
   );
 }

@@ -4,18 +4,45 @@ import type { ComponentType } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke } from '../lib/ipc';
-import { credential, isPersonal, local, type ListEntry } from '../lib/pageState';
+import { buildAuthCredential, credential, isPersonal, local, type ListEntry } from '../lib/pageState';
+import { previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
+import { GroupMailboxPreviewPanel, IntunePreviewPanel, PlannerPreviewPanel } from './preview/AdminPreviewPanels';
+import DirectoryPreviewPanel from './preview/DirectoryPreviewPanel';
 import MailboxPreviewPanel from './preview/MailboxPreviewPanel';
+import OneDrivePreviewPanel from './preview/OneDrivePreviewPanel';
 import type { PanelProps, PreviewItem, PreviewPage } from './preview/panelProps';
+import PowerBiPreviewPanel from './preview/PowerBiPreviewPanel';
+import { PowerAppsPreviewPanel, PowerAutomatePreviewPanel } from './preview/PowerPlatformPreviewPanels';
+import PublicFolderPreviewPanel from './preview/PublicFolderPreviewPanel';
+import { CoexistencePreviewPanel, SecurityPreviewPanel } from './preview/ScriptPreviewPanels';
+import SharePointPreviewPanel from './preview/SharePointPreviewPanel';
+import TeamsPreviewPanel from './preview/TeamsPreviewPanel';
 
 const panels: Record<string, ComponentType<PanelProps>> = {
   mailboxes: MailboxPreviewPanel,
+  sharepoint: SharePointPreviewPanel,
+  onedrive: OneDrivePreviewPanel,
+  teams: TeamsPreviewPanel,
+  users_groups: DirectoryPreviewPanel,
+  group_mailboxes: GroupMailboxPreviewPanel,
+  powerbi: PowerBiPreviewPanel,
+  planner: PlannerPreviewPanel,
+  intune: IntunePreviewPanel,
+  power_automate: PowerAutomatePreviewPanel,
+  power_apps: PowerAppsPreviewPanel,
+  public_folders: PublicFolderPreviewPanel,
+  security: SecurityPreviewPanel,
+  coexistence: CoexistencePreviewPanel,
 };
 
 const noMigrate = new Set(['powerbi', 'power_apps', 'power_automate']);
 
-function previewKey(workload: string, subView: string | null): string {
-  return subView !== null && (workload === 'mailboxes' || workload === 'onedrive') ? `${workload}_${subView}` : workload;
+// The arguments of a preview request; the Power BI and Power Platform keys also carry the
+// source's sign-in, from which the core takes tokens those services accept.
+async function previewArgs(key: string, token: string, nextLink: string | null, folderId: string | null) {
+  const args: Record<string, unknown> = { workload: key, token, nextLink, folderId };
+  if (sourceAuthKeys.has(key)) args.sourceAuth = await buildAuthCredential('source');
+  return args;
 }
 
 function UserPicker({ workload, users, loading }: { workload: string; users: ListEntry[]; loading: boolean }) {
@@ -76,6 +103,19 @@ export default function DataPreviewScreen() {
     };
   }, []);
 
+  // The user picker is listed once per opening of the screen; it only displays the listing.
+  useEffect(() => {
+    credential('source', 'AuthToken')
+      .then(async (sourceToken) => {
+        if (sourceToken === null || !live.current) return;
+        setUsersLoading(true);
+        const list = await invoke<ListEntry[]>('fetch_tenant_users', { token: sourceToken, isPersonal: isPersonal('source') });
+        if (live.current) setUsers(list);
+      })
+      .catch((reason) => console.error(reason))
+      .finally(() => live.current && setUsersLoading(false));
+  }, []);
+
   useEffect(() => {
     const mine = ++generation.current;
     const current = () => live.current && generation.current === mine;
@@ -88,25 +128,24 @@ export default function DataPreviewScreen() {
           return;
         }
         setLoading(true);
-        invoke<PreviewPage>('fetch_preview_data', {
-          workload: previewKey(workload, subView),
-          token: sourceToken,
-          nextLink: null,
-          folderId,
-        })
+        // Rows that stand for a refusal are shown as the error, never as data; a failed
+        // request leaves no rows of an earlier answer behind.
+        previewArgs(previewKey(workload, subView), sourceToken, null, folderId)
+          .then((args) => invoke<PreviewPage>('fetch_preview_data', args))
           .then((page) => {
             if (!current()) return;
-            setRows(page.items ?? []);
+            const { rows: dataRows, error: rowsError } = splitRows(page.items ?? []);
+            setRows(dataRows);
             setNextLink(page.next_link ?? null);
-            setError('');
+            setError(rowsError);
           })
-          .catch((reason) => current() && setError(String(reason)))
+          .catch((reason) => {
+            if (!current()) return;
+            setRows([]);
+            setNextLink(null);
+            setError(String(reason));
+          })
           .finally(() => current() && setLoading(false));
-        setUsersLoading(true);
-        invoke<ListEntry[]>('fetch_tenant_users', { token: sourceToken, isPersonal: isPersonal('source') })
-          .then((list) => current() && setUsers(list))
-          .catch((reason) => console.error(reason))
-          .finally(() => current() && setUsersLoading(false));
       })
       .catch((reason) => current() && setError(String(reason)));
   }, [workload, subView, folderId]);
@@ -116,16 +155,14 @@ export default function DataPreviewScreen() {
     const mine = generation.current;
     moreRunning.current = true;
     setLoadingMore(true);
-    invoke<PreviewPage>('fetch_preview_data', {
-      workload: previewKey(workload, subView),
-      token,
-      nextLink,
-      folderId: null,
-    })
+    previewArgs(previewKey(workload, subView), token, nextLink, null)
+      .then((args) => invoke<PreviewPage>('fetch_preview_data', args))
       .then((page) => {
         if (!live.current || generation.current !== mine) return;
-        setRows((previous) => [...previous, ...(page.items ?? [])]);
+        const { rows: dataRows, error: rowsError } = splitRows(page.items ?? []);
+        setRows((previous) => [...previous, ...dataRows]);
         setNextLink(page.next_link ?? null);
+        if (rowsError !== '') setError(rowsError);
       })
       .catch((reason) => console.error(reason))
       .finally(() => {
@@ -156,7 +193,7 @@ export default function DataPreviewScreen() {
       </div>
       {error !== '' && !loading && (
         <div role="alert" className="mx-6 mt-3 flex items-center gap-2 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700">
-          <AlertCircle size={16} /> {error}
+          <AlertCircle size={16} className="shrink-0" /> <span className="whitespace-pre-line">{error}</span>
         </div>
       )}
       <div className={`min-h-0 flex-1 p-6 ${loading ? 'pointer-events-none opacity-50' : ''}`}>

@@ -86,6 +86,8 @@ export default function MappingScreen() {
     };
   }, [sameTenant, workload]);
 
+  // Auto Map and "Next" wait for both listings: before the destination's answer, Auto Map would
+  // pair nothing and "Next" would store a list cut short.
   const [saveError, setSaveError] = useState('');
   const next = () => {
     const keys = ['migrationMappings', 'migrationSourceUsers', 'migrationDestUsers'];
@@ -118,6 +120,7 @@ export default function MappingScreen() {
           </button>
           <button
             type="button"
+            disabled={loading}
             onClick={() => setMapping((current) => autoMap(sources, dests, current, sameTenant))}
             className={primaryButton}
           >
@@ -208,7 +211,7 @@ export default function MappingScreen() {
             <button type="button" className={secondaryButton}>
               {' Map Selected'}
             </button>
-            <button type="button" onClick={next} className={primaryButton}>
+            <button type="button" disabled={loading} onClick={next} className={primaryButton}>
               {'Next '}
               <ArrowRight size={14} />
             </button>

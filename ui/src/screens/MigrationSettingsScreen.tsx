@@ -3,6 +3,7 @@ import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
+import PreMigrationAssessmentDialog from '../components/PreMigrationAssessmentDialog';
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import { local } from '../lib/pageState';
@@ -131,7 +132,7 @@ export default function MigrationSettingsScreen() {
   const navigate = useNavigate();
   const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
   const [config, setConfig] = useState(defaultConfig);
-  const [notice, setNotice] = useState('');
+  const [assessing, setAssessing] = useState(false);
 
   const set = <K extends keyof MigrationConfig>(key: K, value: MigrationConfig[K]) =>
     setConfig((current) => ({ ...current, [key]: value }));
@@ -362,8 +363,8 @@ export default function MigrationSettingsScreen() {
             />
           </div>
         </Section>
-        {notice !== '' && <p className="text-center text-sm text-slate-500">{notice}</p>}
       </div>
+      <PreMigrationAssessmentDialog isOpen={assessing} onClose={() => setAssessing(false)} workload={workload} />
       <FooterBar
         left={
           <button type="button" onClick={() => navigate('/screen2')} className={secondaryButton}>
@@ -375,7 +376,7 @@ export default function MigrationSettingsScreen() {
           <>
             <button
               type="button"
-              onClick={() => setNotice('The pre-migration assessment is not available yet.')}
+              onClick={() => setAssessing(true)}
               className={secondaryButton}
             >
               <ClipboardCheck size={14} />

@@ -51,9 +51,12 @@ class Coexistence {
     emit(40.0, "Syncing Users to Destination GAL...");
     invite(people);
     emit(60.0, "Syncing Contact Information...");
-    log("Org Contact Sync", "Requires Script", k_manual,
-        "Organisation contacts are read-only in Graph; please run the exported Coexistence "
-        "PowerShell script to create them.");
+    if (engine::first_mapping_of_run(m_call)) {
+      // The script creates them for the whole tenant: one entry per run says so.
+      log("Org Contact Sync", "Requires Script", k_manual,
+          "Organisation contacts are read-only in Graph; please run the exported Coexistence "
+          "PowerShell script to create them.");
+    }
     write_contacts(people);
     emit(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...");
     log("Free/Busy Sync", "Organization Relationship", k_manual,

@@ -51,16 +51,23 @@ std::string destination_address(std::string_view address, const Domains& domains
 }
 
 MemberRule::MemberRule(graph::Service destination, std::string graph_root,
-                       std::optional<Domains> domains)
+                       std::optional<Domains> domains, MappedObjects mapped)
     : m_destination(std::move(destination)),
       m_root(std::move(graph_root)),
-      m_domains(std::move(domains)) {}
+      m_domains(std::move(domains)),
+      m_mapped(std::move(mapped)) {}
 
 MemberRule::Match MemberRule::match(const nlohmann::json& member) {
   auto address = text_of(member, "mail").value_or("");
   if (address.empty()) address = text_of(member, "userPrincipalName").value_or("");
   if (address.empty()) address = text_of(member, "id").value_or("(unknown member)");
   Match result{address, std::nullopt, {address, std::string(k_skipped), ""}};
+  if (const auto mapped = m_mapped.find(text_of(member, "id").value_or(""));
+      mapped != m_mapped.end()) {
+    result.user_id = mapped->second.id;
+    result.outcome = {address, "Migrated", mapped->second.address};
+    return result;
+  }
   if (is_guest(member)) {
     result.outcome.detail = "Guest accounts are not added at the destination";
     return result;

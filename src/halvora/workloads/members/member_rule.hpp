@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,12 +39,21 @@ struct MemberOutcome {
   std::string detail;
 };
 
-// Maps source members to destination users, never wider than the source gave: guests are
-// skipped before any lookup, and a user is found only by exactly one match of its
-// userPrincipalName, else of `mail eq '...'`.
+// The destination object that the run's own mappings give a source object, by the source id.
+struct MappedObject {
+  std::string id;       // the destination object
+  std::string address;  // its address, for the report
+};
+using MappedObjects = std::map<std::string, MappedObject, std::less<>>;
+
+// Maps source members to destination users, never wider than the source gave: a member that the
+// run maps itself goes to its mapped object without a lookup; otherwise guests are skipped before
+// any lookup, and a user is found only by exactly one match of its userPrincipalName, else of
+// `mail eq '...'`.
 class MemberRule {
  public:
-  MemberRule(graph::Service destination, std::string graph_root, std::optional<Domains> domains);
+  MemberRule(graph::Service destination, std::string graph_root, std::optional<Domains> domains,
+             MappedObjects mapped = {});
 
   struct Match {
     std::string address;                 // the member's own address
@@ -60,6 +70,7 @@ class MemberRule {
   graph::Service m_destination;
   std::string m_root;
   std::optional<Domains> m_domains;
+  MappedObjects m_mapped;
 };
 
 // Adds the matched users of `source_members` to a destination collection whose members

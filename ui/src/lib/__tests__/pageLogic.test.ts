@@ -1,7 +1,7 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { sizeText } from '../format';
 import { autoMap, restoreMapping, type Mapping, type MappingEntry } from '../mapping';
-import { buildMappedUsers } from '../pageState';
+import { buildMappedUsers, sideExpired } from '../pageState';
 import { csvCell, reportCsv, reportFileName } from '../reportCsv';
 
 const entry = (id: string, display_name: string, email: string, kind: MappingEntry['kind'] = 'user'): MappingEntry => ({
@@ -141,4 +141,25 @@ test.each([
   ['1048576 bytes', '1 MB'],
 ])('size of %j is %s', (subtitle, expected) => {
   expect(sizeText(subtitle)).toBe(expected);
+});
+
+describe('sideExpired', () => {
+  const now = Date.UTC(2026, 0, 1);
+  const nowSeconds = Math.floor(now / 1000);
+  test.each([
+    { name: 'no expiry counts as valid', stored: null, expired: false },
+    { name: 'an unreadable expiry counts as valid', stored: 'soon', expired: false },
+    { name: 'an hour ahead is valid', stored: String(nowSeconds + 3600), expired: false },
+    { name: 'exactly five minutes ahead is valid', stored: String(nowSeconds + 300), expired: false },
+    { name: 'under five minutes ahead has expired', stored: String(nowSeconds + 299), expired: true },
+    { name: 'in the past has expired', stored: String(nowSeconds - 10), expired: true },
+  ])('$name', ({ stored, expired }) => {
+    const store = new Map<string, string>(stored === null ? [] : [['destExpiresAt', stored]]);
+    vi.stubGlobal('window', { localStorage: { getItem: (key: string) => store.get(key) ?? null } });
+    try {
+      expect(sideExpired('dest', now)).toBe(expired);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

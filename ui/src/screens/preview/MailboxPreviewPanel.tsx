@@ -16,6 +16,7 @@ import type { LucideIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { invoke } from '../../lib/ipc';
 import { credential } from '../../lib/pageState';
+import { localDateTime } from '../../lib/previewRows';
 import type { PanelProps, PreviewItem } from './panelProps';
 
 interface MailFolderInfo {
@@ -71,11 +72,6 @@ function columns(view: string): [string, string] {
   return ['From', 'Subject'];
 }
 
-function localTime(timestamp: string): string {
-  const date = new Date(timestamp);
-  return timestamp === '' || Number.isNaN(date.getTime()) ? '' : date.toLocaleString();
-}
-
 function ReadingPane({ row, view }: { row: PreviewItem | undefined; view: string }) {
   if (!row) return <div className="flex flex-1 items-center justify-center text-sm text-slate-400">Select an item to read</div>;
   const metadata =
@@ -89,7 +85,7 @@ function ReadingPane({ row, view }: { row: PreviewItem | undefined; view: string
         </span>
         <div>
           <div className="text-sm font-medium text-slate-800">{row.subtitle}</div>
-          <div className="text-xs text-slate-500">{localTime(row.timestamp)}</div>
+          <div className="text-xs text-slate-500">{localDateTime(row.timestamp)}</div>
         </div>
       </div>
       {metadata && (
@@ -128,6 +124,7 @@ export default function MailboxPreviewPanel(props: PanelProps) {
   const [folder, setFolder] = useState<string | null>(null);
   const [chosenRow, setChosenRow] = useState<string | null>(null);
   const [folders, setFolders] = useState<MailFolderInfo[]>([]);
+  const [foldersError, setFoldersError] = useState('');
   const { onSubWorkloadChange, onFolderChange } = props;
 
   useEffect(() => {
@@ -143,9 +140,10 @@ export default function MailboxPreviewPanel(props: PanelProps) {
         const list = await invoke<MailFolderInfo[]>('fetch_mail_folders', { token });
         if (!live) return;
         setFolders(list);
+        setFoldersError('');
         if (list.length > 0) setFolder((current) => current ?? list[0].id);
       })
-      .catch((reason) => console.error(reason));
+      .catch((reason) => live && setFoldersError(String(reason)));
     return () => {
       live = false;
     };
@@ -196,6 +194,11 @@ export default function MailboxPreviewPanel(props: PanelProps) {
       <div className="flex min-h-0 flex-1">
         <div className="w-48 shrink-0 overflow-y-auto border-r border-slate-200 p-2">
           <div className="mb-1 px-2 text-xs font-semibold uppercase text-slate-400">Folders</div>
+          {view === 'mail' && foldersError !== '' && (
+            <p role="alert" className="px-2 py-1 text-sm text-red-600">
+              {foldersError}
+            </p>
+          )}
           {entries.map((entry) => (
             <button
               key={entry.key}

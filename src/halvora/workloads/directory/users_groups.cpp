@@ -1,0 +1,206 @@
+#include "halvora/workloads/directory/users_groups.hpp"
+
+#include <array>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
+#include "halvora/base/redaction.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/graph/connection.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/service.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/members/member_rule.hpp"
+
+namespace halvora::workloads::directory {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The profile properties copied from user to user, all texts.
+constexpr std::array<const char*, 9> k_profile_properties = {
+    "jobTitle", "department", "mobilePhone",   "city",          "country",
+    "state",    "postalCode", "streetAddress", "officeLocation"};
+
+// What a photo is sent as when the source does not say its image type.
+constexpr std::string_view k_default_photo_type = "image/jpeg";
+
+// The named properties that hold a non-empty text; the others are left out, so that an update
+// never clears what the destination has.
+Json present_texts(const Json& source, std::span<const char* const> names) {
+  Json present = Json::object();
+  for (const char* name : names) {
+    if (auto value = base::string_member(source, name); value && !value->empty())
+      present[name] = *value;
+  }
+  return present;
+}
+
+class UsersGroups {
+ public:
+  explicit UsersGroups(engine::WorkloadCall& call)
+      : m_call(call),
+        m_connection{call.client, call.sleeper},
+        m_source(m_connection, call.source_credential),
+        m_dest(m_connection, call.dest_credential),
+        m_v1(graph::graph_v1(call.settings)),
+        m_source_user(m_v1 + "/users/" + net::encode_path_segment(call.mapping.source_id)),
+        m_dest_user(m_v1 + "/users/" + net::encode_path_segment(call.mapping.dest_id)) {}
+
+  void run() {
+    emit(10.0, "Fetching Source Profile...", "User Profile");
+    std::string select;
+    for (const char* name : k_profile_properties) {
+      select += (select.empty() ? "" : ",") + std::string(name);
+    }
+    auto answer = m_source.call(net::Request::get(m_source_user + "?$select=" + select));
+    if (answer && (answer->status() == 400 || answer->status() == 404)) return copy_group();
+    answer = graph::success_or_refusal(std::move(answer));
+    auto profile = answer ? answer->json() : Result<Json>(std::unexpected(answer.error()));
+    if (profile) {
+      copy_profile(*profile);
+    } else {
+      log("User Profile", m_call.mapping.source_email, engine::k_status_failed,
+          "Could not fetch source profile: " + profile.error().text);
+    }
+    copy_photo();
+    emit(100.0, "Completed", "Done");
+  }
+
+ private:
+  void copy_profile(const Json& profile) {
+    const auto values = present_texts(profile, k_profile_properties);
+    const auto& name = m_call.mapping.source_email;
+    if (values.empty()) {
+      return log("User Profile", name, engine::k_status_skipped,
+                 "The source user has no profile values to copy");
+    }
+    emit(50.0, "Syncing to Destination...", "Applying properties");
+    auto written = m_dest.patch(m_dest_user, values);
+    if (!written) return log("User Profile", name, engine::k_status_failed, written.error().text);
+    log("User Profile", name, engine::k_status_migrated);
+  }
+
+  // The source photo in its own image type; a user without one (404) gets no entry.
+  void copy_photo() {
+    emit(80.0, "Syncing User Photo...", "Photo");
+    const auto& name = m_call.mapping.source_email;
+    auto photo = m_source.call(net::Request::get(m_source_user + "/photo/$value"));
+    if (photo && photo->status() == 404) return;
+    photo = graph::success_or_refusal(std::move(photo));
+    auto bytes = photo ? photo->bytes() : Result<std::string>(std::unexpected(photo.error()));
+    if (!bytes) {
+      return log("User Photo", name, engine::k_status_failed,
+                 "Could not read the source photo: " + bytes.error().text);
+    }
+    auto type = photo->header("Content-Type").value_or("");
+    if (!base::ascii_lower(type).starts_with("image/")) type = k_default_photo_type;
+    auto sent = m_dest.send(net::Request::put(m_dest_user + "/photo/$value")
+                                .header("Content-Type", type)
+                                .body(std::move(*bytes)));
+    if (!sent) return log("User Photo", name, engine::k_status_failed, sent.error().text);
+    log("User Photo", name, engine::k_status_migrated);
+  }
+
+  void copy_group() {
+    const auto& mapping = m_call.mapping;
+    const auto source_group = m_v1 + "/groups/" + net::encode_path_segment(mapping.source_id);
+    const auto dest_group = m_v1 + "/groups/" + net::encode_path_segment(mapping.dest_id);
+    std::string problems;  // what went wrong, "; " between
+    const auto note = [&](std::string problem) {
+      problems += (problems.empty() ? "" : "; ") + std::move(problem);
+    };
+
+    emit(30.0, "Syncing Group Properties...", "Group");
+    if (auto group = m_source.get(source_group + "?$select=displayName,description"); !group) {
+      note("Could not read the source group: " + group.error().text);
+    } else if (const auto values = present_texts(*group, std::array{"displayName", "description"});
+               !values.empty()) {
+      if (auto written = m_dest.patch(dest_group, values); !written) {
+        note("Could not update the destination group: " + written.error().text);
+      }
+    }
+
+    emit(60.0, "Syncing Group Members...", "Members");
+    const auto select = "?$select=" + std::string(members::k_member_select);
+    auto source_members = graph::fetch_all_pages(m_source, source_group + "/members" + select);
+    auto existing = graph::fetch_all_pages(m_dest, dest_group + "/members?$select=id");
+    if (!source_members) {
+      note("Could not list the source group's members: " + source_members.error().text);
+    } else if (!existing) {
+      note("Could not list the destination group's members: " + existing.error().text);
+    } else {
+      add_members(*source_members, *existing);
+    }
+
+    if (problems.empty()) {
+      log("Directory Group", mapping.source_email, engine::k_status_migrated);
+    } else {
+      log("Directory Group", mapping.source_email, engine::k_status_failed, problems);
+    }
+    emit(100.0, "Completed Group Migration", "Done");
+  }
+
+  void add_members(const std::vector<Json>& source_members, const std::vector<Json>& existing) {
+    std::set<std::string> existing_ids;
+    for (const auto& member : existing) {
+      if (auto id = base::string_member(member, "id")) existing_ids.insert(std::move(*id));
+    }
+    members::MappedObjects mapped;
+    for (const auto& row : m_call.run_mappings) {
+      if (!row.source_id.empty() && !row.dest_id.empty()) {
+        mapped[row.source_id] = {row.dest_id, row.dest_email};
+      }
+    }
+    members::MemberRule rule(
+        m_dest, m_v1, members::domains_of(m_call.mapping.source_email, m_call.mapping.dest_email),
+        std::move(mapped));
+    members::add_members(
+        rule, source_members, std::move(existing_ids),
+        [&](const std::string& id) {
+          return members::add_group_member(m_dest, m_v1, m_call.mapping.dest_id, id);
+        },
+        [&](const members::MemberOutcome& outcome) {
+          log("Group Member Sync", m_call.mapping_label, outcome.status,
+              outcome.status == engine::k_status_migrated
+                  ? outcome.detail
+                  : outcome.address + ": " + outcome.detail);
+        });
+  }
+
+  void log(std::string_view type, std::string_view name, std::string_view status,
+           std::optional<std::string> detail = std::nullopt) {
+    if (!detail) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
+    m_call.reports.add_report_log(m_call.report_id, type, name, status,
+                                  base::redact_urls_in_text(*detail));
+  }
+
+  void emit(double progress, std::string status, std::string item) {
+    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
+                             {m_call.mapping_label, progress, std::move(status), std::move(item)});
+  }
+
+  engine::WorkloadCall& m_call;
+  graph::Connection m_connection;
+  graph::Service m_source;
+  graph::Service m_dest;
+  std::string m_v1;
+  std::string m_source_user;
+  std::string m_dest_user;
+};
+
+}  // namespace
+
+Status migrate_users_groups(engine::WorkloadCall& call) {
+  UsersGroups(call).run();
+  return {};
+}
+
+}  // namespace halvora::workloads::directory

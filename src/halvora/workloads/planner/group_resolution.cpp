@@ -1,0 +1,194 @@
+#include "halvora/workloads/planner/group_resolution.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/unicode_text.hpp"
+#include "halvora/engine/report.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::workloads::planner {
+
+namespace {
+
+constexpr std::string_view k_group = "Planner Group";
+constexpr std::size_t k_nickname_limit = 64;
+// The directory takes at most 20 owners and members together in a group's creation.
+constexpr std::size_t k_bind_limit = 20;
+constexpr std::chrono::seconds k_settle{5};
+
+std::string filter_url(const std::string& root, const std::string& clause) {
+  return root + "/groups?$filter=" + net::encode_query_value(clause) +
+         "&$select=id,displayName,mail,mailNickname";
+}
+
+// The destination users of the source group's owners and of its members, each once per list;
+// `all` has every user once.
+struct BoundUsers {
+  std::vector<std::string> owners;
+  std::vector<std::string> members;
+  std::vector<DestinationUser> all;
+};
+
+Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& source_group_id) {
+  BoundUsers bound;
+  std::set<std::string> seen;
+  for (const char* relation : {"owners", "members"}) {
+    auto& ids = std::string_view(relation) == "owners" ? bound.owners : bound.members;
+    auto listed = graph::fetch_all_pages(
+        run.source(), run.root() + "/groups/" + net::encode_path_segment(source_group_id) + "/" +
+                          relation + "?$select=" + std::string(members::k_member_select));
+    if (!listed) return fail(listed.error());
+    for (const auto& member : *listed) {
+      if (text_or(member, "@odata.type", "#microsoft.graph.user") != "#microsoft.graph.user") {
+        continue;
+      }
+      auto user = run.map_member(member);
+      if (!user.id || std::ranges::find(ids, *user.id) != ids.end()) continue;
+      ids.push_back(*user.id);
+      if (seen.insert(*user.id).second) bound.all.push_back(std::move(user));
+    }
+  }
+  return bound;
+}
+
+std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::json& source_group,
+                                             const std::string& name) {
+  const auto fail_group = [&](const Error& error) -> std::optional<DestinationGroup> {
+    run.log(k_group, name, engine::k_status_failed,
+            "Could not resolve or create destination group: " + error.text);
+    return std::nullopt;
+  };
+  auto users = destination_users_of(run, text_or(source_group, "id", ""));
+  if (!users) return fail_group(users.error());
+  const auto stem = base::ascii_base_letters(base::keep_alphanumeric(name));
+  auto existing = graph::fetch_all_pages(
+      run.destination(),
+      filter_url(run.root(), "startsWith(mailNickname," +
+                                 net::odata_literal(
+                                     stem.empty() ? "mig" : stem.substr(0, k_nickname_limit - 8)) +
+                                 ")"));
+  if (!existing) return fail_group(existing.error());
+  std::set<std::string> taken;
+  for (const auto& group : *existing)
+    taken.insert(base::ascii_lower(text_or(group, "mailNickname", "")));
+
+  run.log(k_group, name, "Creating");
+  nlohmann::json body = {{"description", text_or(source_group, "description", "")},
+                         {"displayName", name},
+                         {"groupTypes", {"Unified"}},
+                         {"mailEnabled", true},
+                         {"mailNickname", mail_nickname(name, taken)},
+                         {"securityEnabled", false},
+                         {"visibility", text_or(source_group, "visibility", "Private")}};
+  DestinationGroup group{"", true, {}, true};
+  std::vector<std::string> later;
+  std::size_t bound = 0;
+  for (const auto& [relation, ids] : {std::pair{"owners@odata.bind", &users->owners},
+                                      std::pair{"members@odata.bind", &users->members}}) {
+    auto references = nlohmann::json::array();
+    for (const auto& id : *ids) {
+      if (bound == k_bind_limit) {
+        later.push_back(id);
+        continue;
+      }
+      references.push_back(run.root() + "/directoryObjects/" + net::encode_path_segment(id));
+      ++bound;
+      if (std::string_view(relation) == "members@odata.bind") group.member_ids.insert(id);
+    }
+    if (!references.empty()) body[relation] = std::move(references);
+  }
+  auto created = run.destination().post(run.root() + "/groups", body);
+  if (!created) return fail_group(created.error());
+  group.id = text_or(*created, "id", "");
+  if (group.id.empty()) return fail_group(Error("The created group has no id"));
+  for (const auto& id : later) {
+    if (auto added = members::add_group_member(run.destination(), run.root(), group.id, id)) {
+      group.member_ids.insert(id);
+    } else {
+      run.log(k_group, name, engine::k_status_warning,
+              "Could not add a member to the new group: " + added.error().text);
+    }
+  }
+  // A new group takes a few seconds to reach Planner; the plan step retries beyond this.
+  run.call().sleeper.sleep_for(k_settle);
+  return group;
+}
+
+// A found group is left as it is: the mapped users it lacks are named for the user to add.
+void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
+                          const std::string& name, DestinationGroup& group) {
+  auto listed = graph::fetch_all_pages(
+      run.destination(),
+      run.root() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
+  if (!listed) {
+    group.members_known = false;
+    run.log(k_group, name, engine::k_status_warning,
+            "Could not read the destination group's members: " + listed.error().text);
+    return;
+  }
+  for (const auto& member : *listed) group.member_ids.insert(text_or(member, "id", ""));
+  auto users = destination_users_of(run, text_or(source_group, "id", ""));
+  if (!users) {
+    run.log(k_group, name, engine::k_status_warning,
+            "Could not read the source group's members: " + users.error().text);
+    return;
+  }
+  for (const auto& user : users->all) {
+    if (!group.member_ids.contains(*user.id)) {
+      run.log(
+          k_group, name, engine::k_status_warning,
+          "The destination user of " + user.address + " is not a member of the destination group");
+    }
+  }
+}
+
+}  // namespace
+
+std::string mail_nickname(const std::string& name, const std::set<std::string>& taken) {
+  const auto stem = base::ascii_base_letters(base::keep_alphanumeric(name));
+  for (std::size_t n = 1;; ++n) {
+    const std::string suffix = "mig" + (n == 1 ? std::string() : std::to_string(n));
+    auto candidate = stem.substr(0, k_nickname_limit - suffix.size()) + suffix;
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
+                                                          const nlohmann::json& source_group) {
+  const auto name = text_or(source_group, "displayName", "Unnamed Group");
+  auto found = graph::fetch_all_pages(
+      run.destination(), filter_url(run.root(), "displayName eq " + net::odata_literal(name)));
+  if (!found) {
+    run.log(k_group, name, engine::k_status_failed,
+            "Could not resolve or create destination group: " + found.error().text);
+    return std::nullopt;
+  }
+  std::vector<nlohmann::json> same_name;
+  for (auto& group : *found) {
+    if (text_or(group, "displayName", "") == name && !text_or(group, "id", "").empty()) {
+      same_name.push_back(std::move(group));
+    }
+  }
+  if (same_name.empty()) return create_group(run, source_group, name);
+  if (same_name.size() > 1) {
+    std::string names;
+    for (const auto& group : same_name) {
+      if (!names.empty()) names += ", ";
+      names += text_or(group, "id", "") + " (" + text_or(group, "mail", "no mail") + ")";
+    }
+    run.log(
+        k_group, name, "Manual Action Required",
+        "Several destination groups have this name; choose one and rename the others: " + names);
+    return std::nullopt;
+  }
+  DestinationGroup group{text_or(same_name.front(), "id", ""), false, {}, true};
+  warn_missing_members(run, source_group, name, group);
+  return group;
+}
+
+}  // namespace halvora::workloads::planner

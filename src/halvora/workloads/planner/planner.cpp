@@ -1,0 +1,230 @@
+#include "halvora/workloads/planner/planner.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvora/engine/report.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/planner/group_resolution.hpp"
+#include "halvora/workloads/planner/plan_tasks.hpp"
+#include "halvora/workloads/planner/planner_run.hpp"
+
+namespace halvora::workloads::planner {
+
+namespace {
+
+constexpr std::string_view k_plan = "Planner Plan";
+constexpr std::string_view k_bucket = "Planner Bucket";
+constexpr std::string_view k_already_there = "Already in the destination";
+// A group made moments ago answers Planner with 404 (or 403) until it has reached the service:
+// the plan's creation is tried again after these pauses.
+constexpr std::chrono::seconds k_new_group_pauses[] = {
+    std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
+    std::chrono::seconds(40)};
+
+bool is_unified_group(const nlohmann::json& element) {
+  if (text_or(element, "@odata.type", "") != "#microsoft.graph.group") return false;
+  const auto types = element.value("groupTypes", nlohmann::json());
+  if (!types.is_array()) return false;
+  for (const auto& type : types) {
+    if (type.is_string() && type.get<std::string>() == "Unified") return true;
+  }
+  return false;
+}
+
+class PlanCopy {
+ public:
+  PlanCopy(PlannerRun& run, const nlohmann::json& source_group, const DestinationGroup& group)
+      : m_run(run),
+        m_group_name(text_or(source_group, "displayName", "Unnamed Group")),
+        m_source_group(text_or(source_group, "id", "")),
+        m_group(group) {}
+
+  void copy_plans(const std::vector<nlohmann::json>& plans) {
+    if (const auto refused = membership_refusal()) {
+      for (const auto& plan : plans) {
+        m_run.log(k_plan, text_or(plan, "title", "Unnamed Plan"), engine::k_status_failed,
+                  *refused);
+      }
+      return;
+    }
+    ExistingByName existing;
+    if (!m_group.created) {
+      auto there = graph::fetch_all_pages(
+          m_run.destination(),
+          m_run.root() + "/groups/" + net::encode_path_segment(m_group.id) + "/planner/plans");
+      if (!there) {
+        // Without the group's plans a copy could add one a second time.
+        for (const auto& plan : plans) {
+          m_run.log(k_plan, text_or(plan, "title", "Unnamed Plan"), engine::k_status_failed,
+                    "Could not list the destination group's plans: " + there.error().text);
+        }
+        return;
+      }
+      existing = ExistingByName::of(*there, "title", "Unnamed Plan");
+    }
+    for (const auto& plan : plans) copy_plan(plan, existing);
+  }
+
+ private:
+  // Planner lets only a group's members create plans in it: a signed-in destination user who is
+  // not one is told so instead of a refusal per plan.
+  std::optional<std::string> membership_refusal() {
+    if (!m_run.destination_is_signed_in_user() || !m_group.members_known) return std::nullopt;
+    auto me = m_run.signed_in_user_id();
+    if (!me) return "Could not read the signed-in destination user: " + me.error().text;
+    if (m_group.member_ids.contains(*me)) return std::nullopt;
+    return "The signed-in destination user is not a member of the destination group '" +
+           m_group_name + "'; Planner lets only members create plans";
+  }
+
+  void copy_plan(const nlohmann::json& plan, ExistingByName& existing) {
+    const auto title = text_or(plan, "title", "Unnamed Plan");
+    std::string plan_id;
+    bool found = false;
+    if (auto id = existing.matches.take(title)) {
+      plan_id = *id;
+      found = true;
+      m_run.log(k_plan, title, engine::k_status_skipped, std::string(k_already_there));
+    } else {
+      auto created = create_plan(title);
+      if (!created) {
+        return m_run.log(k_plan, title, engine::k_status_failed,
+                         "Could not create Plan: " + created.error().text);
+      }
+      plan_id = std::move(*created);
+      m_run.log(k_plan, title, engine::k_status_migrated);
+    }
+    auto buckets = copy_buckets(plan, title, plan_id, found);
+    if (buckets) migrate_plan_tasks(m_run, m_source_group, plan_id, *buckets);
+  }
+
+  Result<std::string> create_plan(const std::string& title) {
+    const nlohmann::json body = {
+        {"container", {{"url", m_run.root() + "/groups/" + net::encode_path_segment(m_group.id)}}},
+        {"title", title}};
+    for (std::size_t attempt = 0;; ++attempt) {
+      auto created = m_run.destination().post(m_run.root() + "/planner/plans", body);
+      if (created) {
+        const auto id = text_or(*created, "id", "");
+        if (id.empty()) return fail(Error("The created plan has no id"));
+        return id;
+      }
+      const auto status = created.error().status;
+      if (!m_group.created || (status != 404 && status != 403) ||
+          attempt == std::size(k_new_group_pauses)) {
+        return fail(created.error());
+      }
+      m_run.call().sleeper.sleep_for(k_new_group_pauses[attempt]);
+    }
+  }
+
+  // The plan's buckets in their order: each found again by name or created after the one before
+  // it. Nothing when the buckets cannot be listed.
+  std::optional<std::vector<BucketPair>> copy_buckets(const nlohmann::json& plan,
+                                                      const std::string& title,
+                                                      const std::string& plan_id, bool found) {
+    auto source = graph::fetch_all_pages(
+        m_run.source(), m_run.root() + "/planner/plans/" +
+                            net::encode_path_segment(text_or(plan, "id", "")) + "/buckets");
+    if (!source) {
+      m_run.log(k_plan, title, engine::k_status_failed,
+                "Could not list the plan's buckets: " + source.error().text);
+      return std::nullopt;
+    }
+    ExistingByName existing;
+    if (found) {
+      auto there = graph::fetch_all_pages(
+          m_run.destination(),
+          m_run.root() + "/planner/plans/" + net::encode_path_segment(plan_id) + "/buckets");
+      if (!there) {
+        m_run.log(k_plan, title, engine::k_status_failed,
+                  "Could not list the destination plan's buckets: " + there.error().text);
+        return std::nullopt;
+      }
+      existing = ExistingByName::of(*there, "name", "Unnamed Bucket");
+    }
+    std::vector<BucketPair> pairs;
+    std::string previous_hint;
+    for (const auto& bucket : in_hint_order(std::move(*source))) {
+      const auto name = text_or(bucket, "name", "Unnamed Bucket");
+      const auto source_id = text_or(bucket, "id", "");
+      if (auto id = existing.matches.take(name)) {
+        m_run.log(k_bucket, name, engine::k_status_skipped, std::string(k_already_there));
+        previous_hint = existing.hints[*id];
+        pairs.push_back({source_id, *id, name, true});
+        continue;
+      }
+      auto created = m_run.destination().post(
+          m_run.root() + "/planner/buckets",
+          {{"name", name}, {"planId", plan_id}, {"orderHint", hint_after(previous_hint)}});
+      const auto id = created ? text_or(*created, "id", "") : std::string();
+      if (id.empty()) {
+        m_run.log(k_bucket, name, engine::k_status_failed,
+                  created ? "The created bucket has no id" : created.error().text);
+        continue;
+      }
+      previous_hint = text_or(*created, "orderHint", previous_hint);
+      m_run.log(k_bucket, name, engine::k_status_migrated);
+      pairs.push_back({source_id, id, name, false});
+    }
+    return pairs;
+  }
+
+  PlannerRun& m_run;
+  std::string m_group_name;
+  std::string m_source_group;
+  const DestinationGroup& m_group;
+};
+
+}  // namespace
+
+Status migrate_planner(engine::WorkloadCall& call) {
+  PlannerRun run(call);
+  run.emit(5.0, "Fetching Source Groups...", "Planner");
+  auto memberships = graph::fetch_all_pages(
+      run.source(),
+      run.root() + "/users/" + net::encode_path_segment(call.mapping.source_id) + "/memberOf");
+  if (!memberships) {
+    run.log("Planner", "Fetch Groups", engine::k_status_failed, memberships.error().text);
+    return {};
+  }
+  std::vector<nlohmann::json> groups;
+  for (auto& element : *memberships) {
+    if (is_unified_group(element)) groups.push_back(std::move(element));
+  }
+  if (groups.empty()) {
+    run.log("Planner", "Fetch Groups", engine::k_status_completed, "No Unified groups found");
+    return {};
+  }
+  std::size_t plan_count = 0;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& group = groups[i];
+    const auto name = text_or(group, "displayName", "Unnamed Group");
+    auto plans = graph::fetch_all_pages(
+        run.source(), run.root() + "/groups/" + net::encode_path_segment(text_or(group, "id", "")) +
+                          "/planner/plans");
+    if (!plans) {
+      run.log("Planner Group", name, engine::k_status_failed,
+              "Could not list the group's plans: " + plans.error().text);
+      continue;
+    }
+    if (plans->empty()) continue;
+    run.emit(static_cast<double>(i) / static_cast<double>(groups.size()) * 80.0 + 10.0,
+             "Processing group '" + name + "'...", "Planner");
+    plan_count += plans->size();
+    const auto destination = resolve_destination_group(run, group);
+    if (!destination) continue;
+    PlanCopy(run, group, *destination).copy_plans(*plans);
+  }
+  if (plan_count == 0) {
+    run.log("Planner", "Migration", engine::k_status_completed, "No Planner Plans found");
+  }
+  run.emit(100.0, "Completed Planner Migration", "Done");
+  return {};
+}
+
+}  // namespace halvora::workloads::planner

@@ -1,0 +1,110 @@
+#include "halvora/workloads/planner/planner_run.hpp"
+
+#include <algorithm>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/redaction.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/graph/connection.hpp"
+#include "halvora/net/url.hpp"
+
+namespace halvora::workloads::planner {
+
+PlannerRun::PlannerRun(engine::WorkloadCall& call)
+    : m_call(call),
+      m_source(graph::Connection{call.client, call.sleeper}, call.source_credential),
+      m_destination(graph::Connection{call.client, call.sleeper}, call.dest_credential),
+      m_root(graph::graph_v1(call.settings)),
+      m_rule(m_destination, m_root,
+             members::domains_of(call.mapping.source_email, call.mapping.dest_email)) {}
+
+DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
+  const auto source_id = text_or(member, "id", "");
+  if (const auto known = m_users.find(source_id); known != m_users.end()) return known->second;
+  DestinationUser user;
+  if (!source_id.empty() && source_id == m_call.mapping.source_id) {
+    user = {m_call.mapping.source_email, m_call.mapping.dest_id};
+  } else {
+    auto match = m_rule.match(member);
+    user = {match.address, match.user_id};
+  }
+  if (!source_id.empty()) m_users[source_id] = user;
+  return user;
+}
+
+DestinationUser PlannerRun::map_user_id(const std::string& source_id) {
+  if (const auto known = m_users.find(source_id); known != m_users.end()) return known->second;
+  if (source_id == m_call.mapping.source_id) return map_member({{"id", source_id}});
+  auto member = m_source.get(m_root + "/users/" + net::encode_path_segment(source_id) +
+                             "?$select=" + std::string(members::k_member_select));
+  if (!member || !member->is_object()) {
+    DestinationUser unknown{source_id, std::nullopt};
+    m_users[source_id] = unknown;
+    return unknown;
+  }
+  (*member)["id"] = source_id;
+  return map_member(*member);
+}
+
+bool PlannerRun::destination_is_signed_in_user() const {
+  return m_call.dest_credential.kind() == auth::CredentialKind::device_code;
+}
+
+Result<std::string> PlannerRun::signed_in_user_id() {
+  if (m_signed_in_id) return *m_signed_in_id;
+  auto me = m_destination.get(m_root + "/me?$select=id");
+  if (!me) return fail(me.error());
+  const auto id = text_or(*me, "id", "");
+  if (id.empty()) return fail(Error("The signed-in destination user has no id"));
+  m_signed_in_id = id;
+  return id;
+}
+
+void PlannerRun::log(std::string_view type, std::string_view name, std::string_view status,
+                     std::optional<std::string> error) const {
+  if (!error) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
+  m_call.reports.add_report_log(m_call.report_id, type, name, status,
+                                base::redact_urls_in_text(*error));
+}
+
+void PlannerRun::emit(double progress, std::string status, std::string item) const {
+  (void)engine::emit_event(m_call.events, engine::k_migration_progress,
+                           {m_call.mapping_label, progress, std::move(status), std::move(item)});
+}
+
+ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,
+                                  std::string_view name_member, std::string_view fallback) {
+  ExistingByName existing;
+  for (const auto& element : elements) {
+    const auto id = text_or(element, "id", "");
+    if (id.empty()) continue;
+    existing.matches.add(text_or(element, name_member, fallback), id);
+    existing.hints[id] = text_or(element, "orderHint", "");
+  }
+  return existing;
+}
+
+std::string text_or(const nlohmann::json& object, std::string_view name,
+                    std::string_view fallback) {
+  if (object.is_object()) {
+    const auto it = object.find(std::string(name));
+    if (it != object.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::string(fallback);
+}
+
+std::vector<nlohmann::json> in_hint_order(std::vector<nlohmann::json> elements) {
+  std::ranges::stable_sort(elements, [](const nlohmann::json& a, const nlohmann::json& b) {
+    const auto hint_a = a.is_object() && a.value("orderHint", nlohmann::json()).is_string();
+    const auto hint_b = b.is_object() && b.value("orderHint", nlohmann::json()).is_string();
+    if (hint_a != hint_b) return hint_a;
+    if (!hint_a) return false;
+    // std::string compares by unsigned character value, which is the ordinal order.
+    return a["orderHint"].get<std::string>() < b["orderHint"].get<std::string>();
+  });
+  return elements;
+}
+
+std::string hint_after(const std::string& previous) { return previous + " !"; }
+
+}  // namespace halvora::workloads::planner

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/base/result.hpp"
+#include "halvora/engine/workload.hpp"
+#include "halvora/graph/service.hpp"
+#include "halvora/workloads/mail/name_matches.hpp"
+#include "halvora/workloads/members/member_rule.hpp"
+
+namespace halvora::workloads::planner {
+
+// A source user as the destination knows it: the address to name it by and, when the mapping or
+// the member rule finds one, the destination user's id.
+struct DestinationUser {
+  std::string address;
+  std::optional<std::string> id;
+};
+
+// What both phases of the Planner workload share for one mapping: the two sides, the Graph root,
+// the report and the users found at the destination so far.
+class PlannerRun {
+ public:
+  explicit PlannerRun(engine::WorkloadCall& call);
+
+  engine::WorkloadCall& call() const { return m_call; }
+  const graph::Service& source() const { return m_source; }
+  const graph::Service& destination() const { return m_destination; }
+  const std::string& root() const { return m_root; }
+
+  // The destination user of a listed source member (id, mail, userPrincipalName, userType): the
+  // mapping's own user for its source, otherwise the member rule's one exact match.
+  DestinationUser map_member(const nlohmann::json& member);
+  // The same for a source user known only by id; it is read from the source once.
+  DestinationUser map_user_id(const std::string& source_id);
+
+  // Whether the destination is signed in as a user (device code) rather than as the application.
+  bool destination_is_signed_in_user() const;
+  // The signed-in destination user's id; read once.
+  Result<std::string> signed_in_user_id();
+
+  void log(std::string_view type, std::string_view name, std::string_view status,
+           std::optional<std::string> error = std::nullopt) const;
+  void emit(double progress, std::string status, std::string item) const;
+
+ private:
+  engine::WorkloadCall& m_call;
+  graph::Service m_source;
+  graph::Service m_destination;
+  std::string m_root;
+  members::MemberRule m_rule;
+  std::map<std::string, DestinationUser> m_users;  // by source id
+  std::optional<std::string> m_signed_in_id;
+};
+
+// What a destination collection holds already, by name: the n-th source element of a name is
+// taken to be the n-th destination element of that name. Keeps each element's order hint, so a
+// new element can be placed after one that was found.
+struct ExistingByName {
+  mail::NameMatches matches;
+  std::map<std::string, std::string> hints;  // by id
+
+  // The listed elements by their `name_member` (`fallback` when it is not a text); elements
+  // without an id are left out.
+  static ExistingByName of(const std::vector<nlohmann::json>& elements,
+                           std::string_view name_member, std::string_view fallback);
+};
+
+// The text member `name` of a Graph object, or `fallback` when it is missing or not a text.
+std::string text_or(const nlohmann::json& object, std::string_view name, std::string_view fallback);
+
+// The elements of a listing in the order of their "orderHint", compared by character ordinal as
+// Planner orders them; elements without a hint keep their place among themselves, last.
+std::vector<nlohmann::json> in_hint_order(std::vector<nlohmann::json> elements);
+
+// The hint that places a new element right after the element whose hint is `previous` ("" for
+// the first): "{previous} !".
+std::string hint_after(const std::string& previous);
+
+}  // namespace halvora::workloads::planner

@@ -1,0 +1,254 @@
+#include "halvora/workloads/sharepoint/lists.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/semaphore.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/sharepoint/item_map.hpp"
+
+namespace halvora::workloads::sharepoint {
+
+namespace {
+
+using engine::ItemStatus;
+using nlohmann::json;
+
+constexpr std::string_view k_list = "List";
+constexpr std::string_view k_column = "Column";
+constexpr std::string_view k_item = "List Item";
+
+bool flag(const json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+json list_facet(const json& list) { return list.contains("list") ? list["list"] : json::object(); }
+
+bool is_library(const json& list) {
+  return text_or(list_facet(list), "template") == "documentLibrary";
+}
+
+// Lists that are not content of their own: libraries (the libraries step copies them), the
+// service's hidden and system lists, and the site's asset, style and page lists.
+bool is_left_out(const json& list, const std::string& name) {
+  return is_library(list) || flag(list_facet(list), "hidden") || list.contains("system") ||
+         name.starts_with("Site Assets") || name.starts_with("Style Library") ||
+         name == "Site Pages";
+}
+
+// Columns whose values are ids of the source site's users, groups or lists.
+bool indexes_the_source(const json& column) {
+  return column.contains("personOrGroup") || column.contains("lookup");
+}
+
+// A column definition as the destination takes it: the source's, without the members the
+// service sets itself.
+json column_body(const json& column) {
+  json body;
+  for (const auto& [key, value] : column.items()) {
+    static const std::set<std::string, std::less<>> k_service_members = {
+        "id", "isDeletable", "isReorderable", "isSealed", "sourceContentType", "sourceColumn"};
+    if (k_service_members.contains(key) || key.starts_with("@odata")) continue;
+    body[key] = value;
+  }
+  return body;
+}
+
+class ListCopy {
+ public:
+  ListCopy(const SiteRun& site, ItemMap& copies) : m_site(site), m_copies(copies) {}
+
+  // The destination's lists by lower-case display name; its libraries are no lists to reuse (a
+  // list of a library's name is refused when it is created).
+  bool read_destination() {
+    auto lists = graph::fetch_all_pages(m_site.dest(), m_site.dest_site() + "/lists");
+    if (!lists) {
+      m_site.log(k_list, "Destination lists", ItemStatus::failed,
+                 "Could not read the destination's lists: " + lists.error().text);
+      return false;
+    }
+    for (const auto& list : *lists) {
+      const auto id = text_or(list, "id");
+      if (id.empty() || is_library(list)) continue;
+      m_dest_lists[base::ascii_lower(text_or(list, "displayName"))] = id;
+    }
+    return true;
+  }
+
+  void copy(const json& list, const std::string& name) {
+    const auto source_id = text_or(list, "id");
+    const auto found = m_dest_lists.find(base::ascii_lower(name));
+    const bool reused = found != m_dest_lists.end();
+    const auto dest_id = reused ? found->second : create(name);
+    if (dest_id.empty()) return;
+    m_dest_lists[base::ascii_lower(name)] = dest_id;
+
+    const auto source_list = m_site.source_site() + "/lists/" + net::encode_path_segment(source_id);
+    const auto dest_list = m_site.dest_site() + "/lists/" + net::encode_path_segment(dest_id);
+    std::set<std::string, std::less<>> writable;
+    std::vector<std::string> not_copied;
+    if (auto error = copy_columns(name, source_list, dest_list, writable, not_copied)) {
+      return m_site.log(k_list, name, ItemStatus::failed, *error);
+    }
+    std::set<std::string, std::less<>> at_destination;
+    if (reused) {
+      auto present = graph::fetch_all_pages(m_site.dest(), dest_list + "/items?$select=id");
+      if (!present) {
+        return m_site.log(k_list, name, ItemStatus::failed,
+                          "Could not read the destination list's items: " + present.error().text);
+      }
+      for (const auto& item : *present) at_destination.insert(text_or(item, "id"));
+    }
+    // Items are copied page by page as the source lists them.
+    std::vector<std::string> with_attachments;
+    const auto listed = graph::for_each_page(
+        m_site.source(), source_list + "/items?$expand=fields",
+        [&](std::vector<json> items) -> Status {
+          for (const auto& item : items) {
+            const auto fields = item.contains("fields") ? item["fields"] : json::object();
+            const auto title = text_or(fields, "Title", "Item");
+            if (flag(fields, "Attachments")) with_attachments.push_back(title);
+            const auto key =
+                ItemMap::key(m_site.call().mapping.source_id, source_id, text_or(item, "id"),
+                             m_site.call().mapping.dest_id, dest_id);
+            const auto copied = m_copies.find(key);
+            if (copied && at_destination.contains(*copied)) {
+              m_site.log(k_item, title, ItemStatus::skipped,
+                         "Already copied to the destination list");
+              continue;
+            }
+            copy_item(fields, title, dest_list, writable, key);
+          }
+          return {};
+        });
+    if (!listed) {
+      return m_site.log(k_list, name, ItemStatus::failed,
+                        "Could not read the list's items: " + listed.error().text);
+    }
+    if (!not_copied.empty() || !with_attachments.empty()) {
+      std::string text;
+      if (!not_copied.empty()) {
+        text =
+            "Person, group and lookup columns not copied (their values are ids of the source "
+            "site's users and lists): " +
+            joined(not_copied);
+      }
+      if (!with_attachments.empty()) {
+        text += (text.empty() ? "" : ". ") +
+                std::string("Attachments not copied (Graph cannot copy them), items: ") +
+                joined(with_attachments);
+      }
+      m_site.log(k_list, name, ItemStatus::warning, text);
+    }
+    if (reused) {
+      m_site.log(k_list, name, ItemStatus::skipped, "Already at the destination");
+    } else {
+      m_site.log(k_list, name, ItemStatus::migrated);
+    }
+  }
+
+ private:
+  // A new generic list of this name at the destination; its id, or empty after its entry.
+  std::string create(const std::string& name) {
+    const json body = {
+        {"displayName", name}, {"columns", json::array()}, {"list", {{"template", "genericList"}}}};
+    auto created = m_site.dest().post(m_site.dest_site() + "/lists", body);
+    if (!created) {
+      m_site.log(k_list, name, ItemStatus::failed, "Failed to POST list: " + created.error().text);
+      return {};
+    }
+    auto id = text_or(*created, "id");
+    if (id.empty()) m_site.log(k_list, name, ItemStatus::failed, "The created list has no id");
+    return id;
+  }
+
+  // Adds the source's writable, visible columns that the destination list lacks. Fills the names
+  // an item may carry at the destination and the columns not copied because they index the
+  // source. An error text when either side's columns cannot be read.
+  std::optional<std::string> copy_columns(const std::string& list_name,
+                                          const std::string& source_list,
+                                          const std::string& dest_list,
+                                          std::set<std::string, std::less<>>& writable,
+                                          std::vector<std::string>& not_copied) {
+    auto source = graph::fetch_all_pages(m_site.source(), source_list + "/columns");
+    if (!source) return "Could not read the list's columns: " + source.error().text;
+    auto dest = graph::fetch_all_pages(m_site.dest(), dest_list + "/columns");
+    if (!dest) return "Could not read the destination list's columns: " + dest.error().text;
+    std::set<std::string, std::less<>> present;
+    for (const auto& column : *dest) {
+      const auto name = text_or(column, "name");
+      present.insert(name);
+      if (!flag(column, "readOnly") && !flag(column, "hidden") && !indexes_the_source(column)) {
+        writable.insert(name);
+      }
+    }
+    for (const auto& column : *source) {
+      const auto name = text_or(column, "name");
+      if (name.empty() || flag(column, "readOnly") || flag(column, "hidden")) continue;
+      if (indexes_the_source(column)) {
+        not_copied.push_back(text_or(column, "displayName", name));
+        writable.erase(name);
+        continue;
+      }
+      if (present.contains(name)) continue;
+      auto added = m_site.dest().post(dest_list + "/columns", column_body(column));
+      if (!added) {
+        m_site.log(k_column, list_name + ": " + name, ItemStatus::failed, added.error().text);
+        continue;
+      }
+      writable.insert(name);
+    }
+    return std::nullopt;
+  }
+
+  void copy_item(const json& fields, const std::string& title, const std::string& dest_list,
+                 const std::set<std::string, std::less<>>& writable, const std::string& key) {
+    json copied = json::object();
+    if (fields.is_object()) {
+      for (const auto& [name, value] : fields.items()) {
+        if (writable.contains(name) && !name.ends_with("LookupId") && name != "Attachments")
+          copied[name] = value;
+      }
+    }
+    auto created = m_site.dest().post(dest_list + "/items", {{"fields", copied}});
+    if (!created) return m_site.log(k_item, title, ItemStatus::failed, created.error().text);
+    m_site.log(k_item, title, ItemStatus::migrated);
+    const auto id = text_or(*created, "id");
+    if (id.empty()) return;
+    if (auto stored = m_copies.record(key, id); !stored) {
+      m_site.log(k_item, title, ItemStatus::warning,
+                 "Copied, but a next run will copy it again: " + stored.error().text);
+    }
+  }
+
+  const SiteRun& m_site;
+  ItemMap& m_copies;
+  std::map<std::string, std::string> m_dest_lists;  // id by lower-case display name
+};
+
+}  // namespace
+
+void migrate_sharepoint_lists(const SiteRun& site) {
+  auto lists = graph::fetch_all_pages(site.source(), site.source_site() + "/lists");
+  if (!lists) {
+    return site.log(k_list, "Lists", ItemStatus::failed,
+                    "Could not read the site's lists: " + lists.error().text);
+  }
+  ItemMap copies(site.call().delta_store.path().parent_path());
+  ListCopy copy(site, copies);
+  if (!copy.read_destination()) return;
+  for (const auto& list : *lists) {
+    const auto name = text_or(list, "displayName", "Unknown List");
+    if (is_left_out(list, name)) continue;
+    site.emit(30.0, "Migrating List: " + name, name);
+    base::Permit permit(site.call().permits);
+    copy.copy(list, name);
+  }
+}
+
+}  // namespace halvora::workloads::sharepoint

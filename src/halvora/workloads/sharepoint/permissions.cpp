@@ -1,0 +1,65 @@
+#include "halvora/workloads/sharepoint/permissions.hpp"
+
+#include <string>
+#include <vector>
+
+#include "halvora/base/semaphore.hpp"
+#include "halvora/graph/paging.hpp"
+
+namespace halvora::workloads::sharepoint {
+
+namespace {
+
+using engine::ItemStatus;
+using nlohmann::json;
+
+constexpr std::string_view k_permission = "Permission";
+
+// The display names of the applications a permission is granted to.
+std::string applications_of(const json& permission) {
+  for (const auto* member : {"grantedToIdentitiesV2", "grantedToIdentities"}) {
+    const auto it = permission.find(member);
+    if (it == permission.end() || !it->is_array() || it->empty()) continue;
+    std::vector<std::string> names;
+    for (const auto& identity : *it) {
+      if (!identity.is_object() || !identity.contains("application")) continue;
+      if (auto name = text_or(identity["application"], "displayName"); !name.empty())
+        names.push_back(std::move(name));
+    }
+    return joined(names);
+  }
+  return {};
+}
+
+std::string roles_of(const json& permission) {
+  std::vector<std::string> roles;
+  const auto it = permission.find("roles");
+  if (it == permission.end() || !it->is_array()) return {};
+  for (const auto& role : *it) {
+    if (role.is_string()) roles.push_back(role.get<std::string>());
+  }
+  return joined(roles);
+}
+
+}  // namespace
+
+void migrate_sharepoint_permissions(const SiteRun& site) {
+  auto permissions = graph::fetch_all_pages(site.source(), site.source_site() + "/permissions");
+  if (!permissions) {
+    site.log(k_permission, "Site permissions", ItemStatus::failed,
+             "Could not read the site's permissions: " + permissions.error().text);
+  } else {
+    for (const auto& permission : *permissions) {
+      const auto id = text_or(permission, "id", "Permission");
+      site.emit(70.0, "Migrating Site Permissions", "Permission: " + id);
+      base::Permit permit(site.call().permits);
+      auto name = applications_of(permission);
+      site.log(k_permission, name.empty() ? id : name, ItemStatus::manual_action,
+               roles_of(permission));
+    }
+  }
+  site.log(k_permission, "Users, groups and items", ItemStatus::manual_action,
+           "User, group and item permissions are not copied: grant them at the destination site");
+}
+
+}  // namespace halvora::workloads::sharepoint

@@ -1,0 +1,106 @@
+#include "halvora/workloads/sharepoint/sharepoint.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "halvora/base/ascii.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/drive/drive_copy.hpp"
+#include "halvora/workloads/sharepoint/lists.hpp"
+#include "halvora/workloads/sharepoint/pages.hpp"
+#include "halvora/workloads/sharepoint/permissions.hpp"
+#include "halvora/workloads/sharepoint/site_run.hpp"
+
+namespace halvora::workloads::sharepoint {
+
+namespace {
+
+using engine::ItemStatus;
+
+constexpr std::string_view k_library = "Library";
+
+class LibraryCopy {
+ public:
+  explicit LibraryCopy(const SiteRun& site) : m_site(site) {}
+
+  void run() {
+    auto libraries = graph::fetch_all_pages(m_site.source(), m_site.source_site() + "/drives");
+    if (!libraries) {
+      return m_site.log(k_library, "Libraries", ItemStatus::failed,
+                        "Could not read the site's libraries: " + libraries.error().text);
+    }
+    auto existing = graph::fetch_all_pages(m_site.dest(), m_site.dest_site() + "/drives");
+    if (!existing) {
+      return m_site.log(k_library, "Libraries", ItemStatus::failed,
+                        "Could not read the destination's libraries: " + existing.error().text);
+    }
+    for (const auto& drive : *existing) {
+      const auto id = text_or(drive, "id");
+      if (!id.empty()) m_dest_drives[base::ascii_lower(text_or(drive, "name"))] = id;
+    }
+    for (const auto& library : *libraries) {
+      const auto id = text_or(library, "id");
+      const auto name = text_or(library, "name", "Unknown Drive");
+      // System drives are the service's own; the pages step copies the site's pages.
+      if (id.empty() || library.contains("system") || name == "Site Pages") continue;
+      m_site.emit(20.0, "Processing Library: " + name, name);
+      const auto dest_id = destination_of(name);
+      if (!dest_id) continue;
+      drive::migrate_drive_items(
+          m_site.call(),
+          {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
+           m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id), "root"});
+    }
+  }
+
+ private:
+  // The drive id of the destination library of this name, created as a document library when
+  // the destination has none.
+  std::optional<std::string> destination_of(const std::string& name) {
+    const auto key = base::ascii_lower(name);
+    if (const auto found = m_dest_drives.find(key); found != m_dest_drives.end())
+      return found->second;
+    const nlohmann::json body = {{"displayName", name},
+                                 {"list", {{"template", "documentLibrary"}}}};
+    auto list = m_site.dest().post(m_site.dest_site() + "/lists", body);
+    if (!list) return fail(name, list.error().text);
+    const auto list_id = text_or(*list, "id");
+    if (list_id.empty()) return fail(name, "The created library has no id");
+    auto drive = m_site.dest().get(m_site.dest_site() + "/lists/" +
+                                   net::encode_path_segment(list_id) + "/drive");
+    if (!drive) return fail(name, drive.error().text);
+    const auto drive_id = text_or(*drive, "id");
+    if (drive_id.empty()) return fail(name, "The created library has no drive");
+    m_dest_drives[key] = drive_id;
+    return drive_id;
+  }
+
+  std::optional<std::string> fail(const std::string& name, const std::string& error) {
+    m_site.log(k_library, name, ItemStatus::failed, error);
+    return std::nullopt;
+  }
+
+  const SiteRun& m_site;
+  std::map<std::string, std::string> m_dest_drives;  // drive id by lower-case name
+};
+
+}  // namespace
+
+Status migrate_sharepoint(engine::WorkloadCall& call) {
+  const SiteRun site(call);
+  site.emit(10.0, "Starting SharePoint Migration", "Connecting to Graph API...");
+  if (call.config.version_history == "All Versions") {
+    site.log("Configuration", "Version History", ItemStatus::warning,
+             "Standard API only migrates latest versions. Full version history requires "
+             "specialized SP API.");
+  }
+  LibraryCopy(site).run();
+  if (site.selected("Generic Lists & Items")) migrate_sharepoint_lists(site);
+  migrate_sharepoint_pages(site);
+  if (site.selected("Item Level Permissions")) migrate_sharepoint_permissions(site);
+  return {};
+}
+
+}  // namespace halvora::workloads::sharepoint

@@ -1,0 +1,420 @@
+#include "halvora/workloads/teams/teams.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
+#include "halvora/base/redaction.hpp"
+#include "halvora/engine/progress.hpp"
+#include "halvora/graph/connection.hpp"
+#include "halvora/graph/paging.hpp"
+#include "halvora/graph/send_with_retry.hpp"
+#include "halvora/graph/service.hpp"
+#include "halvora/net/request.hpp"
+#include "halvora/net/url.hpp"
+#include "halvora/workloads/drive/drive_copy.hpp"
+#include "halvora/workloads/members/member_rule.hpp"
+#include "halvora/workloads/teams/team_requests.hpp"
+
+namespace halvora::workloads::teams {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view k_member_sync = "Team Member Sync";
+constexpr std::string_view k_manual = "Manual Action Required";
+constexpr std::string_view k_restricted = "Messages API Restricted (Requires Export License)";
+constexpr std::string_view k_reused = "The destination team has this channel already";
+
+// An empty option list selects every step it governs.
+bool selected(const std::vector<std::string>& options, std::string_view text) {
+  return options.empty() || std::ranges::find(options, text) != options.end();
+}
+
+std::string text_or(const json& object, std::string_view name, std::string fallback = {}) {
+  return base::string_member(object, name).value_or(std::move(fallback));
+}
+
+std::string channel_name(const json& channel) { return text_or(channel, "displayName", "General"); }
+
+// "standard", "private" or "shared"; a type this code does not know counts as standard.
+std::string membership_type(const json& channel) {
+  auto type = text_or(channel, "membershipType", "standard");
+  return type == "private" || type == "shared" ? type : "standard";
+}
+
+bool is_owner(const json& conversation_member) {
+  const auto roles = conversation_member.is_object()
+                         ? conversation_member.value("roles", json::array())
+                         : json::array();
+  return roles.is_array() && std::ranges::find(roles, json("owner")) != roles.end();
+}
+
+// A private or shared channel whose destination channel is known, for its files.
+struct ChannelPair {
+  std::string name;
+  std::string source_id;
+  std::string dest_id;
+};
+
+class TeamCopy {
+ public:
+  explicit TeamCopy(engine::WorkloadCall& call)
+      : m_call(call),
+        m_connection{call.client, call.sleeper},
+        m_root(graph::graph_v1(call.settings)),
+        m_source_service(m_connection, call.source_credential),
+        m_dest_service(m_connection, call.dest_credential),
+        m_source(m_source_service, m_root, call.mapping.source_id),
+        m_dest(m_dest_service, m_root, call.mapping.dest_id),
+        m_rule(m_dest_service, m_root,
+               members::domains_of(call.mapping.source_email, call.mapping.dest_email)) {}
+
+  void run() {
+    const auto& config = m_call.config;
+    emit(10.0, "Starting Teams Migration", "Connecting to underlying Group...");
+    emit(20.0, "Syncing Channels & Chats", "Fetching Source Channels");
+    const bool channels = selected(config.items_to_migrate, "Standard Channels");
+    // Only members of the team may join a private channel, so channels with a membership of
+    // their own are made once the team's members are there.
+    std::vector<json> own_membership;
+    if (channels) own_membership = copy_channels();
+    emit(40.0, "Syncing Team Members", "Fetching Members");
+    if (selected(config.items_to_migrate, "Team Permissions")) copy_members();
+    for (const auto& channel : own_membership) copy_own_membership_channel(channel);
+    if (!selected(config.content_to_migrate, "Files & Tabs")) return;
+    emit(60.0, "Syncing Files & Attachments", "SharePoint Drive");
+    drive::migrate_drive_items(m_call, {group_url(m_call.mapping.source_id) + "/drive", "root",
+                                        group_url(m_call.mapping.dest_id) + "/drive", "root"});
+    for (const auto& pair : m_own_files) copy_channel_files(pair);
+  }
+
+ private:
+  std::string group_url(const std::string& id) const {
+    return m_root + "/groups/" + net::encode_path_segment(id);
+  }
+
+  // Lists both sides' channels, reuses or creates the standard ones and gives the private and
+  // shared ones for later.
+  std::vector<json> copy_channels() {
+    auto made = m_dest.ensure_team();
+    if (!made) {
+      log("Team", engine::k_status_failed,
+          "The destination team is not available: " + made.error().text);
+      return {};
+    }
+    if (*made) log("Team", engine::k_status_migrated, "Created from the destination group");
+    auto source = m_source.channels();
+    if (!source) {
+      log("Channels", engine::k_status_failed,
+          "Could not list the source channels: " + source.error().text);
+      return {};
+    }
+    auto existing = m_dest.channels();
+    if (!existing) {
+      log("Channels", engine::k_status_failed,
+          "Could not list the destination channels: " + existing.error().text);
+      return {};
+    }
+    m_dest_channels = std::move(*existing);
+    std::vector<json> later;
+    for (const auto& channel : *source) {
+      if (membership_type(channel) != "standard") {
+        later.push_back(channel);
+        continue;
+      }
+      copy_standard_channel(channel);
+      note_messages(channel);
+    }
+    return later;
+  }
+
+  // The destination channel of a name; the service keeps names unique regardless of case.
+  const json* find_dest(const std::string& name) const {
+    for (const auto& channel : m_dest_channels) {
+      if (base::equals_ignoring_case(channel_name(channel), name)) return &channel;
+    }
+    return nullptr;
+  }
+
+  // Whether a channel found by name may stand for a source channel of `type`; when not, the
+  // entry says why and nothing is merged into it.
+  bool same_membership(const json& found, const std::string& type, const std::string& entry) {
+    const auto there = membership_type(found);
+    if (there == type) return true;
+    log(entry, k_manual,
+        "A " + there + " channel of this name exists at the destination; the " + type +
+            " channel was not merged into it");
+    return false;
+  }
+
+  void copy_standard_channel(const json& channel) {
+    const auto name = channel_name(channel);
+    const auto entry = "Channel: " + name;
+    if (const auto* found = find_dest(name)) {
+      if (same_membership(*found, "standard", entry)) {
+        log(entry, engine::k_status_skipped, k_reused);
+      }
+      return;
+    }
+    const json body = {{"displayName", name},
+                       {"description", text_or(channel, "description")},
+                       {"membershipType", "standard"}};
+    auto id = m_dest.create_channel(body, m_call.sleeper);
+    if (!id) return log(entry, engine::k_status_failed, id.error().text);
+    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", "standard"}});
+    log(entry, engine::k_status_migrated);
+  }
+
+  // Messages are read to say what is left to do; nothing is posted at the destination.
+  void note_messages(const json& channel) {
+    if (!selected(m_call.config.content_to_migrate, "Chat & Conversations History")) return;
+    const auto entry = "Channel Messages: " + channel_name(channel);
+    const auto id = text_or(channel, "id");
+    if (id.empty()) return log(entry, engine::k_status_failed, "The source channel has no id");
+    auto messages = m_source.messages(id);
+    if (!messages) {
+      const int status = messages.error().status;
+      if (status == 402 || status == 403) return log(entry, k_restricted, messages.error().text);
+      return log(entry, engine::k_status_failed,
+                 "Could not list the messages: " + messages.error().text);
+    }
+    if (messages->empty()) return;
+    log(entry, k_manual,
+        std::to_string(messages->size()) +
+            " messages not copied: they were read from the source, but Graph cannot post them "
+            "under their authors and times; export them from the source team");
+  }
+
+  void copy_members() {
+    auto listed = graph::fetch_all_pages(
+        m_source_service, group_url(m_call.mapping.source_id) +
+                              "/members?$select=" + std::string(members::k_member_select));
+    if (!listed) {
+      return log(k_member_sync, engine::k_status_failed,
+                 "Could not list the source team's members: " + listed.error().text);
+    }
+    for (const auto& member : *listed) {
+      if (auto id = base::string_member(member, "id")) m_source_users[*id] = member;
+    }
+    auto existing = graph::fetch_all_pages(
+        m_dest_service, group_url(m_call.mapping.dest_id) + "/members?$select=id");
+    if (!existing) {
+      return log(k_member_sync, engine::k_status_failed,
+                 "Could not list the destination team's members: " + existing.error().text);
+    }
+    std::set<std::string> present;
+    for (const auto& member : *existing) {
+      if (auto id = base::string_member(member, "id")) present.insert(std::move(*id));
+    }
+    members::add_members(
+        m_rule, *listed, std::move(present),
+        [this](const std::string& user_id) {
+          return members::add_group_member(m_dest_service, m_root, m_call.mapping.dest_id, user_id);
+        },
+        [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); });
+  }
+
+  void log_member(std::string_view type, const members::MemberOutcome& outcome) {
+    if (outcome.status == engine::k_status_migrated) {
+      return log(type, outcome.status, outcome.detail);
+    }
+    log(type, outcome.status, outcome.address + ": " + outcome.detail);
+  }
+
+  // The source user behind a channel's conversation member, read as the member rule needs it
+  // (id, mail, userPrincipalName, userType); an outcome instead when there is none.
+  struct SourceUser {
+    std::optional<json> user;
+    members::MemberOutcome outcome;
+  };
+  SourceUser source_user(const json& conversation_member) {
+    const auto id = text_or(conversation_member, "userId");
+    const auto address = text_or(conversation_member, "email", id);
+    if (id.empty()) return {std::nullopt, {address, "Skipped", "The member has no user id"}};
+    if (const auto known = m_source_users.find(id); known != m_source_users.end()) {
+      return {known->second, {}};
+    }
+    auto answer = m_source_service.call(
+        net::Request::get(m_root + "/users/" + net::encode_path_segment(id) +
+                          "?$select=" + std::string(members::k_member_select)));
+    if (answer && answer->status() == 404) {
+      return {std::nullopt, {address, "Skipped", "Not a user of the source tenant"}};
+    }
+    auto user = graph::success_or_refusal(std::move(answer));
+    auto parsed = user ? user->json() : Result<json>(std::unexpected(user.error()));
+    if (!parsed) {
+      return {std::nullopt, {address, std::string(engine::k_status_failed), parsed.error().text}};
+    }
+    m_source_users[id] = *parsed;
+    return {*parsed, {}};
+  }
+
+  // A channel with members of its own: reused by name, or created by the first of its owners
+  // who exists at the destination; then its other owners and members are added.
+  void copy_own_membership_channel(const json& channel) {
+    const auto name = channel_name(channel);
+    const auto type = membership_type(channel);
+    const auto entry = "Channel: " + name;
+    const auto member_entry = "Channel Member: " + name;
+    const auto source_id = text_or(channel, "id");
+    if (source_id.empty()) {
+      return log(entry, engine::k_status_failed, "The source channel has no id");
+    }
+    auto listed = m_source.channel_members(source_id);
+    if (!listed) {
+      return log(entry, engine::k_status_failed,
+                 "Could not list the channel's members: " + listed.error().text);
+    }
+    ChannelPeople people;
+    for (const auto& member : *listed) {
+      auto found = source_user(member);
+      if (!found.user) {
+        people.outcomes.push_back(std::move(found.outcome));
+        continue;
+      }
+      (is_owner(member) ? people.owners : people.others).push_back(std::move(*found.user));
+    }
+    const auto* found = find_dest(name);
+    const auto dest_id = found != nullptr ? reuse_channel(*found, type, entry, people)
+                                          : create_channel(channel, type, entry, people);
+    for (const auto& outcome : people.outcomes) log_member(member_entry, outcome);
+    if (!dest_id) return;
+    for (const bool as_owner : {true, false}) {
+      members::add_members(
+          m_rule, as_owner ? people.owners : people.others, people.present,
+          [&](const std::string& user_id) -> Status {
+            auto added = m_dest.add_channel_member(*dest_id, user_id, as_owner);
+            if (added) people.present.insert(user_id);
+            return added;
+          },
+          [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); });
+    }
+    m_own_files.push_back({name, source_id, *dest_id});
+    note_messages(channel);
+  }
+
+  // The source users of a channel by role, the destination users it has already, and the
+  // outcomes of members settled before any addition.
+  struct ChannelPeople {
+    std::vector<json> owners;
+    std::vector<json> others;
+    std::set<std::string> present;
+    std::vector<members::MemberOutcome> outcomes;
+  };
+
+  std::optional<std::string> reuse_channel(const json& found, const std::string& type,
+                                           const std::string& entry, ChannelPeople& people) {
+    if (!same_membership(found, type, entry)) return std::nullopt;
+    auto dest_id = text_or(found, "id");
+    auto there = m_dest.channel_members(dest_id);
+    if (!there) {
+      log(entry, engine::k_status_failed,
+          "Could not list the destination channel's members: " + there.error().text);
+      return std::nullopt;
+    }
+    for (const auto& member : *there) {
+      if (auto id = base::string_member(member, "userId")) people.present.insert(std::move(*id));
+    }
+    log(entry, engine::k_status_skipped, k_reused);
+    return dest_id;
+  }
+
+  // The first owner who exists at the destination creates the channel (a shared channel takes
+  // exactly one owner in its create); the owners before it are reported as they are.
+  std::optional<std::string> create_channel(const json& channel, const std::string& type,
+                                            const std::string& entry, ChannelPeople& people) {
+    std::optional<members::MemberRule::Match> creator;
+    while (!people.owners.empty() && !creator) {
+      auto matched = m_rule.match(people.owners.front());
+      people.owners.erase(people.owners.begin());
+      if (matched.user_id) {
+        creator = std::move(matched);
+      } else {
+        people.outcomes.push_back(std::move(matched.outcome));
+      }
+    }
+    if (!creator) {
+      log(entry, engine::k_status_skipped,
+          "No owner of the " + type +
+              " channel exists at the destination, and it is not created without one");
+      return std::nullopt;
+    }
+    const auto name = channel_name(channel);
+    const json body = {{"displayName", name},
+                       {"description", text_or(channel, "description")},
+                       {"membershipType", type},
+                       {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
+    auto id = m_dest.create_channel(body, m_call.sleeper);
+    if (!id) {
+      log(entry, engine::k_status_failed, id.error().text);
+      return std::nullopt;
+    }
+    people.present.insert(*creator->user_id);
+    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", type}});
+    log(entry, engine::k_status_migrated);
+    people.outcomes.insert(people.outcomes.begin(), creator->outcome);
+    return *id;
+  }
+
+  // A private or shared channel's files live in a site of its own: they go from its files folder
+  // to the destination channel's, never into the team's group drive.
+  void copy_channel_files(const ChannelPair& pair) {
+    const auto entry = "Channel Files: " + pair.name;
+    auto from = m_source.files_folder(pair.source_id);
+    if (!from) {
+      return log(entry, k_manual,
+                 "Files not copied: the source channel's files folder: " + from.error().text);
+    }
+    auto to = m_dest.files_folder(pair.dest_id);
+    if (!to) {
+      return log(entry, k_manual,
+                 "Files not copied: the destination channel's files folder: " + to.error().text);
+    }
+    drive::migrate_drive_items(m_call,
+                               {from->drive_url, from->folder_id, to->drive_url, to->folder_id});
+  }
+
+  void emit(double progress, std::string status, std::string item) {
+    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
+                             {m_call.mapping_label, progress, std::move(status), std::move(item)});
+  }
+
+  void log(std::string_view type, std::string_view status,
+           std::optional<std::string_view> detail = std::nullopt) {
+    if (!detail) {
+      return m_call.reports.add_report_log(m_call.report_id, type, m_call.mapping_label, status);
+    }
+    m_call.reports.add_report_log(m_call.report_id, type, m_call.mapping_label, status,
+                                  base::redact_urls_in_text(*detail));
+  }
+
+  engine::WorkloadCall& m_call;
+  graph::Connection m_connection;
+  std::string m_root;
+  graph::Service m_source_service;
+  graph::Service m_dest_service;
+  TeamRequests m_source;
+  TeamRequests m_dest;
+  members::MemberRule m_rule;
+  std::vector<json> m_dest_channels;
+  std::map<std::string, json> m_source_users;  // by id, as the member rule reads them
+  std::vector<ChannelPair> m_own_files;
+};
+
+}  // namespace
+
+Status migrate_teams(engine::WorkloadCall& call) {
+  TeamCopy(call).run();
+  return {};
+}
+
+}  // namespace halvora::workloads::teams

@@ -1,0 +1,58 @@
+// How the preview panels read the rows the core answers: which preview key a screen asks for,
+// which rows are errors rather than data, and the texts some columns derive from a row.
+import type { PreviewItem } from '../screens/preview/panelProps';
+
+// The preview key of the main request: only the mailbox and OneDrive panels have sub-keys.
+export function previewKey(workload: string, subView: string | null): string {
+  return subView !== null && (workload === 'mailboxes' || workload === 'onedrive') ? `${workload}_${subView}` : workload;
+}
+
+// Keys whose services take tokens of their own: the page sends the source's sign-in with them.
+export const sourceAuthKeys = new Set(['powerbi', 'power_apps', 'power_automate']);
+
+// A row that stands for a refusal or a missing requirement, not for tenant data.
+export const isErrorRow = (row: PreviewItem) => row.icon_type === 'alert' || row.icon_type === 'alert-circle';
+
+export function errorRowText(row: PreviewItem): string {
+  return row.subtitle === '' ? row.title : `${row.title}: ${row.subtitle}`;
+}
+
+// Splits an answer into the rows a panel lists and the error text of its error rows.
+export function splitRows(items: PreviewItem[]): { rows: PreviewItem[]; error: string } {
+  const errors = items.filter(isErrorRow);
+  return { rows: items.filter((row) => !isErrorRow(row)), error: errors.map(errorRowText).join('\n') };
+}
+
+// A timestamp as a local date, or the fallback when it is empty or no date.
+export function localDate(timestamp: string, fallback: string): string {
+  const date = new Date(timestamp);
+  return timestamp === '' || Number.isNaN(date.getTime()) ? fallback : date.toLocaleDateString();
+}
+
+export function localDateTime(timestamp: string): string {
+  const date = new Date(timestamp);
+  return timestamp === '' || Number.isNaN(date.getTime()) ? '' : date.toLocaleString();
+}
+
+// The "Visibility" member of a group row's metadata, or "Unknown".
+export function visibilityText(row: PreviewItem): string {
+  const value = row.metadata && typeof row.metadata === 'object' ? row.metadata.Visibility : undefined;
+  if (value === undefined || value === null || value === '') return 'Unknown';
+  return typeof value === 'string' ? value : JSON.stringify(value);
+}
+
+// The source domain of the coexistence script: the row the core marks as the initial domain.
+export function initialDomain(rows: PreviewItem[]): string | null {
+  return rows.find((row) => row.subtitle === 'Initial Domain')?.title ?? null;
+}
+
+// The file name of a chosen path: what follows its last slash or backslash.
+export function fileNameOf(path: string): string {
+  const name = path.split(/[\\/]/).pop() ?? '';
+  return name === '' ? path : name;
+}
+
+// Planner rows carry their percent complete in the preview text ("Percent Complete: 100%").
+export function isTaskComplete(row: PreviewItem): boolean {
+  return /^Percent Complete: 100%$/.test(row.preview_text);
+}
