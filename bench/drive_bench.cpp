@@ -1,8 +1,10 @@
 // The drive copy against the fake cloud on loopback, with a few milliseconds of latency on every
 // Graph request: 10,000 small files at 1, 4 and 16 permits, and one large file (256 MiB and
 // 1 GiB) with the copy's peak memory. The fake cloud runs in a child process, so the memory
-// measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger file's size.
+// measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger file's size. The
+// yardstick of the large file is a plain libcurl peer through the same fake.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cloud_process.hpp"
 #include "drive_store.hpp"
@@ -43,6 +46,7 @@ struct CloudAddress {
   std::string small_folder;
   std::string medium_folder;
   std::string large_folder;
+  std::string medium_file;
 };
 CloudAddress g_address;
 
@@ -51,6 +55,7 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   std::string small;
   std::string medium;
   std::string large;
+  std::string medium_file;
   {
     auto guard = cloud.lock();
     auto& drive = cloud.source().state<fake::DriveStore>();
@@ -64,7 +69,7 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
     }
     medium = drive.add_folder("alice", "root", "medium");
     large = drive.add_folder("alice", "root", "large");
-    const auto medium_file =
+    medium_file =
         drive.add_file("alice", medium, "medium.bin", fake::Blob::generated(k_medium_size, 1));
     const auto large_file =
         drive.add_file("alice", large, "large.bin", fake::Blob::generated(large_size(), 2));
@@ -73,7 +78,7 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   }
   cloud.faults().add(fake::Fault::latency(k_latency).on("graph", "", ".*").times(-1));
   const auto settings = cloud.settings();
-  return {settings.login_url, settings.graph_url, small, medium, large};
+  return {settings.login_url, settings.graph_url, small, medium, large, medium_file};
 }
 
 class CountingSink final : public base::EventSink {
@@ -204,13 +209,115 @@ void BM_LargeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeFile)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// One libcurl handle kept for one host, as a command-line copy would keep its connection.
+class PeerHandle {
+ public:
+  PeerHandle() : m_easy(curl_easy_init()) {
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
+  }
+  ~PeerHandle() { curl_easy_cleanup(m_easy); }
+  PeerHandle(const PeerHandle&) = delete;
+  PeerHandle& operator=(const PeerHandle&) = delete;
+
+  CURL* get() { return m_easy; }
+  std::string& body() { return m_body; }
+  // Performs with these header lines; the status, 0 when the exchange failed.
+  long perform(const std::vector<std::string>& headers) {
+    curl_slist* list = nullptr;
+    for (const auto& line : headers) list = curl_slist_append(list, line.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, list);
+    m_body.clear();
+    long status = 0;
+    if (curl_easy_perform(m_easy) == CURLE_OK) {
+      curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+    }
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    return status;
+  }
+
+ private:
+  CURL* m_easy;
+  std::string m_body;
+};
+
+// The peer: the download address resolved once, then each chunk downloaded as a range and
+// uploaded, one after the other. Gives false when anything failed.
+bool peer_copy(const base::Settings& settings, std::uint64_t size) {
+  static int copies = 0;
+  const auto source = bench::source_app(settings);
+  const auto dest = bench::destination_app(settings);
+  const auto source_token = auth::get_valid_token(*source).value();
+  const auto dest_token = auth::get_valid_token(*dest).value();
+
+  PeerHandle graph;
+  const auto content =
+      settings.graph_url + "/v1.0/users/alice/drive/items/" + g_address.medium_file + "/content";
+  curl_easy_setopt(graph.get(), CURLOPT_URL, content.c_str());
+  if (graph.perform({"Authorization: Bearer " + source_token.reveal()}) != 302) return false;
+  char* location = nullptr;
+  curl_easy_getinfo(graph.get(), CURLINFO_REDIRECT_URL, &location);
+  if (location == nullptr) return false;
+  const std::string download_url = location;
+
+  const auto session = settings.graph_url + "/v1.0/users/peer-" + std::to_string(++copies) +
+                       "/drive/root:/peer.bin:/createUploadSession";
+  const std::string request = R"({"item":{"@microsoft.graph.conflictBehavior":"fail"}})";
+  curl_easy_setopt(graph.get(), CURLOPT_URL, session.c_str());
+  curl_easy_setopt(graph.get(), CURLOPT_POSTFIELDS, request.c_str());
+  if (graph.perform({"Authorization: Bearer " + dest_token.reveal(),
+                     "Content-Type: application/json"}) != 200) {
+    return false;
+  }
+  const auto upload_url = nlohmann::json::parse(graph.body())["uploadUrl"].get<std::string>();
+
+  PeerHandle download;
+  PeerHandle upload;
+  curl_easy_setopt(download.get(), CURLOPT_URL, download_url.c_str());
+  curl_easy_setopt(upload.get(), CURLOPT_URL, upload_url.c_str());
+  curl_easy_setopt(upload.get(), CURLOPT_CUSTOMREQUEST, "PUT");
+  constexpr std::uint64_t k_chunk = 3'276'800;
+  for (std::uint64_t offset = 0; offset < size; offset += k_chunk) {
+    const auto last = std::min(size, offset + k_chunk) - 1;
+    const auto range = std::to_string(offset) + "-" + std::to_string(last);
+    curl_easy_setopt(download.get(), CURLOPT_RANGE, range.c_str());
+    if (download.perform({}) != 206) return false;
+    const std::string chunk = std::move(download.body());
+    curl_easy_setopt(upload.get(), CURLOPT_POSTFIELDS, chunk.data());
+    curl_easy_setopt(upload.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(chunk.size()));
+    const long status =
+        upload.perform({"Content-Range: bytes " + range + "/" + std::to_string(size),
+                        "Expect:", "Content-Type: application/octet-stream"});
+    if (status != 202 && status != 200 && status != 201) return false;
+  }
+  return true;
+}
+
+void BM_LargeFilePlainCurlPeer(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!peer_copy(copy().settings, k_medium_size)) state.SkipWithError("the peer's copy failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_medium_size));
+  state.counters["file_MiB"] = static_cast<double>(k_medium_size) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LargeFilePlainCurlPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const halvora::bench::CloudProcess cloud(seed_cloud);
   const auto& lines = cloud.lines();
-  if (lines.size() != 5) return 1;
-  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4]};
+  if (lines.size() != 6) return 1;
+  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]};
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
