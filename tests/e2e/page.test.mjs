@@ -520,11 +520,16 @@ test('the manual opens on its introduction and keeps the topic chosen', async ()
   await manual.getByRole('button', { name: 'Close Manual' }).click();
 });
 
-test('the Power BI dialog exports the reports to a folder and imports chosen files', async () => {
+test("a Power BI report downloads with the source's sign-in, and the dialog exports every report to a folder and imports chosen files", async () => {
   await control('clear');
   await openPreview('Power BI');
   await page.getByText('Sales Summary').waitFor();
   assert.equal(await page.getByRole('button', { name: /Migrate/ }).count(), 0);
+  const salesBytes = Buffer.concat([Buffer.from([0x50, 0x4b, 0x03, 0x04]), Buffer.from(' sales summary')]);
+  const downloaded = path.join(scratch, 'Downloads', 'Sales Summary.pbix');
+  await page.getByRole('button', { name: 'Download Sales Summary' }).click();
+  for (let i = 0; i < 100 && !existsSync(downloaded); i += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.deepEqual(readFileSync(downloaded), salesBytes);
   await page.getByRole('button', { name: 'Bulk Upload (.pbix)' }).click();
   const dialog = page.getByRole('dialog', { name: 'Power BI Bulk Export & Import' });
   await dialog.getByText('No .pbix files selected. Click Select File(s) to begin import.').waitFor();
@@ -532,7 +537,7 @@ test('the Power BI dialog exports the reports to a folder and imports chosen fil
   await dialog.getByRole('button', { name: 'Export to Folder' }).click();
   await dialog.getByText(`Starting bulk export of reports to ${exportDir}...`).waitFor();
   await dialog.getByText('Process completed: 1 succeeded, 0 failed.').waitFor({ timeout: 30_000 });
-  assert.deepEqual(readFileSync(path.join(exportDir, 'Sales Summary.pbix')), Buffer.concat([Buffer.from([0x50, 0x4b, 0x03, 0x04]), Buffer.from(' sales summary')]));
+  assert.deepEqual(readFileSync(path.join(exportDir, 'Sales Summary.pbix')), salesBytes);
 
   await dialog.getByRole('radio', { name: 'Destination Account' }).check();
   await dialog.getByRole('button', { name: 'Select File(s)' }).click();
