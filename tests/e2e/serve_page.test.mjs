@@ -155,7 +155,12 @@ test('the secret reaches no other server and two instances share one browser', {
     .filter({ hasText: 'This session has ended; open the address Halvora printed.' })
     .first()
     .waitFor();
-  await secondPage.goto(restarted.address);
+  // The new address differs from the open one only in its fragment: the page takes the secret
+  // from it and loads itself again, so the test waits for that load, not for the fragment's.
+  await Promise.all([
+    secondPage.waitForEvent('load'),
+    secondPage.goto(restarted.address, { waitUntil: 'commit' }),
+  ]);
   await expectWorking(secondPage);
   assert.equal(secondPage.url(), `${restarted.origin}/`);
 
