@@ -79,16 +79,17 @@ TEST(CredentialStore_Fallback, AFailingOrSlowKeyringLeavesTheSessionInMemory) {
     const char* name;
     bool failing;
     std::chrono::milliseconds delay;
+    std::chrono::milliseconds limit;  // generous where the keyring must count as answering
     bool persistent;
   };
   const Case cases[] = {
-      {"working", false, 0ms, true},
-      {"failing", true, 0ms, false},
-      {"slower than the limit", false, 300ms, false},
+      {"working", false, 0ms, 10s, true},
+      {"failing", true, 0ms, 10s, false},
+      {"slower than the limit", false, 300ms, 50ms, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CredentialStore store(std::make_unique<ScriptedBackend>(c.failing, c.delay), 50ms);
+    CredentialStore store(std::make_unique<ScriptedBackend>(c.failing, c.delay), c.limit);
     ASSERT_TRUE(store.write("sourceAuthToken", base::Secret("token-1")).has_value());
     EXPECT_EQ(store.persistent(), c.persistent);
     EXPECT_EQ(read_text(store, "sourceAuthToken"), "token-1");
