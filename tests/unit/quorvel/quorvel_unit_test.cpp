@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <sstream>
 
@@ -47,14 +48,39 @@ TEST(RecordLine, RecordsKeepTheirKeyOrderAndNullForAMissingClass) {
             "\"permissions\":\"Standard\"}\n");
 }
 
+// A string buffer that counts the lines written into it, readable while another thread writes.
+class LineCountingBuffer : public std::stringbuf {
+ public:
+  int lines() const { return m_lines.load(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == '\n') ++m_lines;
+    return std::stringbuf::overflow(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const auto written = std::stringbuf::xsputn(text, count);
+    m_lines += static_cast<int>(std::count(text, text + written, '\n'));
+    return written;
+  }
+
+ private:
+  std::atomic<int> m_lines{0};
+};
+
 TEST(RecordLine, ASilentRunRepeatsItsLastProgressRecord) {
-  std::ostringstream out;
+  LineCountingBuffer buffer;
+  std::ostream out(&buffer);
   {
     output::RecordWriter records(out, std::chrono::milliseconds(20));
     records.progress(50, "Processing PF: /A");
-    std::this_thread::sleep_for(std::chrono::milliseconds(70));
+    // The heartbeat repeats the record on its own; a busy machine may delay it, never stop it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (buffer.lines() < 2 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
-  const auto text = out.str();
+  const auto text = buffer.str();
   EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_EQ(text.substr(text.rfind('{', text.size() - 2)),
             "{\"type\":\"progress\",\"progress\":50,\"status\":\"Processing PF: /A\"}\n");
