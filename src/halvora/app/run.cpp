@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -118,8 +119,10 @@ class ExitLatch {
 // The write end of the pipe through which the stop signals' handler wakes the watcher: a signal
 // handler reaches nothing but such a global.
 std::atomic<int> g_stop_signal_pipe{-1};
+std::atomic<bool> g_stop_signalled{false};
 
 extern "C" void on_stop_signal(int) {
+  g_stop_signalled = true;
   const int pipe_end = g_stop_signal_pipe.load();
   const char byte = 1;
   if (pipe_end >= 0) (void)!::write(pipe_end, &byte, 1);
@@ -147,12 +150,12 @@ int catch_stop_signals() {
 void watch_stop_signals(const sigset_t& signals, int signal_pipe, registry::AppHandle& app) {
   std::thread([signals, signal_pipe, &app] {
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    char byte = 0;
-    ssize_t got = 0;
-    do {
-      got = ::read(signal_pipe, &byte, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got == 1) app.exit(0);
+    // The flag decides, the pipe only wakes: a runtime that defers signal handlers (a
+    // sanitiser's) runs the handler when this thread next leaves a call it watches, so the wait
+    // also ends now and then to let it.
+    pollfd wake{signal_pipe, POLLIN, 0};
+    while (!g_stop_signalled.load()) (void)::poll(&wake, 1, 250);
+    app.exit(0);
   }).detach();
 }
 
