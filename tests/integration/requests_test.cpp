@@ -184,15 +184,16 @@ TEST_F(PagingTest, PageShapes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     serve(c.pages);
-    const auto all = graph::fetch_all_pages(connection, *m_credential, first_page());
+    const auto all =
+        graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page());
     ASSERT_TRUE(all.has_value()) << all.error();
     EXPECT_EQ(json(*all), c.expected);
   }
 }
 
 TEST_F(PagingTest, RealCollectionPagesWithTop) {
-  const auto all =
-      graph::fetch_all_pages(connection, *m_credential, graph_url("/v1.0/users?$top=2"));
+  const auto all = graph::fetch_all_pages(graph::Service(connection, *m_credential),
+                                          graph_url("/v1.0/users?$top=2"));
   ASSERT_TRUE(all.has_value()) << all.error();
   ASSERT_EQ(all->size(), 5u);
   EXPECT_EQ(all->at(4)["id"], "u5");
@@ -203,7 +204,7 @@ TEST_F(PagingTest, OnlyTheLastPageDeltaLinkIsHandedBack) {
   serve({{{"value", {1}}, {"@odata.nextLink", "{next}"}, {"@odata.deltaLink", "early"}},
          {{"value", {2}}, {"@odata.deltaLink", graph_url("/v1.0/delta?token=abc")}}});
   std::vector<json> seen;
-  const auto end = graph::for_each_page(connection, *m_credential, first_page(),
+  const auto end = graph::for_each_page(graph::Service(connection, *m_credential), first_page(),
                                         [&](std::vector<json> values) -> Status {
                                           seen.insert(seen.end(), values.begin(), values.end());
                                           return {};
@@ -213,7 +214,7 @@ TEST_F(PagingTest, OnlyTheLastPageDeltaLinkIsHandedBack) {
   EXPECT_EQ(json(seen), json({1, 2}));
 
   const auto stopped =
-      graph::for_each_page(connection, *m_credential, first_page(),
+      graph::for_each_page(graph::Service(connection, *m_credential), first_page(),
                            [](std::vector<json>) -> Status { return fail("full"); });
   EXPECT_EQ(stopped.error(), "full");
 }
@@ -224,16 +225,17 @@ TEST_F(PagingTest, FailuresDiscardWhatWasRead) {
          {{"value", {3}}}});
   cloud.faults().add(
       Fault::status(500).body("boom", "text/plain").on("graph", "GET", "/v1.0/pages/1"));
-  EXPECT_EQ(graph::fetch_all_pages(connection, *m_credential, first_page()).error(),
+  EXPECT_EQ(graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page()).error(),
             "API Error 500 Internal Server Error: boom");
 
   cloud.faults().add(
       Fault::status(200).body("{not json", "application/json").on("graph", "GET", "/v1.0/pages/2"));
-  EXPECT_EQ(graph::fetch_all_pages(connection, *m_credential, first_page()).error(),
+  EXPECT_EQ(graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page()).error(),
             "error decoding response body for url (" + graph_url("/v1.0/pages/2") + ")");
 
   auto refused = credential(fake::k_source_tenant, "source-app", "wrong");
-  const auto unauthorised = graph::fetch_all_pages(connection, *refused, first_page());
+  const auto unauthorised =
+      graph::fetch_all_pages(graph::Service(connection, *refused), first_page());
   EXPECT_TRUE(unauthorised.error().text.starts_with("API Error 401 Unauthorized: "));
   // Sent as "Bearer " with the empty token; the server trims the trailing space.
   EXPECT_EQ(cloud.log().matching("graph", "GET", ".*").back().header("Authorization"), "Bearer");
@@ -248,7 +250,8 @@ TEST_F(PagingTest, EveryPageAsksForAFreshToken) {
     if (n < 11) page["@odata.nextLink"] = graph_url("/v1.0/slow/" + std::to_string(n + 1));
     call.reply_json(200, page);
   });
-  const auto all = graph::fetch_all_pages(connection, *m_credential, graph_url("/v1.0/slow/0"));
+  const auto all =
+      graph::fetch_all_pages(graph::Service(connection, *m_credential), graph_url("/v1.0/slow/0"));
   ASSERT_TRUE(all.has_value()) << all.error();
   EXPECT_EQ(all->size(), 12u);
   EXPECT_GE(cloud.log().count("identity", "POST", ".*"), 2u);
@@ -272,7 +275,8 @@ TEST_F(PagingTest, LinksToAnotherHostOrToTheSamePageAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     serve({{{"value", {1}}, {"@odata.nextLink", c.link}}});
-    const auto all = graph::fetch_all_pages(connection, *m_credential, first_page());
+    const auto all =
+        graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page());
     ASSERT_FALSE(all.has_value());
     EXPECT_EQ(all.error(), c.error);
     if (*c.other_host != '\0') {

@@ -81,8 +81,8 @@ TEST_F(RunTest, EachMappingGetsAReportCompletedBeforeTheNextBegins) {
     EXPECT_EQ(before.back().status, "In Progress");
     const graph::Connection run_connection{call.client, call.sleeper};
     for (auto* side : {&call.source_credential, &call.dest_credential}) {
-      auto users =
-          graph::fetch_all_pages(run_connection, *side, graph::graph_v1(call.settings) + "/users");
+      auto users = graph::fetch_all_pages(graph::Service(run_connection, *side),
+                                          graph::graph_v1(call.settings) + "/users");
       if (!users) return fail(users.error());
       call.reports.add_report_log(call.report_id, "User",
                                   users->at(0)["displayName"].get<std::string>(), "Migrated");

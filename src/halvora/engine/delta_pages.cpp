@@ -32,7 +32,7 @@ struct Walk {
 Result<Walk> walk(const graph::Connection& connection, auth::SharedCredential& credential,
                   const std::string& start, const DeltaPageHandler& on_page) {
   Walk walk;
-  auto end = graph::for_each_page(connection, credential, start,
+  auto end = graph::for_each_page(graph::Service(connection, credential), start,
                                   [&](std::vector<nlohmann::json> values) -> Status {
                                     auto applied = on_page(std::move(values));
                                     if (!applied) return fail(applied.error());

@@ -9,7 +9,6 @@
 #include "halvora/export/bulk_task.hpp"
 #include "halvora/export/file_names.hpp"
 #include "halvora/export/file_output.hpp"
-#include "halvora/export/service_request.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
@@ -24,8 +23,8 @@ constexpr std::string_view k_item_type = "Power BI Export";
 // text of why they could not be listed.
 Result<nlohmann::json> list_reports(BulkTask& task) {
   const auto url = task.settings().powerbi_url + "/v1.0/myorg/reports";
-  auto response = send_to_service(task.connection(), task.powerbi_token(),
-                                  [&]() -> Result<net::Request> { return net::Request::get(url); });
+  auto response =
+      task.powerbi().call([&]() -> Result<net::Request> { return net::Request::get(url); });
   if (!response) return fail(response.error());
   if (!net::is_success(response->status())) return fail(graph::refusal(*response).text);
   auto body = response->json();
@@ -41,8 +40,8 @@ ItemOutcome export_report(BulkTask& task, const std::string& id,
                           const std::filesystem::path& path) {
   const auto url = task.settings().powerbi_url + "/v1.0/myorg/reports/" +
                    net::encode_path_segment(id) + "/Export";
-  auto response = send_to_service(task.connection(), task.powerbi_token(),
-                                  [&]() -> Result<net::Request> { return net::Request::get(url); });
+  auto response =
+      task.powerbi().call([&]() -> Result<net::Request> { return net::Request::get(url); });
   if (!response) return {engine::k_status_failed, response.error().text};
   if (!net::is_success(response->status())) {
     return {engine::k_status_failed, "HTTP " + net::status_text(response->status())};

@@ -16,7 +16,6 @@
 #include "halvora/engine/report.hpp"
 #include "halvora/export/bulk_task.hpp"
 #include "halvora/export/file_output.hpp"
-#include "halvora/export/service_request.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/body_text.hpp"
 #include "halvora/net/status_text.hpp"
@@ -130,8 +129,7 @@ ItemOutcome follow_import(BulkTask& task, const std::string& id) {
   for (int poll = 0; poll < k_max_polls && !task.stopping(); ++poll) {
     task.sleeper().sleep_for(k_poll_interval);
     auto response =
-        send_to_service(task.connection(), task.powerbi_token(),
-                        [&]() -> Result<net::Request> { return net::Request::get(url); });
+        task.powerbi().call([&]() -> Result<net::Request> { return net::Request::get(url); });
     if (!response) return {engine::k_status_failed, response.error().text};
     if (!net::is_success(response->status())) {
       return {engine::k_status_failed, graph::refusal(*response).text};
@@ -149,9 +147,8 @@ ItemOutcome import_file(BulkTask& task, const std::string& path, const FileNames
   const auto url = task.settings().powerbi_url + "/v1.0/myorg/imports?datasetDisplayName=" +
                    net::encode_path_segment(names.stem) + "&nameConflict=CreateOrOverwrite";
   const auto boundary = "halvora-" + base::new_uuid_v4();
-  auto response = send_to_service(task.connection(), task.powerbi_token(), [&] {
-    return upload_request(url, path, names.file_name, boundary);
-  });
+  auto response =
+      task.powerbi().call([&] { return upload_request(url, path, names.file_name, boundary); });
   if (!response) return {engine::k_status_failed, response.error().text};
   if (!net::is_success(response->status())) {
     const auto content_type = response->header("Content-Type").value_or("");

@@ -11,6 +11,7 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/export/bulk_tasks.hpp"
 #include "halvora/graph/connection.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/http_client.hpp"
 
 namespace halvora::exports {
@@ -35,9 +36,10 @@ class BulkTask {
   const base::Settings& settings() const { return m_services.settings; }
   base::Sleeper& sleeper() { return m_services.sleeper; }
   bool stopping() const { return m_stopping.load(); }
-  // A Power BI token of the task's credential; the empty token when none can be had.
-  base::Secret powerbi_token() {
-    return auth::token_or_empty(m_credential, auth::Resource::powerbi);
+  // Power BI as the task's credential reaches it: its token (the empty one when none can be had,
+  // so the service's refusal is the answer) and throttling waited out.
+  graph::Service powerbi() {
+    return {connection(), m_credential, auth::AccountKind::business, auth::Resource::powerbi};
   }
 
   // "migration-progress" with the task's name as `user` and its report's id as `report_id`.

@@ -8,7 +8,7 @@
 #include "halvora/export/export_result.hpp"
 #include "halvora/export/file_names.hpp"
 #include "halvora/export/file_output.hpp"
-#include "halvora/export/service_request.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 
@@ -68,19 +68,21 @@ Result<nlohmann::ordered_json> export_one(const base::CommandArgs& args,
   auto source_auth = args.optional_read("sourceAuth", auth::read_auth_credential);
   if (!source_auth) return fail(source_auth.error());
 
-  base::Secret token(std::move(*page_token));
+  std::unique_ptr<auth::TokenSource> tokens;
   if (*source_auth) {
-    auth::SharedCredential credential(std::move(**source_auth), services.settings, services.clock);
-    token = auth::token_or_empty(credential, kind.resource);
+    tokens = std::make_unique<auth::SharedCredential>(std::move(**source_auth), services.settings,
+                                                      services.clock);
+  } else {
+    tokens = std::make_unique<auth::FixedToken>(base::Secret(std::move(*page_token)));
   }
 
   net::HttpClient http;
-  const graph::Connection connection{http, services.sleeper};
+  const graph::Service service({http, services.sleeper}, *tokens, auth::AccountKind::business,
+                               kind.resource);
   const std::string url = services.settings.*kind.endpoint + std::string(kind.path_before_id) +
                           net::encode_path_segment(*id) + std::string(kind.path_after_id);
-  auto response = send_to_service(connection, token, [&]() -> Result<net::Request> {
-    return net::Request(std::string(kind.method), url);
-  });
+  auto response = service.call(
+      [&]() -> Result<net::Request> { return net::Request(std::string(kind.method), url); });
   if (!response) return fail(response.error());
   if (!net::is_success(response->status())) {
     return fail("Export failed with status: " + net::status_text(response->status()) +

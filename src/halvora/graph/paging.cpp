@@ -10,13 +10,6 @@
 
 namespace halvora::graph {
 
-Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
-                                const std::string& first_url, const PageHandler& on_page,
-                                auth::Resource resource) {
-  return for_each_page(Service(connection, credential, auth::AccountKind::business, resource),
-                       first_url, on_page);
-}
-
 Result<PagingEnd> for_each_page(const Service& service, const std::string& first_url,
                                 const PageHandler& on_page, const PageRequests& requests) {
   std::string url = first_url;
@@ -49,14 +42,6 @@ Result<PagingEnd> for_each_page(const Service& service, const std::string& first
     }
     url = std::move(*next);
   }
-}
-
-Result<std::vector<nlohmann::json>> fetch_all_pages(const Connection& connection,
-                                                    auth::SharedCredential& credential,
-                                                    const std::string& first_url,
-                                                    auth::Resource resource) {
-  return fetch_all_pages(Service(connection, credential, auth::AccountKind::business, resource),
-                         first_url);
 }
 
 Result<std::vector<nlohmann::json>> fetch_all_pages(const Service& service,

@@ -41,16 +41,8 @@ struct PageRequests {
 Result<PagingEnd> for_each_page(const Service& service, const std::string& first_url,
                                 const PageHandler& on_page, const PageRequests& requests = {});
 
-// for_each_page through the side of `credential`.
-Result<PagingEnd> for_each_page(const Connection& connection, auth::SharedCredential& credential,
-                                const std::string& first_url, const PageHandler& on_page,
-                                auth::Resource resource = auth::Resource::graph);
-
 // Every element of every page, in order; all or nothing.
 Result<std::vector<nlohmann::json>> fetch_all_pages(const Service& service,
                                                     const std::string& first_url);
-Result<std::vector<nlohmann::json>> fetch_all_pages(
-    const Connection& connection, auth::SharedCredential& credential, const std::string& first_url,
-    auth::Resource resource = auth::Resource::graph);
 
 }  // namespace halvora::graph

@@ -28,6 +28,11 @@ struct RetryPolicy {
   std::chrono::seconds total_wait{1500};
   int max_renewals = 1;
 
+  // The policy of the page's commands: they send with the caller's token, which cannot be
+  // renewed, and wait out throttling for as many answers as ask for it while the waits add up to
+  // at most a minute, so a page command answers within about a minute however busy the service is.
+  static RetryPolicy for_page_commands();
+
   // The action for an answer of `status` with that Retry-After header, counted into `state`.
   RetryAction decide(int status, std::optional<std::string_view> retry_after,
                      RetryState& state) const;

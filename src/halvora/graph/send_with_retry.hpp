@@ -15,10 +15,6 @@
 
 namespace halvora::graph {
 
-// A throttled answer is resent after the wait it asks for, at most this many times, so one call
-// sends a request at most 6 times and waits at most 5 times.
-inline constexpr int k_max_throttle_retries = RetryPolicy{}.max_throttle_retries;
-
 // The wait that a Retry-After header asks for: whole seconds ("+" allowed, digits only, fitting
 // 64 bits), 3 seconds when the header is absent or has any other form (a fraction, a date, a
 // sign), and never more than 300 seconds.

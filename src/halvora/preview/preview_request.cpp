@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <limits>
 
 #include "halvora/auth/token_source.hpp"
 #include "halvora/base/base64.hpp"
@@ -37,14 +36,9 @@ nlohmann::json jwt_payload(std::string_view token) {
   return payload.is_object() ? payload : nlohmann::json();
 }
 
-// Page commands send with the caller's token, which cannot be renewed, and wait out throttling
-// for as many answers as ask for it while the waits stay within k_throttling_budget.
-constexpr graph::RetryPolicy k_page_command_policy{std::numeric_limits<int>::max(),
-                                                   k_throttling_budget, 0};
-
 graph::Service service_of(const Services& services, auth::TokenSource& tokens) {
   return graph::Service({services.http, services.sleeper}, tokens, auth::AccountKind::business,
-                        auth::Resource::graph, k_page_command_policy);
+                        auth::Resource::graph, graph::RetryPolicy::for_page_commands());
 }
 
 }  // namespace

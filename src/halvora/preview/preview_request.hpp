@@ -33,10 +33,6 @@ struct Services {
   base::ProcessLauncher* sidecar_launcher = nullptr;
 };
 
-// A throttled request is resent while the waits it asks for add up to at most this, so a page
-// command answers within about a minute however busy the service is.
-inline constexpr std::chrono::seconds k_throttling_budget{60};
-
 // The most elements a listing gathers; past that it is cut and a console line says so.
 inline constexpr std::size_t k_listing_limit = 100'000;
 
@@ -58,9 +54,8 @@ bool refuses_application_token(net::Response& response);
 
 // One GET with "Authorization: Bearer {token}" and `headers` through the request layer's
 // service, resent after throttling (429, or 503 with Retry-After) as long as the waits stay
-// within k_throttling_budget. Gives the last
-// answer whatever its status, or the HTTP client's error text. A token holding control
-// characters is refused before anything is sent.
+// within graph::RetryPolicy::for_page_commands. Gives the last answer whatever its status, or the
+// HTTP client's error text. A token holding control characters is refused before anything is sent.
 Result<net::Response> get(const Services& services, const std::string& url,
                           const std::string& token, const std::vector<net::Header>& headers = {});
 

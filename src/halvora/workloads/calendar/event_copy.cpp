@@ -155,7 +155,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
   std::set<std::string> source_starts;
   std::map<std::string, std::string> changed;
   const auto source_walk = graph::for_each_page(
-      calendars.connection, calendars.source,
+      graph::Service(calendars.connection, calendars.source),
       instances_url(calendars.source_events, source_id, window->first - k_source_margin,
                     window->second + k_source_margin),
       [&](std::vector<json> values) -> Status {
@@ -176,7 +176,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
   // The actions are gathered before any is taken: a removal would shift the pages still to come.
   std::vector<DestAction> actions;
   const auto dest_walk = graph::for_each_page(
-      calendars.connection, calendars.dest,
+      graph::Service(calendars.connection, calendars.dest),
       instances_url(calendars.dest_events, dest_id, window->first, window->second),
       [&](std::vector<json> values) -> Status {
         for (const auto& occurrence : values) {
@@ -243,19 +243,20 @@ Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::st
   std::string url = calendars.source_events + "?" + std::string(k_listing_select);
   if (!filter.empty()) url += "&" + std::string(filter);
   std::vector<EventRef> events;
-  auto walked = graph::for_each_page(
-      calendars.connection, calendars.source, url, [&events](std::vector<json> values) -> Status {
-        for (const auto& value : values) {
-          EventRef event;
-          event.id = string_member(value, "id");
-          event.subject = base::string_member(value, "subject");
-          event.start_zone = string_member(value, "originalStartTimeZone");
-          event.end_zone = string_member(value, "originalEndTimeZone");
-          event.series = string_member(value, "type") == "seriesMaster";
-          events.push_back(std::move(event));
-        }
-        return {};
-      });
+  auto walked =
+      graph::for_each_page(graph::Service(calendars.connection, calendars.source), url,
+                           [&events](std::vector<json> values) -> Status {
+                             for (const auto& value : values) {
+                               EventRef event;
+                               event.id = string_member(value, "id");
+                               event.subject = base::string_member(value, "subject");
+                               event.start_zone = string_member(value, "originalStartTimeZone");
+                               event.end_zone = string_member(value, "originalEndTimeZone");
+                               event.series = string_member(value, "type") == "seriesMaster";
+                               events.push_back(std::move(event));
+                             }
+                             return {};
+                           });
   if (!walked) return fail(walked.error());
   return events;
 }

@@ -167,8 +167,8 @@ class TreeCopy {
     frame.folder_url = item_url(m_context.request.dest_drive_url, destination.id);
     const auto listing = item_url(m_context.request.source_drive_url, source_id) + "/children";
     auto listed =
-        graph::for_each_page(m_context.connection, m_context.call.source_credential, listing,
-                             [&frame](std::vector<nlohmann::json> values) -> Status {
+        graph::for_each_page(graph::Service(m_context.connection, m_context.call.source_credential),
+                             listing, [&frame](std::vector<nlohmann::json> values) -> Status {
                                for (const auto& value : values)
                                  frame.entries.push_back(read_drive_entry(value));
                                return {};

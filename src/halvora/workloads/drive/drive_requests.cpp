@@ -62,7 +62,7 @@ Result<DestinationFolder> create_or_find_folder(const CopyContext& context,
 Result<ExistingItems> list_existing(const CopyContext& context, const std::string& folder_url) {
   ExistingItems items;
   auto listed = graph::for_each_page(
-      context.connection, context.call.dest_credential, folder_url + "/children",
+      graph::Service(context.connection, context.call.dest_credential), folder_url + "/children",
       [&items](std::vector<nlohmann::json> values) -> Status {
         for (const auto& value : values) {
           auto entry = read_drive_entry(value);

@@ -155,7 +155,7 @@ Result<kit::CopiedItems> list_copied_posts(const GroupCopy& copy) {
   kit::CopiedItems copied;
   const auto threads_url = copy.group_url(Side::destination) + "/threads";
   const auto walked = graph::for_each_page(
-      copy.connection, copy.call.dest_credential, threads_url + "?$select=id",
+      graph::Service(copy.connection, copy.call.dest_credential), threads_url + "?$select=id",
       [&](std::vector<json> threads) -> Status {
         for (const auto& thread : threads) {
           const auto thread_id = base::string_member(thread, "id").value_or("");
@@ -231,7 +231,7 @@ void copy_conversations(const GroupCopy& copy) {
       window_filter(call.config, "lastDeliveredDateTime", "lastDeliveredDateTime", Instant::bare);
   std::vector<json> threads;  // id and topic only
   const auto listed =
-      graph::for_each_page(copy.connection, call.source_credential,
+      graph::for_each_page(graph::Service(copy.connection, call.source_credential),
                            copy.group_url(Side::source) + "/threads?$select=id,topic" +
                                (filter.empty() ? "" : "&" + filter),
                            [&threads](std::vector<json> values) -> Status {
@@ -255,7 +255,7 @@ void copy_conversations(const GroupCopy& copy) {
   for (std::size_t i = 0; i < threads.size(); ++i) {
     const auto topic = base::string_member(threads[i], "topic").value_or("No Topic");
     const auto posts = graph::fetch_all_pages(
-        copy.connection, call.source_credential,
+        graph::Service(copy.connection, call.source_credential),
         copy.group_url(Side::source) + "/threads/" +
             net::encode_path_segment(base::string_member(threads[i], "id").value_or("")) +
             "/posts?$orderby=" + net::encode_query_value("createdDateTime asc") +

@@ -38,7 +38,7 @@ class AttachmentCopier {
 
   AttachmentResults copy_all() {
     auto listed = graph::fetch_all_pages(
-        m_mailbox.connection, m_mailbox.call.source_credential,
+        graph::Service(m_mailbox.connection, m_mailbox.call.source_credential),
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
       m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);

@@ -106,7 +106,7 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
     return;
   }
   const auto walked =
-      graph::for_each_page(mailbox.connection, mailbox.call.source_credential,
+      graph::for_each_page(graph::Service(mailbox.connection, mailbox.call.source_credential),
                            mailbox.source_base + std::string(row.collection_path),
                            [&](std::vector<nlohmann::json> values) -> Status {
                              kit::ItemTasks tasks(mailbox.call.permits, row.in_flight);

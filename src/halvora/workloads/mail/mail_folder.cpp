@@ -23,7 +23,7 @@ bool is_folder_exists(const Error& refusal) {
 Result<MailFolder> find_existing(const graph::Connection& connection,
                                  auth::SharedCredential& credential, const std::string& collection,
                                  std::string_view display_name) {
-  auto found = graph::fetch_all_pages(connection, credential,
+  auto found = graph::fetch_all_pages(graph::Service(connection, credential),
                                       collection + "?$filter=displayName%20eq%20" +
                                           odata_string(display_name) + "&$select=id,displayName");
   if (!found) {

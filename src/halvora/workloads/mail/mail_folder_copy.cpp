@@ -200,8 +200,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
       url += "&" + window;
     }
     MessageCopier copier(mailbox, folder, std::move(copied), Listing::whole_folder);
-    auto walked = graph::for_each_page(mailbox.connection, call.source_credential, url,
-                                       [&](std::vector<nlohmann::json> values) -> Status {
+    auto walked = graph::for_each_page(graph::Service(mailbox.connection, call.source_credential),
+                                       url, [&](std::vector<nlohmann::json> values) -> Status {
                                          (void)copy_page(mailbox, copier, values);
                                          return {};
                                        });
@@ -236,9 +236,10 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
       return;
     }
     copy_messages(mailbox, current);
-    auto children = graph::fetch_all_pages(mailbox.connection, call.source_credential,
-                                           mail_folder_url(mailbox.source_base, current.source_id) +
-                                               "/childFolders?$select=id,displayName&$top=100");
+    auto children =
+        graph::fetch_all_pages(graph::Service(mailbox.connection, call.source_credential),
+                               mail_folder_url(mailbox.source_base, current.source_id) +
+                                   "/childFolders?$select=id,displayName&$top=100");
     if (!children) {
       log_item(mailbox, "Folder", current.name, "Failed",
                "The child folders could not be listed: " + children.error().text);

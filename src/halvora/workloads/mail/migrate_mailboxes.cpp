@@ -21,7 +21,7 @@ constexpr const char* k_archive_root = "archivemsgfolderroot";
 void copy_top_level_folders(const MailboxContext& mailbox, const std::string& root_id) {
   const auto& call = mailbox.call;
   auto folders =
-      graph::fetch_all_pages(mailbox.connection, call.source_credential,
+      graph::fetch_all_pages(graph::Service(mailbox.connection, call.source_credential),
                              mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
   if (!folders) {
     log_item(mailbox, "Mailbox", "Mail folders", "Failed",

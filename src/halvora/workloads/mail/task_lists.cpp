@@ -54,7 +54,7 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
 Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_id,
                          kit::CopiedItems& copied) {
   const auto walked = graph::for_each_page(
-      mailbox.connection, mailbox.call.dest_credential,
+      graph::Service(mailbox.connection, mailbox.call.dest_credential),
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
       [&copied](std::vector<nlohmann::json> tasks) -> Status {
         for (const auto& task : tasks) {
@@ -138,12 +138,14 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
     dest_id = create_list(mailbox, name);
     if (!dest_id) return;
   }
-  const auto walked = graph::for_each_page(
-      mailbox.connection, call.source_credential, mailbox.source_base + tasks_path(source_id),
-      [&](std::vector<nlohmann::json> tasks) -> Status {
-        for (auto& task : tasks) copy_task(mailbox, name, *dest_id, copied, std::move(task));
-        return {};
-      });
+  const auto walked =
+      graph::for_each_page(graph::Service(mailbox.connection, call.source_credential),
+                           mailbox.source_base + tasks_path(source_id),
+                           [&](std::vector<nlohmann::json> tasks) -> Status {
+                             for (auto& task : tasks)
+                               copy_task(mailbox, name, *dest_id, copied, std::move(task));
+                             return {};
+                           });
   if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error().text);
 }
 
@@ -164,13 +166,12 @@ void migrate_task_lists(const MailboxContext& mailbox) {
              kit::copies_not_listed("Task lists", copies.error().text));
     return;
   }
-  const auto walked = graph::for_each_page(mailbox.connection, mailbox.call.source_credential,
-                                           mailbox.source_base + "/todo/lists",
-                                           [&](std::vector<nlohmann::json> lists) -> Status {
-                                             for (const auto& list : lists)
-                                               copy_list(mailbox, list, *copies);
-                                             return {};
-                                           });
+  const auto walked = graph::for_each_page(
+      graph::Service(mailbox.connection, mailbox.call.source_credential),
+      mailbox.source_base + "/todo/lists", [&](std::vector<nlohmann::json> lists) -> Status {
+        for (const auto& list : lists) copy_list(mailbox, list, *copies);
+        return {};
+      });
   if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error().text);
 }
 

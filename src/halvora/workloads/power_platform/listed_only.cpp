@@ -9,7 +9,9 @@ void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
   (void)engine::emit_event(call.events, engine::k_migration_progress, workload.started);
   const graph::Connection connection{call.client, call.sleeper};
   auto listed =
-      graph::fetch_all_pages(connection, call.source_credential, workload.url, workload.resource);
+      graph::fetch_all_pages(graph::Service(connection, call.source_credential,
+                                            auth::AccountKind::business, workload.resource),
+                             workload.url);
   if (listed) {
     for (const auto& item : *listed) {
       const auto* name =
