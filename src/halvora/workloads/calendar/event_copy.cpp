@@ -268,11 +268,12 @@ Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars) {
 
 EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
                         kit::CopiedItems& copied) {
-  if (copied.contains(event.id)) return {"Skipped", std::string(kit::k_already_copied)};
+  if (copied.contains(event.id))
+    return {engine::ItemStatus::skipped, std::string(kit::k_already_copied)};
   const auto zone = usable_zone(event.start_zone);
   auto source = read_event(calendars, event.id, zone);
   if (!source) {
-    return {"Failed",
+    return {engine::ItemStatus::failed,
             "The event could not be read: " + base::redact_urls_in_text(source.error().text)};
   }
   // An event that ends in another zone than it starts (a flight) keeps that zone for its end.
@@ -286,22 +287,26 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
   auto body = copy_without(*source, k_left_out);
   kit::mark_with_source_id(body, event.id);
   auto created = send_json(calendars, "POST", calendars.dest_events, body);
-  if (!created) return {"Failed", base::redact_urls_in_text(created.error().text), created.error()};
+  if (!created)
+    return {engine::ItemStatus::failed, base::redact_urls_in_text(created.error().text),
+            created.error()};
   const auto dest_id = string_member(*created, "id");
   if (!event.id.empty() && !dest_id.empty()) copied.emplace(event.id, dest_id);
-  if (!event.series) return {"Migrated", std::nullopt};
+  if (!event.series) return {engine::ItemStatus::migrated, std::nullopt};
 
   if (!zone) {
-    return {"Warning", "The series was copied in UTC, since its time zone '" + event.start_zone +
-                           "' cannot be asked for; its occurrences may be an hour off across "
-                           "daylight-saving changes and were not compared"};
+    return {engine::ItemStatus::warning,
+            "The series was copied in UTC, since its time zone '" + event.start_zone +
+                "' cannot be asked for; its occurrences may be an hour off across "
+                "daylight-saving changes and were not compared"};
   }
   if (dest_id.empty()) {
-    return {"Warning", "The copied series has no id; its occurrences were not compared"};
+    return {engine::ItemStatus::warning,
+            "The copied series has no id; its occurrences were not compared"};
   }
   const auto notes = copy_occurrences(calendars, *source, event.id, dest_id, *zone);
-  if (notes.empty()) return {"Migrated", std::nullopt};
-  return {"Warning", "The series was copied, but " + joined(notes)};
+  if (notes.empty()) return {engine::ItemStatus::migrated, std::nullopt};
+  return {engine::ItemStatus::warning, "The series was copied, but " + joined(notes)};
 }
 
 }  // namespace halvora::workloads::calendar

@@ -8,6 +8,7 @@
 
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
+#include "halvora/engine/item_status.hpp"
 #include "halvora/graph/connection.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 
@@ -45,7 +46,7 @@ Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars);
 // How the copy of one event ended: "Migrated", "Warning" (created, but something of it could not
 // be copied, said in the message), "Failed" (not created) or "Skipped" (copied by an earlier run).
 struct EventOutcome {
-  std::string_view status;
+  engine::ItemStatus status;
   std::optional<std::string> message;
   std::optional<Error> refusal =
       std::nullopt;  // the destination's refusal of the copy, when that was the failure

@@ -56,7 +56,7 @@ struct GroupCopy {
            net::encode_path_segment(side == Side::source ? source_group : dest_group);
   }
 
-  void log(std::string_view type, std::string_view name, std::string_view status,
+  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
            std::optional<std::string_view> message = std::nullopt) const {
     call.reports.add_report_log(call.report_id, type, name, status, message);
   }
@@ -76,7 +76,7 @@ struct GroupCopy {
     const bool source = side == Side::source;
     const bool conversations = stage == Stage::conversations;
     log(conversations ? "Group Conversations" : "Group Calendar", address(side),
-        "Manual Action Required",
+        engine::ItemStatus::manual_action,
         std::string("The service lets only a signed-in user ") + (source ? "read" : "write") +
             " a group's " + (conversations ? "conversations" : "calendar") + ": sign in to the " +
             (source ? "source" : "destination") +
@@ -91,7 +91,7 @@ struct GroupCopy {
     }
     const bool conversations = stage == Stage::conversations;
     log(conversations ? "Group Conversation" : "Group Calendar Event",
-        conversations ? "Group conversations" : "Group calendar events", engine::k_status_failed,
+        conversations ? "Group conversations" : "Group calendar events", engine::ItemStatus::failed,
         kit::copies_not_listed(conversations ? "The group's conversations" : "The group's events",
                                base::redact_urls_in_text(error.text)));
   }
@@ -116,7 +116,7 @@ bool resolve_group(GroupCopy& copy, Side side) {
   const auto side_name = side == Side::source ? "source" : "destination";
   const auto found = find_group(copy, side);
   if (!found || !*found) {
-    copy.log("Group", copy.address(side), engine::k_status_failed,
+    copy.log("Group", copy.address(side), engine::ItemStatus::failed,
              found ? "No group with the mail address " + copy.address(side) + " was found in the " +
                          side_name + " tenant"
                    : std::string("The ") + side_name + " group could not be looked up: " +
@@ -176,7 +176,7 @@ Result<kit::CopiedItems> list_copied_posts(const GroupCopy& copy) {
 
 // How one source thread was copied.
 struct ThreadOutcome {
-  std::string_view status;
+  engine::ItemStatus status;
   std::optional<std::string> message;
 };
 
@@ -206,10 +206,10 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     const auto created = send(copy.group_url(Side::destination) + "/conversations",
                               conversation_request(thread, posts));
     if (!created) return fail(created.error());
-    return ThreadOutcome{engine::k_status_migrated, std::nullopt};
+    return ThreadOutcome{engine::ItemStatus::migrated, std::nullopt};
   }
   if (fresh.empty()) {
-    return ThreadOutcome{"Skipped", std::string(kit::k_already_copied)};
+    return ThreadOutcome{engine::ItemStatus::skipped, std::string(kit::k_already_copied)};
   }
   const auto reply_url = copy.group_url(Side::destination) + "/threads/" +
                          net::encode_path_segment(*copied_thread) + "/reply";
@@ -219,7 +219,7 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     }
   }
   return ThreadOutcome{
-      engine::k_status_migrated,
+      engine::ItemStatus::migrated,
       (fresh.size() == 1 ? std::string("1 post") : std::to_string(fresh.size()) + " posts") +
           " written since an earlier run copied the conversation added to it"};
 }
@@ -243,7 +243,7 @@ void copy_conversations(const GroupCopy& copy) {
     if (copy.refused_to_application(Side::source, listed.error())) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::conversations);
     }
-    return copy.log("Group Conversation", "Group conversations", engine::k_status_failed,
+    return copy.log("Group Conversation", "Group conversations", engine::ItemStatus::failed,
                     "Listing failed: " + base::redact_urls_in_text(listed.error().text));
   }
 
@@ -262,7 +262,7 @@ void copy_conversations(const GroupCopy& copy) {
             "&$select=body,sender,createdDateTime");
     if (posts && posts->empty()) continue;
     if (!posts) {
-      copy.log("Group Conversation", topic, engine::k_status_failed,
+      copy.log("Group Conversation", topic, engine::ItemStatus::failed,
                "Listing its posts failed: " + base::redact_urls_in_text(posts.error().text));
     } else {
       const auto outcome = copy_thread(copy, threads[i], *posts, *copied);
@@ -272,7 +272,7 @@ void copy_conversations(const GroupCopy& copy) {
       if (outcome) {
         copy.log("Group Conversation", topic, outcome->status, outcome->message);
       } else {
-        copy.log("Group Conversation", topic, engine::k_status_failed,
+        copy.log("Group Conversation", topic, engine::ItemStatus::failed,
                  base::redact_urls_in_text(outcome.error().text));
       }
     }
@@ -298,7 +298,7 @@ void copy_calendar(const GroupCopy& copy) {
     if (copy.refused_to_application(Side::source, events.error())) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::calendar);
     }
-    return copy.log("Group Calendar Event", "Group calendar events", engine::k_status_failed,
+    return copy.log("Group Calendar Event", "Group calendar events", engine::ItemStatus::failed,
                     "Listing failed: " + base::redact_urls_in_text(events.error().text));
   }
   if (events->empty()) return;

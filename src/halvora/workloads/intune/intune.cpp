@@ -19,7 +19,6 @@ namespace halvora::workloads::intune {
 
 namespace {
 
-constexpr std::string_view k_manual = "Manual Action Required";
 constexpr std::string_view k_exists = "An object of this name and type exists at the destination";
 
 using Json = nlohmann::json;
@@ -166,7 +165,7 @@ class IntuneCopy {
                   [&](Json object, auto& log_as) {
                     const auto collection = protection_collection(type_name(object));
                     if (!collection) {
-                      return log(log_as, k_manual,
+                      return log(log_as, engine::ItemStatus::manual_action,
                                  "Policies of type " + type_name(object) +
                                      " cannot be created through Graph; recreate it by hand.");
                     }
@@ -178,7 +177,7 @@ class IntuneCopy {
                   [&](Json object, auto& log_as) {
                     const auto type = type_name(object);
                     if (needs_manual_app(type)) {
-                      return log(log_as, k_manual,
+                      return log(log_as, engine::ItemStatus::manual_action,
                                  "Apps of type " + type +
                                      " carry store licences or uploaded content; add it in the "
                                      "destination tenant by hand.");
@@ -194,7 +193,8 @@ class IntuneCopy {
                     if (object.is_object()) object["state"] = "disabled";
                     const auto named = source_ids_in(object);
                     create(log_as, m_v1 + "/identity/conditionalAccess/policies", object,
-                           named.empty() ? "Migrated (Disabled)" : k_manual,
+                           named.empty() ? engine::ItemStatus::migrated_disabled
+                                         : engine::ItemStatus::manual_action,
                            named.empty() ? std::optional<std::string>()
                                          : "Created disabled; map these source ids by hand: " +
                                                joined(named));
@@ -224,7 +224,7 @@ class IntuneCopy {
                      const std::string& expand, const Copy& copy) {
     auto objects = graph::fetch_all_pages(m_source, m_v1 + path + expand);
     if (!objects)
-      return log({item_type, "Fetch", {}}, engine::k_status_failed, objects.error().text);
+      return log({item_type, "Fetch", {}}, engine::ItemStatus::failed, objects.error().text);
     copy_objects(item_type, fallback, m_v1 + path, *objects, copy);
   }
 
@@ -244,10 +244,10 @@ class IntuneCopy {
                 key_of(object)};
       if (!existing) {
         // Without the destination's objects, a create could make a second copy of one.
-        log(item, engine::k_status_failed,
+        log(item, engine::ItemStatus::failed,
             "Could not read the destination's objects: " + existing.error().text);
       } else if (item.key && m_known.contains(*item.key)) {
-        log(item, engine::k_status_skipped, std::string(k_exists));
+        log(item, engine::ItemStatus::skipped, std::string(k_exists));
       } else {
         copy(std::move(object), item);
       }
@@ -259,40 +259,41 @@ class IntuneCopy {
     const std::string listing = m_beta + "/deviceManagement/intents";
     auto intents = graph::fetch_all_pages(m_source, listing);
     if (!intents) {
-      return log({"Security Baseline", "Fetch", {}}, engine::k_status_failed, intents.error().text);
+      return log({"Security Baseline", "Fetch", {}}, engine::ItemStatus::failed,
+                 intents.error().text);
     }
-    copy_objects("Security Baseline", "Unnamed Baseline", listing, *intents,
-                 [&](Json intent, Item& item) {
-                   const auto id = text_of(intent, "id");
-                   const auto template_id = text_of(intent, "templateId");
-                   if (!id || !template_id) {
-                     return log(item, engine::k_status_failed, "The baseline names no template.");
-                   }
-                   auto settings = graph::fetch_all_pages(
-                       m_source, listing + "/" + net::encode_path_segment(*id) + "/settings");
-                   if (!settings) return log(item, engine::k_status_failed, settings.error().text);
-                   Json delta = Json::array();
-                   for (auto& setting : *settings) {
-                     remove_read_only(setting, {});
-                     delta.push_back(std::move(setting));
-                   }
-                   Json body = {{"displayName", text_of(intent, "displayName").value_or("")},
-                                {"description", text_of(intent, "description").value_or("")},
-                                {"settingsDelta", std::move(delta)}};
-                   create(item,
-                          m_beta + "/deviceManagement/templates/" +
-                              net::encode_path_segment(*template_id) + "/createInstance",
-                          body);
-                 });
+    copy_objects(
+        "Security Baseline", "Unnamed Baseline", listing, *intents, [&](Json intent, Item& item) {
+          const auto id = text_of(intent, "id");
+          const auto template_id = text_of(intent, "templateId");
+          if (!id || !template_id) {
+            return log(item, engine::ItemStatus::failed, "The baseline names no template.");
+          }
+          auto settings = graph::fetch_all_pages(
+              m_source, listing + "/" + net::encode_path_segment(*id) + "/settings");
+          if (!settings) return log(item, engine::ItemStatus::failed, settings.error().text);
+          Json delta = Json::array();
+          for (auto& setting : *settings) {
+            remove_read_only(setting, {});
+            delta.push_back(std::move(setting));
+          }
+          Json body = {{"displayName", text_of(intent, "displayName").value_or("")},
+                       {"description", text_of(intent, "description").value_or("")},
+                       {"settingsDelta", std::move(delta)}};
+          create(item,
+                 m_beta + "/deviceManagement/templates/" + net::encode_path_segment(*template_id) +
+                     "/createInstance",
+                 body);
+        });
   }
 
   // POSTs the object; logs the outcome. True when the service created it.
   bool create(Item& item, const std::string& url, const Json& body,
-              std::string_view status = engine::k_status_migrated,
+              engine::ItemStatus status = engine::ItemStatus::migrated,
               std::optional<std::string> note = std::nullopt) {
     auto created = m_dest.post(url, body);
     if (!created) {
-      log(item, engine::k_status_failed, created.error().text);
+      log(item, engine::ItemStatus::failed, created.error().text);
       return false;
     }
     if (item.key) m_known.insert(*item.key);
@@ -300,7 +301,7 @@ class IntuneCopy {
     return true;
   }
 
-  void log(const Item& item, std::string_view status,
+  void log(const Item& item, engine::ItemStatus status,
            std::optional<std::string> error = std::nullopt) {
     if (!error)
       return m_call.reports.add_report_log(m_call.report_id, item.type, item.name, status);

@@ -21,7 +21,7 @@ void migrate_calendars(const MailboxContext& mailbox) {
   }
   auto copied = calendar::list_copied_events(calendars);
   if (!copied) {
-    log_item(mailbox, "Calendar", "Calendar events", "Failed",
+    log_item(mailbox, "Calendar", "Calendar events", engine::ItemStatus::failed,
              kit::copies_not_listed("The calendar's events", copied.error().text));
     return;
   }

@@ -14,9 +14,9 @@ std::expected<nlohmann::json, ItemVerdict> rule_for_destination(nlohmann::json r
     const auto copy = folders.find(source_id);
     if (!copy) {
       return std::unexpected(ItemVerdict{
-          "Manual Action Required", std::string("The rule's ") + action +
-                                        " folder was not migrated (source folder id " + source_id +
-                                        "); create the rule again at the destination"});
+          engine::ItemStatus::manual_action,
+          std::string("The rule's ") + action + " folder was not migrated (source folder id " +
+              source_id + "); create the rule again at the destination"});
     }
     *folder = *copy;
   }

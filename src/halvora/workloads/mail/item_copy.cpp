@@ -69,7 +69,7 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
 
   const auto source_id = kit::text_member(element, "id", "");
   if (const auto reason = known.found(source_id, name)) {
-    log_item(mailbox, row.item_type, name, "Skipped", *reason);
+    log_item(mailbox, row.item_type, name, engine::ItemStatus::skipped, *reason);
     return;
   }
   if (element.is_object()) {
@@ -87,11 +87,11 @@ void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::j
           .send(net::Request::post(mailbox.dest_base + std::string(row.collection_path))
                     .json_body(*body));
   if (created) {
-    log_item(mailbox, row.item_type, name, engine::k_status_migrated);
+    log_item(mailbox, row.item_type, name, engine::ItemStatus::migrated);
   } else if (row.known_by == KnownBy::conflict && created.error().status == 409) {
-    log_item(mailbox, row.item_type, name, "Skipped", k_already_there);
+    log_item(mailbox, row.item_type, name, engine::ItemStatus::skipped, k_already_there);
   } else {
-    log_item(mailbox, row.item_type, name, engine::k_status_failed, created.error().text);
+    log_item(mailbox, row.item_type, name, engine::ItemStatus::failed, created.error().text);
   }
 }
 
@@ -101,7 +101,7 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
                         const PrepareItem& prepare) {
   auto known = KnownItems::list(mailbox, row);
   if (!known) {
-    log_item(mailbox, row.item_type, row.collection_name, engine::k_status_failed,
+    log_item(mailbox, row.item_type, row.collection_name, engine::ItemStatus::failed,
              kit::copies_not_listed(row.collection_name, known.error().text));
     return;
   }
@@ -125,7 +125,7 @@ void copy_mailbox_items(const MailboxContext& mailbox, const ItemRow& row,
 
 void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
                          std::string_view what, std::string_view error) {
-  log_item(mailbox, item_type, what, engine::k_status_failed,
+  log_item(mailbox, item_type, what, engine::ItemStatus::failed,
            "Listing failed: " + std::string(error));
 }
 

@@ -37,7 +37,7 @@ struct ItemRow {
 
 // Instead of a create request: the status and message an element is logged with.
 struct ItemVerdict {
-  std::string status;
+  engine::ItemStatus status;
   std::string message;
 };
 

@@ -52,7 +52,7 @@ class MessageCopier {
     report_progress(m_mailbox, 50, "Migrating Messages", subject);
     if (const auto known = copy_of(source_id)) {
       if (m_listing == Listing::whole_folder) {
-        log_item(m_mailbox, "Message", subject, "Skipped", kit::k_already_copied);
+        log_item(m_mailbox, "Message", subject, engine::ItemStatus::skipped, kit::k_already_copied);
         return true;
       }
       return update(subject, *known, element);
@@ -79,10 +79,10 @@ class MessageCopier {
     request.json_body(message_update_body(element));
     auto updated = send_to_destination(std::move(request));
     if (!updated) {
-      log_item(m_mailbox, "Message", subject, "Failed", updated.error().text);
+      log_item(m_mailbox, "Message", subject, engine::ItemStatus::failed, updated.error().text);
       return false;
     }
-    log_item(m_mailbox, "Message", subject, "Migrated");
+    log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
     return true;
   }
 
@@ -92,7 +92,7 @@ class MessageCopier {
     request.json_body(message_create_body(element, source_id));
     auto created = send_to_destination(std::move(request));
     if (!created) {
-      log_item(m_mailbox, "Message", subject, "Failed", created.error().text);
+      log_item(m_mailbox, "Message", subject, engine::ItemStatus::failed, created.error().text);
       return false;
     }
     const auto reply = nlohmann::json::parse(created->bytes().value_or(""), nullptr, false);
@@ -101,11 +101,11 @@ class MessageCopier {
         kit::flag_member(element, "hasAttachments") || refers_to_inline_content(element);
     if (new_id.empty()) {
       if (has_attachments) {
-        log_item(m_mailbox, "Message", subject, "Warning",
+        log_item(m_mailbox, "Message", subject, engine::ItemStatus::warning,
                  "The service did not give the new message's id, so its attachments were not "
                  "copied");
       } else {
-        log_item(m_mailbox, "Message", subject, "Migrated");
+        log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
       }
       return true;
     }
@@ -114,24 +114,24 @@ class MessageCopier {
       m_copied.emplace(source_id, new_id);
     }
     if (!has_attachments) {
-      log_item(m_mailbox, "Message", subject, "Migrated");
+      log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
       return true;
     }
     const auto attachments =
         copy_attachments(m_mailbox, {m_folder.source_id, source_id}, {m_folder.dest_id, new_id});
     for (const auto& action : attachments.manual) {
-      log_item(m_mailbox, "Attachment", action.attachment_name, "Manual Action Required",
+      log_item(m_mailbox, "Attachment", action.attachment_name, engine::ItemStatus::manual_action,
                "In the message \"" + subject + "\": " + action.reason);
     }
     if (attachments.not_copied.empty()) {
-      log_item(m_mailbox, "Message", subject, "Migrated");
+      log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
       return true;
     }
     std::string problems = "Attachments not copied: ";
     for (std::size_t i = 0; i < attachments.not_copied.size(); ++i) {
       problems += (i == 0 ? "" : "; ") + attachments.not_copied[i];
     }
-    log_item(m_mailbox, "Message", subject, "Warning", problems);
+    log_item(m_mailbox, "Message", subject, engine::ItemStatus::warning, problems);
     return true;
   }
 
@@ -169,7 +169,7 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
         kit::list_copies(graph::Service(mailbox.connection, mailbox.call.dest_credential),
                          mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
     if (!listed) {
-      log_item(mailbox, "Folder", folder.name, "Failed",
+      log_item(mailbox, "Folder", folder.name, engine::ItemStatus::failed,
                kit::copies_not_listed("The folder's messages", listed.error().text));
       return;
     }
@@ -208,7 +208,7 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     if (!walked) listed = fail(walked.error());
   }
   if (!listed) {
-    log_item(mailbox, "Folder", folder.name, "Failed",
+    log_item(mailbox, "Folder", folder.name, engine::ItemStatus::failed,
              "The messages could not all be listed: " + listed.error().text);
   }
 }
@@ -232,7 +232,7 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
   const auto copy_folder = [&](const FolderPair& current) {
     if (const auto stop = engine::check_error_threshold(call.reports, call.report_id,
                                                         call.config.error_threshold)) {
-      log_item(mailbox, "Mailbox", "Error Threshold", "Failed", *stop);
+      log_item(mailbox, "Mailbox", "Error Threshold", engine::ItemStatus::failed, *stop);
       return;
     }
     copy_messages(mailbox, current);
@@ -241,7 +241,7 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
                                mail_folder_url(mailbox.source_base, current.source_id) +
                                    "/childFolders?$select=id,displayName&$top=100");
     if (!children) {
-      log_item(mailbox, "Folder", current.name, "Failed",
+      log_item(mailbox, "Folder", current.name, engine::ItemStatus::failed,
                "The child folders could not be listed: " + children.error().text);
       return;
     }
@@ -256,17 +256,17 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
     const auto child = std::move(pending.back());
     pending.pop_back();
     if (exclusions.excludes(child.name)) {
-      log_item(mailbox, "Folder", child.name, "Skipped", "Excluded by config");
+      log_item(mailbox, "Folder", child.name, engine::ItemStatus::skipped, "Excluded by config");
       continue;
     }
     report_progress(mailbox, 40, "Creating Folder: " + child.name, child.name);
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       child.parent_dest_id, child.name);
     if (!created) {
-      log_item(mailbox, "Folder", child.name, "Failed", created.error().text);
+      log_item(mailbox, "Folder", child.name, engine::ItemStatus::failed, created.error().text);
       continue;
     }
-    log_item(mailbox, "Folder", child.name, "Migrated");
+    log_item(mailbox, "Folder", child.name, engine::ItemStatus::migrated);
     mailbox.folders.add(child.source_id, created->id);
     copy_folder({child.source_id, created->id, child.name, created->origin});
   }

@@ -13,7 +13,7 @@ void report_progress(const MailboxContext& mailbox, double progress, std::string
 }
 
 void log_item(const MailboxContext& mailbox, std::string_view item_type, std::string_view item_name,
-              std::string_view status, std::optional<std::string_view> error) {
+              engine::ItemStatus status, std::optional<std::string_view> error) {
   if (!error) {
     mailbox.call.reports.add_report_log(mailbox.call.report_id, item_type, item_name, status);
     return;

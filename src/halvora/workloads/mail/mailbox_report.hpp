@@ -14,6 +14,6 @@ void report_progress(const MailboxContext& mailbox, double progress, std::string
 
 // One item of the mapping's report. The error text is stored with every URL in it redacted.
 void log_item(const MailboxContext& mailbox, std::string_view item_type, std::string_view item_name,
-              std::string_view status, std::optional<std::string_view> error = std::nullopt);
+              engine::ItemStatus status, std::optional<std::string_view> error = std::nullopt);
 
 }  // namespace halvora::workloads::mail

@@ -24,7 +24,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
       graph::fetch_all_pages(graph::Service(mailbox.connection, call.source_credential),
                              mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
   if (!folders) {
-    log_item(mailbox, "Mailbox", "Mail folders", "Failed",
+    log_item(mailbox, "Mailbox", "Mail folders", engine::ItemStatus::failed,
              "The mail folders could not be listed: " + folders.error().text);
     return;
   }
@@ -32,7 +32,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
   for (const auto& source : *folders) {
     const auto name = kit::text_member(source, "displayName", "Unknown");
     if (exclusions.excludes(name)) {
-      log_item(mailbox, "Folder", name, "Skipped", "Excluded by config");
+      log_item(mailbox, "Folder", name, engine::ItemStatus::skipped, "Excluded by config");
       continue;
     }
     const auto source_id = kit::text_member(source, "id", "");
@@ -40,10 +40,10 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       root_id, name);
     if (!created) {
-      log_item(mailbox, "Folder", name, "Failed", created.error().text);
+      log_item(mailbox, "Folder", name, engine::ItemStatus::failed, created.error().text);
       continue;
     }
-    log_item(mailbox, "Folder", name, "Migrated");
+    log_item(mailbox, "Folder", name, engine::ItemStatus::migrated);
     mailbox.folders.add(source_id, created->id);
     migrate_mail_folder(mailbox, {source_id, created->id, name, created->origin});
   }
@@ -56,14 +56,14 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   // Only a plain "not found" means that the user has no archive mailbox; anything else leaves
   // an archive that may exist uncopied, which the report must say.
   if (!probe) {
-    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
+    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::warning,
              "Could not find out whether there is an archive mailbox: " + probe.error().text);
     return;
   }
   if (probe->status() == 404) return;
   if (!net::is_success(probe->status())) {
     log_item(
-        mailbox, "Archive", "ArchiveMsgFolderRoot", "Warning",
+        mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::warning,
         "Could not find out whether there is an archive mailbox: " + graph::refusal(*probe).text);
     return;
   }
@@ -71,11 +71,11 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
   auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                     root_id, k_archive_folder_name);
   if (!created) {
-    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Failed",
+    log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::failed,
              "Failed to create destination archive folder");
     return;
   }
-  log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", "Migrated");
+  log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::migrated);
   mailbox.folders.add(kit::text_member(archive, "id", k_archive_root), created->id);
   migrate_mail_folder(mailbox,
                       {k_archive_root, created->id, k_archive_folder_name, created->origin});

@@ -81,16 +81,16 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
   const auto source_id = kit::text_member(task, "id", "");
   report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
   if (copied.contains(source_id)) {
-    log_item(mailbox, "Task", title, "Skipped", kit::k_already_copied);
+    log_item(mailbox, "Task", title, engine::ItemStatus::skipped, kit::k_already_copied);
     return;
   }
   const auto created = graph::Service(mailbox.connection, call.dest_credential)
                            .send(net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
                                      .json_body(task_copy(std::move(task), source_id)));
   if (created) {
-    log_item(mailbox, "Task", title, engine::k_status_migrated);
+    log_item(mailbox, "Task", title, engine::ItemStatus::migrated);
   } else {
-    log_item(mailbox, "Task", title, engine::k_status_failed, created.error().text);
+    log_item(mailbox, "Task", title, engine::ItemStatus::failed, created.error().text);
   }
 }
 
@@ -101,14 +101,14 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
                      .send(net::Request::post(mailbox.dest_base + "/todo/lists")
                                .json_body({{"displayName", name}}));
   if (!created) {
-    log_item(mailbox, "Task List", name, engine::k_status_failed,
+    log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
              "Failed to create destination list");
     return std::nullopt;
   }
   const auto answer = created->json();
   auto new_id = answer ? kit::text_member(*answer, "id", "") : std::string();
   if (new_id.empty()) {
-    log_item(mailbox, "Task List", name, engine::k_status_failed,
+    log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
              "The destination did not give the new list's id");
     return std::nullopt;
   }
@@ -130,7 +130,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
   auto dest_id = copies.take(name);
   if (dest_id) {
     if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
-      log_item(mailbox, "Task List", name, engine::k_status_failed,
+      log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
                kit::copies_not_listed("The list's tasks", listed.error().text));
       return;
     }
@@ -162,7 +162,7 @@ void migrate_task_lists(const MailboxContext& mailbox) {
       graph::Service(mailbox.connection, mailbox.call.dest_credential),
       mailbox.dest_base + "/todo/lists", "displayName", "Task List", may_hold_a_copy);
   if (!copies) {
-    log_item(mailbox, "Task List", "Task lists", engine::k_status_failed,
+    log_item(mailbox, "Task List", "Task lists", engine::ItemStatus::failed,
              kit::copies_not_listed("Task lists", copies.error().text));
     return;
   }

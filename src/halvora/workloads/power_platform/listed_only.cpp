@@ -20,11 +20,11 @@ void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
                                   name != nullptr && name->is_string()
                                       ? name->get_ref<const std::string&>()
                                       : std::string(workload.unnamed),
-                                  "Manual Action Required", workload.manual_action);
+                                  engine::ItemStatus::manual_action, workload.manual_action);
     }
   } else {
     call.reports.add_report_log(call.report_id, workload.fetch_type, "Fetch",
-                                engine::k_status_failed,
+                                engine::ItemStatus::failed,
                                 base::redact_urls_in_text(listed.error().text));
   }
   (void)engine::emit_event(call.events, engine::k_migration_progress, workload.completed);

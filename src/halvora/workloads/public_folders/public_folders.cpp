@@ -15,18 +15,18 @@ constexpr std::string_view k_once_key = "public_folders";
 
 Status migrate_public_folders(engine::WorkloadCall& call) {
   const std::string& mailbox = call.mapping.source_email;
-  const auto log = [&](std::string_view status, const std::string& message) {
+  const auto log = [&](engine::ItemStatus status, const std::string& message) {
     call.reports.add_report_log(call.report_id, k_item_type, mailbox, status, message);
   };
   if (!call.source_outlook_token || !call.dest_outlook_token) {
-    log(engine::k_status_failed, "Missing Outlook tokens");
+    log(engine::ItemStatus::failed, "Missing Outlook tokens");
     return {};
   }
   // The label of the mapping whose Quorvel did the tenant's copy in this run, once there is one.
   const auto copied_with = call.run_state.once<std::optional<std::string>>(
       k_once_key, [] { return std::make_shared<std::optional<std::string>>(); });
   if (*copied_with) {
-    log(engine::k_status_skipped, "copied with " + **copied_with);
+    log(engine::ItemStatus::skipped, "copied with " + **copied_with);
     return {};
   }
   if (call.sidecar_launcher == nullptr) return fail("The public-folder sidecar is not available");
@@ -40,7 +40,7 @@ Status migrate_public_folders(engine::WorkloadCall& call) {
         if (status == engine::k_status_completed) {
           call.reports.add_report_log(call.report_id, k_item_type, mailbox, status);
         } else {
-          log(status, message);
+          call.reports.add_report_log(call.report_id, k_item_type, mailbox, status, message);
         }
       }};
   auto copied = sidecar_bridge::migrate_public_folders(
