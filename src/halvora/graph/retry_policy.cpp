@@ -1,13 +1,11 @@
 #include "halvora/graph/retry_policy.hpp"
 
-#include <limits>
-
 #include "halvora/graph/send_with_retry.hpp"
 
 namespace halvora::graph {
 
 RetryPolicy RetryPolicy::for_page_commands() {
-  return {std::numeric_limits<int>::max(), std::chrono::seconds(60), 0};
+  return {60, std::chrono::seconds(60), 0};
 }
 
 RetryAction RetryPolicy::decide(int status, std::optional<std::string_view> retry_after,

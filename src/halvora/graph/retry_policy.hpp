@@ -29,8 +29,9 @@ struct RetryPolicy {
   int max_renewals = 1;
 
   // The policy of the page's commands: they send with the caller's token, which cannot be
-  // renewed, and wait out throttling for as many answers as ask for it while the waits add up to
-  // at most a minute, so a page command answers within about a minute however busy the service is.
+  // renewed, and wait out throttling while the waits add up to at most a minute, so a page
+  // command answers within about a minute however busy the service is. The count is bounded as
+  // well: answers that ask for no wait at all would never use up the minute.
   static RetryPolicy for_page_commands();
 
   // The action for an answer of `status` with that Retry-After header, counted into `state`.

@@ -48,5 +48,22 @@ TEST(RetryPolicy, ThrottlingWaitsAndA401RenewsOnce) {
   }
 }
 
+// Page commands wait out throttling for a minute at most and never renew the caller's token;
+// answers that ask for no wait end after a bounded number of tries instead of looping.
+TEST(RetryPolicy, PageCommandsStopWithinAMinuteOrABoundedCount) {
+  const auto policy = RetryPolicy::for_page_commands();
+  RetryState state;
+  int resends = 0;
+  while (policy.decide(429, "0", state) == RetryAction::wait_resend) ASSERT_LT(++resends, 1000);
+  EXPECT_GT(resends, 5);
+
+  RetryState waited;
+  while (policy.decide(429, "7", waited) == RetryAction::wait_resend) {
+  }
+  EXPECT_LE(waited.waited.count(), 60);
+  RetryState refused;
+  EXPECT_EQ(policy.decide(401, std::nullopt, refused), RetryAction::answer);
+}
+
 }  // namespace
 }  // namespace halvora::graph
