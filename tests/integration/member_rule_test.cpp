@@ -59,7 +59,8 @@ class MemberRuleTest : public CloudTest {
                                                       graph_url("/v1.0"), group_id, user_id);
         },
         [&](const MemberOutcome& outcome) {
-          lines.push_back(outcome.address + "|" + outcome.status + "|" + outcome.detail);
+          lines.push_back(outcome.address + "|" + std::string(engine::status_text(outcome.status)) +
+                          "|" + outcome.detail);
         });
     return lines;
   }

@@ -7,13 +7,14 @@ namespace halvora::engine {
 
 namespace {
 
-constexpr std::array<std::pair<ItemStatus, std::string_view>, 6> k_texts{{
+constexpr std::array<std::pair<ItemStatus, std::string_view>, 7> k_texts{{
     {ItemStatus::migrated, "Migrated"},
     {ItemStatus::failed, "Failed"},
     {ItemStatus::skipped, "Skipped"},
     {ItemStatus::warning, "Warning"},
     {ItemStatus::manual_action, "Manual Action Required"},
     {ItemStatus::migrated_disabled, "Migrated (Disabled)"},
+    {ItemStatus::messages_restricted, "Messages API Restricted (Requires Export License)"},
 }};
 
 }  // namespace

@@ -7,12 +7,13 @@ namespace halvora::engine {
 
 // The status of one logged item of a report; its text is the report's word for it.
 enum class ItemStatus {
-  migrated,           // "Migrated"
-  failed,             // "Failed"
-  skipped,            // "Skipped"
-  warning,            // "Warning"
-  manual_action,      // "Manual Action Required"
-  migrated_disabled,  // "Migrated (Disabled)": created switched off, so it cannot act yet
+  migrated,             // "Migrated"
+  failed,               // "Failed"
+  skipped,              // "Skipped"
+  warning,              // "Warning"
+  manual_action,        // "Manual Action Required"
+  migrated_disabled,    // "Migrated (Disabled)": created switched off, so it cannot act yet
+  messages_restricted,  // "Messages API Restricted (Requires Export License)"
 };
 
 std::string_view status_text(ItemStatus status);

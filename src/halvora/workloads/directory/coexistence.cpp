@@ -22,7 +22,6 @@ using Json = nlohmann::json;
 
 // Where an invited guest lands after redeeming the invitation: the My Apps portal.
 constexpr std::string_view k_invite_redirect_url = "https://myapps.microsoft.com";
-constexpr std::string_view k_manual = "Manual Action Required";
 
 std::optional<std::string> text_of(const Json& object, const char* name) {
   if (!object.is_object()) return std::nullopt;
@@ -53,13 +52,13 @@ class Coexistence {
     emit(60.0, "Syncing Contact Information...");
     if (engine::first_mapping_of_run(m_call)) {
       // The script creates them for the whole tenant: one entry per run says so.
-      log("Org Contact Sync", "Requires Script", k_manual,
+      log("Org Contact Sync", "Requires Script", engine::ItemStatus::manual_action,
           "Organisation contacts are read-only in Graph; please run the exported Coexistence "
           "PowerShell script to create them.");
     }
     write_contacts(people);
     emit(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...");
-    log("Free/Busy Sync", "Organization Relationship", k_manual,
+    log("Free/Busy Sync", "Organization Relationship", engine::ItemStatus::manual_action,
         "Please run the exported Coexistence PowerShell script to setup Free/Busy across tenants.");
     share_calendar();
     emit(100.0, "Completed Coexistence Setup.");
@@ -75,7 +74,7 @@ class Coexistence {
                       "accountEnabled");
     std::vector<Person> people;
     if (!users) {
-      log("GAL Sync", "Fetch", engine::k_status_failed, users.error().text);
+      log("GAL Sync", "Fetch", engine::ItemStatus::failed, users.error().text);
       return people;
     }
     const auto dest = base::ascii_lower(m_call.mapping.dest_email);
@@ -95,7 +94,7 @@ class Coexistence {
   std::optional<std::set<std::string>> addresses_at(const std::string& url, std::string_view what) {
     auto listed = graph::fetch_all_pages(m_dest, url);
     if (!listed) {
-      log(what, "Fetch", engine::k_status_failed,
+      log(what, "Fetch", engine::ItemStatus::failed,
           "Could not read the destination: " + listed.error().text);
       return std::nullopt;
     }
@@ -118,7 +117,7 @@ class Coexistence {
     if (!known) return;
     for (const auto& person : people) {
       if (known->contains(base::ascii_lower(person.address))) {
-        log("GAL Sync", person.address, engine::k_status_skipped,
+        log("GAL Sync", person.address, engine::ItemStatus::skipped,
             "The destination already has a user with this address");
         continue;
       }
@@ -138,7 +137,7 @@ class Coexistence {
     if (!known) return;
     for (const auto& person : people) {
       if (known->contains(base::ascii_lower(person.address))) {
-        log("User Contact Sync", person.address, engine::k_status_skipped,
+        log("User Contact Sync", person.address, engine::ItemStatus::skipped,
             "The destination mailbox already has a contact with this address");
         continue;
       }
@@ -158,14 +157,14 @@ class Coexistence {
                              "/calendar/calendarPermissions";
     auto existing = graph::fetch_all_pages(m_source, permissions);
     if (!existing) {
-      return log("Calendar Sharing", dest, engine::k_status_failed, existing.error().text);
+      return log("Calendar Sharing", dest, engine::ItemStatus::failed, existing.error().text);
     }
     for (const auto& permission : *existing) {
       const auto address = permission.is_object()
                                ? text_of(permission.value("emailAddress", Json()), "address")
                                : std::nullopt;
       if (address && base::ascii_lower(*address) == base::ascii_lower(dest)) {
-        return log("Calendar Sharing", dest, engine::k_status_skipped,
+        return log("Calendar Sharing", dest, engine::ItemStatus::skipped,
                    "The source calendar is already shared with this address");
       }
     }
@@ -174,17 +173,18 @@ class Coexistence {
                        {"isInsideOrganization", false},
                        {"isRemovable", true}};
     auto shared = m_source.post(permissions, body);
-    if (!shared) return log("Calendar Sharing", dest, engine::k_status_failed, shared.error().text);
-    log("Calendar Sharing", dest, engine::k_status_migrated,
+    if (!shared)
+      return log("Calendar Sharing", dest, engine::ItemStatus::failed, shared.error().text);
+    log("Calendar Sharing", dest, engine::ItemStatus::migrated,
         "Shared source calendar with destination");
   }
 
   void outcome(std::string_view type, const std::string& name, const Result<Json>& answer) {
-    if (!answer) return log(type, name, engine::k_status_failed, answer.error().text);
-    log(type, name, engine::k_status_migrated);
+    if (!answer) return log(type, name, engine::ItemStatus::failed, answer.error().text);
+    log(type, name, engine::ItemStatus::migrated);
   }
 
-  void log(std::string_view type, std::string_view name, std::string_view status,
+  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
            std::optional<std::string> error = std::nullopt) {
     if (!error) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
     m_call.reports.add_report_log(m_call.report_id, type, name, status,

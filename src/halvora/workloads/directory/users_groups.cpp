@@ -67,7 +67,7 @@ class UsersGroups {
     if (profile) {
       copy_profile(*profile);
     } else {
-      log("User Profile", m_call.mapping.source_email, engine::k_status_failed,
+      log("User Profile", m_call.mapping.source_email, engine::ItemStatus::failed,
           "Could not fetch source profile: " + profile.error().text);
     }
     copy_photo();
@@ -79,13 +79,14 @@ class UsersGroups {
     const auto values = present_texts(profile, k_profile_properties);
     const auto& name = m_call.mapping.source_email;
     if (values.empty()) {
-      return log("User Profile", name, engine::k_status_skipped,
+      return log("User Profile", name, engine::ItemStatus::skipped,
                  "The source user has no profile values to copy");
     }
     emit(50.0, "Syncing to Destination...", "Applying properties");
     auto written = m_dest.patch(m_dest_user, values);
-    if (!written) return log("User Profile", name, engine::k_status_failed, written.error().text);
-    log("User Profile", name, engine::k_status_migrated);
+    if (!written)
+      return log("User Profile", name, engine::ItemStatus::failed, written.error().text);
+    log("User Profile", name, engine::ItemStatus::migrated);
   }
 
   // The source photo in its own image type; a user without one (404) gets no entry.
@@ -97,7 +98,7 @@ class UsersGroups {
     photo = graph::success_or_refusal(std::move(photo));
     auto bytes = photo ? photo->bytes() : Result<std::string>(std::unexpected(photo.error()));
     if (!bytes) {
-      return log("User Photo", name, engine::k_status_failed,
+      return log("User Photo", name, engine::ItemStatus::failed,
                  "Could not read the source photo: " + bytes.error().text);
     }
     auto type = photo->header("Content-Type").value_or("");
@@ -105,8 +106,8 @@ class UsersGroups {
     auto sent = m_dest.send(net::Request::put(m_dest_user + "/photo/$value")
                                 .header("Content-Type", type)
                                 .body(std::move(*bytes)));
-    if (!sent) return log("User Photo", name, engine::k_status_failed, sent.error().text);
-    log("User Photo", name, engine::k_status_migrated);
+    if (!sent) return log("User Photo", name, engine::ItemStatus::failed, sent.error().text);
+    log("User Photo", name, engine::ItemStatus::migrated);
   }
 
   void copy_group() {
@@ -141,9 +142,9 @@ class UsersGroups {
     }
 
     if (problems.empty()) {
-      log("Directory Group", mapping.source_email, engine::k_status_migrated);
+      log("Directory Group", mapping.source_email, engine::ItemStatus::migrated);
     } else {
-      log("Directory Group", mapping.source_email, engine::k_status_failed, problems);
+      log("Directory Group", mapping.source_email, engine::ItemStatus::failed, problems);
     }
     emit(100.0, "Completed Group Migration", "Done");
   }
@@ -169,13 +170,13 @@ class UsersGroups {
         },
         [&](const members::MemberOutcome& outcome) {
           log("Group Member Sync", m_call.mapping_label, outcome.status,
-              outcome.status == engine::k_status_migrated
+              outcome.status == engine::ItemStatus::migrated
                   ? outcome.detail
                   : outcome.address + ": " + outcome.detail);
         });
   }
 
-  void log(std::string_view type, std::string_view name, std::string_view status,
+  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
            std::optional<std::string> detail = std::nullopt) {
     if (!detail) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
     m_call.reports.add_report_log(m_call.report_id, type, name, status,

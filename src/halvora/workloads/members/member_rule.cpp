@@ -12,9 +12,6 @@ namespace halvora::workloads::members {
 
 namespace {
 
-constexpr std::string_view k_skipped = "Skipped";
-constexpr std::string_view k_failed = "Failed";
-
 std::optional<std::string> text_of(const nlohmann::json& object, const char* name) {
   if (!object.is_object()) return std::nullopt;
   const auto it = object.find(name);
@@ -61,11 +58,11 @@ MemberRule::Match MemberRule::match(const nlohmann::json& member) {
   auto address = text_of(member, "mail").value_or("");
   if (address.empty()) address = text_of(member, "userPrincipalName").value_or("");
   if (address.empty()) address = text_of(member, "id").value_or("(unknown member)");
-  Match result{address, std::nullopt, {address, std::string(k_skipped), ""}};
+  Match result{address, std::nullopt, {address, engine::ItemStatus::skipped, ""}};
   if (const auto mapped = m_mapped.find(text_of(member, "id").value_or(""));
       mapped != m_mapped.end()) {
     result.user_id = mapped->second.id;
-    result.outcome = {address, "Migrated", mapped->second.address};
+    result.outcome = {address, engine::ItemStatus::migrated, mapped->second.address};
     return result;
   }
   if (is_guest(member)) {
@@ -89,7 +86,7 @@ MemberRule::Match MemberRule::match(const nlohmann::json& member) {
     found = find_users(looked_up);
   }
   if (!found) {
-    result.outcome.status = k_failed;
+    result.outcome.status = engine::ItemStatus::failed;
     result.outcome.detail = found.error().text;
     return result;
   }
@@ -105,7 +102,7 @@ MemberRule::Match MemberRule::match(const nlohmann::json& member) {
     return result;
   }
   result.user_id = std::move(id);
-  result.outcome.status = "Migrated";
+  result.outcome.status = engine::ItemStatus::migrated;
   result.outcome.detail = text_of(found->front(), "userPrincipalName").value_or(address);
   return result;
 }
@@ -140,11 +137,11 @@ void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_mem
       continue;
     }
     if (existing_ids.contains(*matched.user_id)) {
-      report({matched.address, std::string(k_skipped), "Already a member at the destination"});
+      report({matched.address, engine::ItemStatus::skipped, "Already a member at the destination"});
       continue;
     }
     if (auto added = add(*matched.user_id); !added) {
-      report({matched.address, std::string(k_failed), added.error().text});
+      report({matched.address, engine::ItemStatus::failed, added.error().text});
       continue;
     }
     existing_ids.insert(*matched.user_id);

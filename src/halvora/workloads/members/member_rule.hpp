@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "halvora/base/result.hpp"
+#include "halvora/engine/item_status.hpp"
 #include "halvora/graph/service.hpp"
 
 namespace halvora::workloads::members {
@@ -35,7 +36,7 @@ std::string destination_address(std::string_view address, const Domains& domains
 // reason (for "Migrated" the destination address).
 struct MemberOutcome {
   std::string address;
-  std::string status;
+  engine::ItemStatus status = engine::ItemStatus::skipped;
   std::string detail;
 };
 

@@ -30,8 +30,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view k_member_sync = "Team Member Sync";
-constexpr std::string_view k_manual = "Manual Action Required";
-constexpr std::string_view k_restricted = "Messages API Restricted (Requires Export License)";
 constexpr std::string_view k_reused = "The destination team has this channel already";
 
 // An empty option list selects every step it governs.
@@ -107,20 +105,20 @@ class TeamCopy {
   std::vector<json> copy_channels() {
     auto made = m_dest.ensure_team();
     if (!made) {
-      log("Team", engine::k_status_failed,
+      log("Team", engine::ItemStatus::failed,
           "The destination team is not available: " + made.error().text);
       return {};
     }
-    if (*made) log("Team", engine::k_status_migrated, "Created from the destination group");
+    if (*made) log("Team", engine::ItemStatus::migrated, "Created from the destination group");
     auto source = m_source.channels();
     if (!source) {
-      log("Channels", engine::k_status_failed,
+      log("Channels", engine::ItemStatus::failed,
           "Could not list the source channels: " + source.error().text);
       return {};
     }
     auto existing = m_dest.channels();
     if (!existing) {
-      log("Channels", engine::k_status_failed,
+      log("Channels", engine::ItemStatus::failed,
           "Could not list the destination channels: " + existing.error().text);
       return {};
     }
@@ -150,7 +148,7 @@ class TeamCopy {
   bool same_membership(const json& found, const std::string& type, const std::string& entry) {
     const auto there = membership_type(found);
     if (there == type) return true;
-    log(entry, k_manual,
+    log(entry, engine::ItemStatus::manual_action,
         "A " + there + " channel of this name exists at the destination; the " + type +
             " channel was not merged into it");
     return false;
@@ -161,7 +159,7 @@ class TeamCopy {
     const auto entry = "Channel: " + name;
     if (const auto* found = find_dest(name)) {
       if (same_membership(*found, "standard", entry)) {
-        log(entry, engine::k_status_skipped, k_reused);
+        log(entry, engine::ItemStatus::skipped, k_reused);
       }
       return;
     }
@@ -169,9 +167,9 @@ class TeamCopy {
                        {"description", text_or(channel, "description")},
                        {"membershipType", "standard"}};
     auto id = m_dest.create_channel(body, m_call.sleeper);
-    if (!id) return log(entry, engine::k_status_failed, id.error().text);
+    if (!id) return log(entry, engine::ItemStatus::failed, id.error().text);
     m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", "standard"}});
-    log(entry, engine::k_status_migrated);
+    log(entry, engine::ItemStatus::migrated);
   }
 
   // Messages are read to say what is left to do; nothing is posted at the destination.
@@ -179,16 +177,17 @@ class TeamCopy {
     if (!selected(m_call.config.content_to_migrate, "Chat & Conversations History")) return;
     const auto entry = "Channel Messages: " + channel_name(channel);
     const auto id = text_or(channel, "id");
-    if (id.empty()) return log(entry, engine::k_status_failed, "The source channel has no id");
+    if (id.empty()) return log(entry, engine::ItemStatus::failed, "The source channel has no id");
     auto messages = m_source.messages(id);
     if (!messages) {
       const int status = messages.error().status;
-      if (status == 402 || status == 403) return log(entry, k_restricted, messages.error().text);
-      return log(entry, engine::k_status_failed,
+      if (status == 402 || status == 403)
+        return log(entry, engine::ItemStatus::messages_restricted, messages.error().text);
+      return log(entry, engine::ItemStatus::failed,
                  "Could not list the messages: " + messages.error().text);
     }
     if (messages->empty()) return;
-    log(entry, k_manual,
+    log(entry, engine::ItemStatus::manual_action,
         std::to_string(messages->size()) +
             " messages not copied: they were read from the source, but Graph cannot post them "
             "under their authors and times; export them from the source team");
@@ -199,7 +198,7 @@ class TeamCopy {
         m_source_service, group_url(m_call.mapping.source_id) +
                               "/members?$select=" + std::string(members::k_member_select));
     if (!listed) {
-      return log(k_member_sync, engine::k_status_failed,
+      return log(k_member_sync, engine::ItemStatus::failed,
                  "Could not list the source team's members: " + listed.error().text);
     }
     for (const auto& member : *listed) {
@@ -208,7 +207,7 @@ class TeamCopy {
     auto existing = graph::fetch_all_pages(
         m_dest_service, group_url(m_call.mapping.dest_id) + "/members?$select=id");
     if (!existing) {
-      return log(k_member_sync, engine::k_status_failed,
+      return log(k_member_sync, engine::ItemStatus::failed,
                  "Could not list the destination team's members: " + existing.error().text);
     }
     std::set<std::string> present;
@@ -224,7 +223,7 @@ class TeamCopy {
   }
 
   void log_member(std::string_view type, const members::MemberOutcome& outcome) {
-    if (outcome.status == engine::k_status_migrated) {
+    if (outcome.status == engine::ItemStatus::migrated) {
       return log(type, outcome.status, outcome.detail);
     }
     log(type, outcome.status, outcome.address + ": " + outcome.detail);
@@ -239,7 +238,8 @@ class TeamCopy {
   SourceUser source_user(const json& conversation_member) {
     const auto id = text_or(conversation_member, "userId");
     const auto address = text_or(conversation_member, "email", id);
-    if (id.empty()) return {std::nullopt, {address, "Skipped", "The member has no user id"}};
+    if (id.empty())
+      return {std::nullopt, {address, engine::ItemStatus::skipped, "The member has no user id"}};
     if (const auto known = m_source_users.find(id); known != m_source_users.end()) {
       return {known->second, {}};
     }
@@ -247,12 +247,13 @@ class TeamCopy {
         net::Request::get(m_root + "/users/" + net::encode_path_segment(id) +
                           "?$select=" + std::string(members::k_member_select)));
     if (answer && answer->status() == 404) {
-      return {std::nullopt, {address, "Skipped", "Not a user of the source tenant"}};
+      return {std::nullopt,
+              {address, engine::ItemStatus::skipped, "Not a user of the source tenant"}};
     }
     auto user = graph::success_or_refusal(std::move(answer));
     auto parsed = user ? user->json() : Result<json>(std::unexpected(user.error()));
     if (!parsed) {
-      return {std::nullopt, {address, std::string(engine::k_status_failed), parsed.error().text}};
+      return {std::nullopt, {address, engine::ItemStatus::failed, parsed.error().text}};
     }
     m_source_users[id] = *parsed;
     return {*parsed, {}};
@@ -267,11 +268,11 @@ class TeamCopy {
     const auto member_entry = "Channel Member: " + name;
     const auto source_id = text_or(channel, "id");
     if (source_id.empty()) {
-      return log(entry, engine::k_status_failed, "The source channel has no id");
+      return log(entry, engine::ItemStatus::failed, "The source channel has no id");
     }
     auto listed = m_source.channel_members(source_id);
     if (!listed) {
-      return log(entry, engine::k_status_failed,
+      return log(entry, engine::ItemStatus::failed,
                  "Could not list the channel's members: " + listed.error().text);
     }
     ChannelPeople people;
@@ -317,14 +318,14 @@ class TeamCopy {
     auto dest_id = text_or(found, "id");
     auto there = m_dest.channel_members(dest_id);
     if (!there) {
-      log(entry, engine::k_status_failed,
+      log(entry, engine::ItemStatus::failed,
           "Could not list the destination channel's members: " + there.error().text);
       return std::nullopt;
     }
     for (const auto& member : *there) {
       if (auto id = base::string_member(member, "userId")) people.present.insert(std::move(*id));
     }
-    log(entry, engine::k_status_skipped, k_reused);
+    log(entry, engine::ItemStatus::skipped, k_reused);
     return dest_id;
   }
 
@@ -343,7 +344,7 @@ class TeamCopy {
       }
     }
     if (!creator) {
-      log(entry, engine::k_status_skipped,
+      log(entry, engine::ItemStatus::skipped,
           "No owner of the " + type +
               " channel exists at the destination, and it is not created without one");
       return std::nullopt;
@@ -355,12 +356,12 @@ class TeamCopy {
                        {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
     auto id = m_dest.create_channel(body, m_call.sleeper);
     if (!id) {
-      log(entry, engine::k_status_failed, id.error().text);
+      log(entry, engine::ItemStatus::failed, id.error().text);
       return std::nullopt;
     }
     people.present.insert(*creator->user_id);
     m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", type}});
-    log(entry, engine::k_status_migrated);
+    log(entry, engine::ItemStatus::migrated);
     people.outcomes.insert(people.outcomes.begin(), creator->outcome);
     return *id;
   }
@@ -371,12 +372,12 @@ class TeamCopy {
     const auto entry = "Channel Files: " + pair.name;
     auto from = m_source.files_folder(pair.source_id);
     if (!from) {
-      return log(entry, k_manual,
+      return log(entry, engine::ItemStatus::manual_action,
                  "Files not copied: the source channel's files folder: " + from.error().text);
     }
     auto to = m_dest.files_folder(pair.dest_id);
     if (!to) {
-      return log(entry, k_manual,
+      return log(entry, engine::ItemStatus::manual_action,
                  "Files not copied: the destination channel's files folder: " + to.error().text);
     }
     drive::migrate_drive_items(m_call,
@@ -388,7 +389,7 @@ class TeamCopy {
                              {m_call.mapping_label, progress, std::move(status), std::move(item)});
   }
 
-  void log(std::string_view type, std::string_view status,
+  void log(std::string_view type, engine::ItemStatus status,
            std::optional<std::string_view> detail = std::nullopt) {
     if (!detail) {
       return m_call.reports.add_report_log(m_call.report_id, type, m_call.mapping_label, status);
