@@ -42,9 +42,11 @@ void QuorvelPublicFolderCopy(benchmark::State& state) {
       cloud.issue_token(fake::k_destination_tenant, fake::k_exchange_resource) + R"("})";
   std::size_t lines = 0;
   for (auto _ : state) {
-    auto child = launcher.start(
-        "Quorvel", {"--mode", "migrate_pf", "--mailbox", k_admin, "--stdin"},
-        [&](std::string_view) { ++lines; }, {{"HALVORA_EWS_URL", cloud.settings().ews_url}});
+    auto child =
+        launcher.start("Quorvel", {"--mode", "migrate_pf", "--mailbox", k_admin, "--stdin"},
+                       [&](std::string_view) { ++lines; },
+                       {{"HALVORA_EWS_URL", cloud.settings().ews_url},
+                        {"HALVORA_AUTODISCOVER_URL", cloud.settings().autodiscover_url}});
     if (!child) {
       state.SkipWithError(child.error().text.c_str());
       return;

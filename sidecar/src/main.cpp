@@ -16,13 +16,18 @@ int main(int argc, char** argv) {
   const std::string endpoint = configured != nullptr && *configured != '\0'
                                    ? configured
                                    : "https://outlook.office365.com/EWS/Exchange.asmx";
+  const char* autodiscover = std::getenv("HALVORA_AUTODISCOVER_URL");
+  const std::string autodiscover_url =
+      autodiscover != nullptr && *autodiscover != '\0'
+          ? autodiscover
+          : "https://autodiscover-s.outlook.com/autodiscover/autodiscover.svc";
   std::ios::sync_with_stdio(false);
   int code = 0;
   {
     quorvel::output::RecordWriter records(std::cout);
     quorvel::ews::CurlTransport transport;
-    code = quorvel::cli::run_program(args, std::cin, std::cout, records, endpoint, transport,
-                                     halvora::base::real_sleeper());
+    code = quorvel::cli::run_program(args, std::cin, std::cout, records, endpoint, autodiscover_url,
+                                     transport, halvora::base::real_sleeper());
   }
   curl_global_cleanup();
   return code;

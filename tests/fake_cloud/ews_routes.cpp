@@ -8,6 +8,14 @@
 // (IncludesLastItemInRange); a second folder of one name under one parent is ErrorFolderExists;
 // a message saved from MIME without its flags stays an unsent draft. Throttling is injected with
 // the fault book and ews_server_busy_fault (HTTP 500 with ErrorServerBusy and BackOffMilliseconds).
+// Public folders live in public-folder mailboxes: a request on the folder hierarchy must be routed
+// to the user's hierarchy mailbox (X-AnchorMailbox the PublicFolderInformation address,
+// X-PublicFolderMailbox the InternalRpcClientServer address that Autodiscover gives), a request on
+// a folder's items to the mailbox that holds its content (the GUID in the folder's replica list,
+// PR_REPLICA_LIST, as "{guid}@{domain}" in both headers); a request routed elsewhere fails with
+// ErrorInternalServerError. Autodiscover's GetUserSettings answers at
+// POST /autodiscover/autodiscover.svc, per user, with a UserSettingError "SettingIsNotAvailable"
+// for what the tenant does not have.
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -15,6 +23,7 @@
 
 #include "ews_store.hpp"
 #include "fake_cloud.hpp"
+#include "halvora/base/ascii.hpp"
 #include "halvora/base/base64.hpp"
 #include "halvora/base/xml_text.hpp"
 #include "routes.hpp"
@@ -27,7 +36,10 @@ constexpr std::string_view k_soap = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr std::string_view k_types = "http://schemas.microsoft.com/exchange/services/2006/types";
 constexpr std::string_view k_messages =
     "http://schemas.microsoft.com/exchange/services/2006/messages";
+constexpr std::string_view k_autodiscover =
+    "http://schemas.microsoft.com/exchange/2010/Autodiscover";
 constexpr std::uint32_t k_unsent = 0x8;
+constexpr unsigned k_replica_list_tag = 0x6698;
 
 // The namespace URI of an element, from the xmlns declarations in scope.
 std::string ns_of(const pugi::xml_node& node) {
@@ -192,10 +204,23 @@ std::string named_properties_xml(const EwsItem& item, const std::vector<std::str
 Answer get_folder(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
   const auto id = folder_named_by(el(op, k_messages, "FolderIds"), store, mailbox);
   if (!id) return not_found();
-  const bool permissions =
-      asks_for_field(el(op, k_messages, "FolderShape"), "folder:PermissionSet");
-  return {
-      "NoError", {}, "<m:Folders>" + folder_xml(*store.folder(*id), permissions) + "</m:Folders>"};
+  const auto shape = el(op, k_messages, "FolderShape");
+  const auto& folder = *store.folder(*id);
+  std::string xml = folder_xml(folder, asks_for_field(shape, "folder:PermissionSet"));
+  bool replica_list = false;
+  for (auto node = el(shape, k_types, "AdditionalProperties").first_child(); node;
+       node = node.next_sibling()) {
+    replica_list =
+        replica_list || (local_of(node) == "ExtendedFieldURI" && node.attribute("PropertyTag") &&
+                         tag_of(node) == k_replica_list_tag);
+  }
+  if (replica_list && !folder.content_mailbox.empty()) {
+    // The replica list holds the content mailbox's GUID as text, ended by a null.
+    xml.insert(xml.size() - std::string_view("</t:Folder>").size(),
+               extended(R"(<t:ExtendedFieldURI PropertyTag="0x6698" PropertyType="Binary"/>)",
+                        base::base64_encode(folder.content_mailbox + std::string(1, '\0'))));
+  }
+  return {"NoError", {}, "<m:Folders>" + xml + "</m:Folders>"};
 }
 
 Answer find_folder(const pugi::xml_node& op, EwsStore& store, const std::string& mailbox) {
@@ -321,6 +346,65 @@ Answer create_item(const pugi::xml_node& op, EwsStore& store, const std::string&
               R"(" ChangeKey="CQAAAA=="/></t:Message></m:Items>)"};
 }
 
+std::string domain_of(const std::string& address) {
+  const auto at = address.rfind('@');
+  return at == std::string::npos ? std::string() : base::ascii_lower(address.substr(at + 1));
+}
+
+std::string local_part(const std::string& address) {
+  return base::ascii_lower(address.substr(0, address.find('@')));
+}
+
+// The address of the hierarchy mailbox that Autodiscover names for users of `domain`.
+std::string hierarchy_address(const std::string& domain) { return "publicfoldermailbox@" + domain; }
+
+// The public folder an operation works on and whether it touches the folder's items; nothing
+// for a mailbox folder or a folder that does not exist.
+struct PublicTarget {
+  const EwsFolder* folder = nullptr;
+  bool content = false;
+};
+
+PublicTarget public_target(const std::string& name, const pugi::xml_node& op, EwsStore& store,
+                           const std::string& mailbox) {
+  std::optional<std::string> id;
+  bool content = false;
+  if (name == "GetFolder") {
+    id = folder_named_by(el(op, k_messages, "FolderIds"), store, mailbox);
+  } else if (name == "FindFolder") {
+    id = folder_named_by(el(op, k_messages, "ParentFolderIds"), store, mailbox);
+  } else if (name == "CreateFolder") {
+    id = folder_named_by(el(op, k_messages, "ParentFolderId"), store, mailbox);
+  } else if (name == "FindItem") {
+    id = folder_named_by(el(op, k_messages, "ParentFolderIds"), store, mailbox);
+    content = true;
+  } else if (name == "CreateItem") {
+    id = folder_named_by(el(op, k_messages, "SavedItemFolderId"), store, mailbox);
+    content = true;
+  } else if (name == "GetItem") {
+    const auto* folder = store.folder_of_item(
+        el(el(op, k_messages, "ItemIds"), k_types, "ItemId").attribute("Id").value());
+    if (folder != nullptr) id = folder->id;
+    content = true;
+  }
+  const auto* folder = id ? store.folder(*id) : nullptr;
+  if (folder == nullptr || folder->content_mailbox.empty()) return {};
+  return {folder, content};
+}
+
+// Whether a public-folder request carries the routing headers that reach the mailbox serving it.
+bool routed_right(const Call& call, const PublicTarget& target, const EwsStore& store,
+                  const std::string& mailbox) {
+  const auto anchor = call.request().get_header_value("X-AnchorMailbox");
+  const auto pf_mailbox = call.request().get_header_value("X-PublicFolderMailbox");
+  if (target.content) {
+    return local_part(pf_mailbox) == target.folder->content_mailbox &&
+           local_part(anchor) == target.folder->content_mailbox;
+  }
+  return local_part(pf_mailbox) == store.hierarchy_mailbox() &&
+         base::ascii_lower(anchor) == hierarchy_address(domain_of(mailbox));
+}
+
 void reply_unauthorized(Call& call, const std::string& reason) {
   call.response().status = 401;
   call.response().set_header(
@@ -372,8 +456,13 @@ void answer_soap(FakeCloud& cloud, Call& call) {
   while (op && op.type() != pugi::node_element) op = op.next_sibling();
   const std::string name = op ? local_of(op) : "";
   Answer answer;
+  const auto target =
+      ns_of(op) == k_messages ? public_target(name, op, store, mailbox) : PublicTarget{};
   if (ns_of(op) != k_messages) {
     return reply_fault(call, "ErrorSchemaValidation", "The request failed schema validation.");
+  } else if (target.folder != nullptr && !routed_right(call, target, store, mailbox)) {
+    answer = error("ErrorInternalServerError",
+                   "An internal server error occurred. The operation failed.");
   } else if (name == "GetFolder") {
     answer = get_folder(op, store, mailbox);
   } else if (name == "FindFolder") {
@@ -405,11 +494,95 @@ void answer_soap(FakeCloud& cloud, Call& call) {
       "text/xml; charset=utf-8");
 }
 
+// One user's settings: the values this tenant has for `names`, errors for the others.
+std::string user_response(const std::string& address, const std::vector<std::string>& names,
+                          const EwsStore& store) {
+  const bool public_mailbox = store.is_public_folder_mailbox(local_part(address));
+  if (!public_mailbox && !store.has_mailbox(address)) {
+    return "<UserResponse><ErrorCode>InvalidUser</ErrorCode><ErrorMessage>Invalid user: '" +
+           base::xml_escape(address) +
+           R"('</ErrorMessage><RedirectTarget i:nil="true"/><UserSettingErrors/><UserSettings/></UserResponse>)";
+  }
+  const std::string domain = domain_of(address);
+  std::string settings;
+  std::string errors;
+  for (const auto& name : names) {
+    std::optional<std::string> value;
+    if (name == "AutoDiscoverSMTPAddress") {
+      value = base::ascii_lower(address);
+    } else if (!public_mailbox && store.public_folders_deployed &&
+               name == "PublicFolderInformation") {
+      value = hierarchy_address(domain);
+    } else if (!public_mailbox && store.public_folders_deployed &&
+               name == "InternalRpcClientServer") {
+      value = store.hierarchy_mailbox() + "@" + domain;
+    }
+    if (value) {
+      settings += R"(<UserSetting i:type="StringSetting"><Name>)" + base::xml_escape(name) +
+                  "</Name><Value>" + base::xml_escape(*value) + "</Value></UserSetting>";
+    } else {
+      errors +=
+          "<UserSettingError><ErrorCode>SettingIsNotAvailable</ErrorCode><ErrorMessage>User "
+          "setting '" +
+          base::xml_escape(name) + "' is not available. </ErrorMessage><SettingName>" +
+          base::xml_escape(name) + "</SettingName></UserSettingError>";
+    }
+  }
+  return R"(<UserResponse><ErrorCode>NoError</ErrorCode><ErrorMessage>No error.</ErrorMessage><RedirectTarget i:nil="true"/><UserSettingErrors>)" +
+         errors + "</UserSettingErrors><UserSettings>" + settings +
+         "</UserSettings></UserResponse>";
+}
+
+void answer_autodiscover(FakeCloud& cloud, Call& call) {
+  const auto header = call.request().get_header_value("Authorization");
+  if (header.rfind("Bearer ", 0) != 0) return reply_unauthorized(call, "The token is missing.");
+  const auto token = cloud.check_token(header.substr(7));
+  if (!token || token->resource != k_exchange_resource) {
+    return reply_unauthorized(call, "The token is not valid for this service.");
+  }
+  if (token->expires_at <= cloud.clock().unix_seconds()) {
+    return reply_unauthorized(call, "The token has expired.");
+  }
+  const auto& store = cloud.find_tenant(token->tenant_id)->state<EwsStore>();
+  pugi::xml_document document;
+  const auto& body_text = call.request().body;
+  const auto request = document.load_buffer(body_text.data(), body_text.size())
+                           ? el(el(el(document.document_element(), k_soap, "Body"), k_autodiscover,
+                                   "GetUserSettingsRequestMessage"),
+                                k_autodiscover, "Request")
+                           : pugi::xml_node();
+  if (!request) {
+    return reply_fault(call, "InvalidRequest", "The request is invalid.");
+  }
+  std::vector<std::string> names;
+  for (auto node = el(request, k_autodiscover, "RequestedSettings").first_child(); node;
+       node = node.next_sibling()) {
+    if (node.type() == pugi::node_element) names.emplace_back(node.text().as_string());
+  }
+  std::string users;
+  for (auto user = el(request, k_autodiscover, "Users").first_child(); user;
+       user = user.next_sibling()) {
+    if (user.type() != pugi::node_element) continue;
+    users += user_response(el(user, k_autodiscover, "Mailbox").text().as_string(), names, store);
+  }
+  call.response().status = 200;
+  call.response().set_content(
+      R"(<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" xmlns:a="http://www.w3.org/2005/08/addressing">)"
+      R"(<s:Header><a:Action s:mustUnderstand="1">http://schemas.microsoft.com/exchange/2010/Autodiscover/Autodiscover/GetUserSettingsResponse</a:Action></s:Header>)"
+      R"(<s:Body><GetUserSettingsResponseMessage xmlns="http://schemas.microsoft.com/exchange/2010/Autodiscover">)"
+      R"(<Response xmlns:i="http://www.w3.org/2001/XMLSchema-instance"><ErrorCode>NoError</ErrorCode><ErrorMessage/><UserResponses>)" +
+          users +
+          "</UserResponses></Response></GetUserSettingsResponseMessage></s:Body></s:Envelope>",
+      "text/xml; charset=utf-8");
+}
+
 }  // namespace
 
 void add_ews_routes(FakeCloud& cloud) {
   cloud.ews().route("POST", "/EWS/Exchange.asmx",
                     [&cloud](Call& call) { answer_soap(cloud, call); });
+  cloud.ews().route("POST", "/autodiscover/autodiscover.svc",
+                    [&cloud](Call& call) { answer_autodiscover(cloud, call); });
 }
 
 }  // namespace halvora::fake

@@ -1,5 +1,7 @@
 #include "ews_store.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "halvora/base/ascii.hpp"
@@ -9,7 +11,29 @@ namespace halvora::fake {
 
 EwsStore::EwsStore() : m_nonce(std::to_string(std::random_device()())) {
   m_public_root = next_id("pf");
+  m_hierarchy_mailbox = add_public_folder_mailbox();
   m_folders[m_public_root] = EwsFolder{m_public_root, "", "IPM_SUBTREE", std::nullopt, {}, {}, {}};
+  m_folders[m_public_root].content_mailbox = m_hierarchy_mailbox;
+}
+
+std::string EwsStore::add_public_folder_mailbox() {
+  std::random_device random;
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x-%04x-%04x-%04x-%04x%08x", random(), random() & 0xFFFF,
+                random() & 0xFFFF, random() & 0xFFFF, random() & 0xFFFF, random());
+  m_public_folder_mailboxes.emplace_back(text);
+  return text;
+}
+
+bool EwsStore::is_public_folder_mailbox(const std::string& guid) const {
+  const auto wanted = base::ascii_lower(guid);
+  return std::find(m_public_folder_mailboxes.begin(), m_public_folder_mailboxes.end(), wanted) !=
+         m_public_folder_mailboxes.end();
+}
+
+const EwsFolder* EwsStore::folder_of_item(const std::string& item_id) const {
+  const auto it = m_item_folders.find(item_id);
+  return it == m_item_folders.end() ? nullptr : folder(it->second);
 }
 
 std::string EwsStore::next_id(const char* kind) {
@@ -36,6 +60,7 @@ std::string EwsStore::add_folder(const std::string& parent_id, const std::string
   m_folders[id] =
       EwsFolder{id, parent_id, name, std::move(folder_class), std::move(permissions), {}, {}};
   m_folders.at(parent_id).children.push_back(id);
+  m_folders.at(id).content_mailbox = m_folders.at(parent_id).content_mailbox;
   return id;
 }
 

@@ -29,6 +29,9 @@ struct EwsFolder {
   std::vector<std::string> permissions;  // the users of the folder's permission entries
   std::vector<std::string> children;     // folder ids, in creation order
   std::vector<EwsItem> items;
+  // For a public folder, the GUID of the public-folder mailbox that holds its content (its
+  // replica list names it); empty for a mailbox folder.
+  std::string content_mailbox;
 };
 
 // The EWS side of one tenant: the message-folder root of each mailbox and the public-folder tree.
@@ -42,6 +45,13 @@ class EwsStore {
   std::string mailbox_root(const std::string& address);
   bool has_mailbox(const std::string& address) const;
   const std::string& public_root() const { return m_public_root; }
+  // The GUID of the public-folder hierarchy mailbox, which also holds the root's content.
+  const std::string& hierarchy_mailbox() const { return m_hierarchy_mailbox; }
+  // A further public-folder mailbox, for folders whose content lives elsewhere; its GUID.
+  std::string add_public_folder_mailbox();
+  bool is_public_folder_mailbox(const std::string& guid) const;
+  // The folder that holds an item, or null.
+  const EwsFolder* folder_of_item(const std::string& item_id) const;
 
   std::string add_folder(const std::string& parent_id, const std::string& name,
                          std::optional<std::string> folder_class = "IPF.Note",
@@ -59,6 +69,9 @@ class EwsStore {
   EwsItem* item(const std::string& id);
 
   std::size_t page_limit = 1000;
+  // Whether the tenant has public folders at all: without them Autodiscover gives no
+  // public-folder information.
+  bool public_folders_deployed = true;
 
  private:
   std::string next_id(const char* kind);
@@ -69,6 +82,8 @@ class EwsStore {
   std::map<std::string, std::string> m_mailboxes;     // lower-case address -> root id
   std::map<std::string, std::string> m_item_folders;  // item id -> folder id
   std::string m_public_root;
+  std::string m_hierarchy_mailbox;
+  std::vector<std::string> m_public_folder_mailboxes;  // GUIDs, the hierarchy mailbox first
 };
 
 // The SOAP fault of a throttled request as Exchange Online sends it with HTTP 500.

@@ -65,6 +65,7 @@ base::Settings FakeCloud::settings() const {
   s.powerapps_url = m_powerapps->base_url();
   s.flow_url = m_powerapps->base_url();
   s.ews_url = m_ews->base_url() + "/EWS/Exchange.asmx";
+  s.autodiscover_url = m_ews->base_url() + "/autodiscover/autodiscover.svc";
   return s;
 }
 

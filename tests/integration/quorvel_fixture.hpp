@@ -52,7 +52,8 @@ class QuorvelFixture : public ::testing::Test {
     RecordingLines lines;
     args.push_back("--stdin");
     auto child = launcher.start("Quorvel", args, lines.handler(),
-                                {{"HALVORA_EWS_URL", cloud.settings().ews_url}});
+                                {{"HALVORA_EWS_URL", cloud.settings().ews_url},
+                                 {"HALVORA_AUTODISCOVER_URL", cloud.settings().autodiscover_url}});
     EXPECT_TRUE(child.has_value());
     if (!child) return {};
     EXPECT_TRUE((*child)->write_stdin(input.dump() + "\n").has_value());
@@ -84,7 +85,8 @@ class QuorvelFixture : public ::testing::Test {
     return out;
   }
 
-  // Finance (3 permission entries, 2 items) with 2024 (no class, 1 item), and Café (no items):
+  // Finance (3 permission entries, 2 items) with 2024 (no class, 1 item, its content in a second
+  // public-folder mailbox), and Café (no items):
   // the tree of the transcripts.
   void seed_public_folders() {
     auto lock = cloud.lock();
@@ -95,6 +97,8 @@ class QuorvelFixture : public ::testing::Test {
                 "2024-01-02T03:04:00Z");
     pf.add_item(finance, "Subject: plan\r\n\r\nwords", 0);
     const auto year = pf.add_folder(finance, "2024", std::nullopt);
+    // Its content lives in a public-folder mailbox of its own.
+    pf.folder(year)->content_mailbox = pf.add_public_folder_mailbox();
     pf.add_item(year, "Subject: q1\r\n\r\nq1");
     pf.add_folder(pf.public_root(), "Caf\xC3\xA9", "IPF.Contact");
   }

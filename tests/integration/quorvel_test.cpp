@@ -1,6 +1,8 @@
 // Quorvel, the real program, against the fake EWS service of both tenants.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "fake_clock.hpp"
@@ -132,13 +134,21 @@ TEST_F(Quorvel, AnExpiredTokenEndsTheRunWithOneErrorAndNoRetry) {
 TEST_F(Quorvel, TheDestinationConnectionActsAsTheMappedAddress) {
   seed_public_folders();
   run({"--mode", "migrate_pf", "--mailbox", k_admin}, both_tokens());
+  // Public-folder requests are anchored on the destination's public-folder mailboxes, which
+  // Autodiscover names for the destination address.
   for (const auto& request : cloud.log().matching("ews", "POST", "/EWS/Exchange.asmx")) {
     const bool dest = request.body_start.find("CreateFolder") != std::string::npos;
     if (!dest) continue;
-    EXPECT_EQ(request.header("X-AnchorMailbox"), k_dest_admin);
+    EXPECT_EQ(request.header("X-AnchorMailbox"), "publicfoldermailbox@dest.example");
     EXPECT_NE(request.body_start.find(std::string("<t:SmtpAddress>") + k_dest_admin),
               std::string::npos);
   }
+  bool asked_for_dest = false;
+  for (const auto& request :
+       cloud.log().matching("ews", "POST", "/autodiscover/autodiscover.svc")) {
+    asked_for_dest = asked_for_dest || request.header("X-AnchorMailbox") == k_dest_admin;
+  }
+  EXPECT_TRUE(asked_for_dest);
 }
 
 TEST_F(Quorvel, SameSourceAndDestinationFolderIsRefused) {
@@ -154,10 +164,15 @@ TEST_F(Quorvel, SameSourceAndDestinationFolderIsRefused) {
 // The EWS layer in this process, over the wire, with the waits recorded instead of slept.
 class EwsLayer : public QuorvelFixture {
  protected:
+  // A connection routed as Quorvel's public-folder modes route it.
   quorvel::ews::Connection connect(const std::string& token) {
-    return *quorvel::ews::get_service(transport, cloud.settings().ews_url, token, k_admin,
-                                      "source");
+    auto connection =
+        *quorvel::ews::get_service(transport, cloud.settings().ews_url, token, k_admin, "source");
+    router.emplace(transport, cloud.settings().autodiscover_url, token, k_admin, "source");
+    connection.route_public_folders(*router);
+    return connection;
   }
+  std::optional<quorvel::ews::PublicFolderRouter> router;
   void answer_with(int status, const std::string& body, int times) {
     cloud.faults().add(fake::Fault::status(status)
                            .body(body, "text/xml; charset=utf-8")
@@ -170,6 +185,60 @@ class EwsLayer : public QuorvelFixture {
   quorvel::ews::CurlTransport transport;
   quorvel::ews::RetryPolicy policy{records, sleeper};
 };
+
+TEST_F(EwsLayer, PublicFolderRequestsWithoutTheRoutingHeadersAreRefused) {
+  auto unrouted = *quorvel::ews::get_service(transport, cloud.settings().ews_url, source_token(),
+                                             k_admin, "source");
+  auto refused = unrouted.bind(quorvel::ews::WellKnownFolder::public_folders_root);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, "ErrorInternalServerError");
+  EXPECT_TRUE(unrouted.bind(quorvel::ews::WellKnownFolder::msg_folder_root).has_value())
+      << "mailbox requests stay anchored on the mailbox";
+  auto routed = connect(source_token());
+  EXPECT_TRUE(routed.bind(quorvel::ews::WellKnownFolder::public_folders_root).has_value());
+}
+
+// Without public-folder information from Autodiscover both public-folder modes end with their
+// error record: nothing is copied or listed, and the copy never says it completed.
+TEST_F(EwsLayer, NoPublicFolderInformationIsTheModesErrorRecord) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no public folders",
+       [&] {
+         auto lock = cloud.lock();
+         source().public_folders_deployed = false;
+       },
+       "Autodiscover gave no public-folder information for admin@source.example"},
+      {"no Autodiscover answer",
+       [&] {
+         cloud.faults().add(fake::Fault::status(404)
+                                .on("ews", "POST", "/autodiscover/autodiscover.svc")
+                                .times(-1));
+       },
+       "Autodiscover gave no GetUserSettings answer (HTTP 404)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const quorvel::copy::ModeContext context{transport, cloud.settings().ews_url,
+                                             cloud.settings().autodiscover_url, policy};
+    const quorvel::copy::RunIdentity who{source_token(), dest_token(), k_admin, k_dest_admin};
+    out.str("");
+    ASSERT_TRUE(quorvel::copy::migrate_public_folders(context, who).has_value());
+    EXPECT_NE(out.str().find("Public Folder Migration failed: " + std::string(c.reason)),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find("Public Folder Migration Completed"), std::string::npos);
+    out.str("");
+    ASSERT_TRUE(quorvel::copy::preview_public_folders(context, who).has_value());
+    EXPECT_NE(out.str().find("PF Preview failed: " + std::string(c.reason)), std::string::npos)
+        << out.str();
+  }
+}
 
 TEST_F(EwsLayer, UnreadableAnswersAreRetriedTwiceThenGiveTheFailure) {
   answer_with(200, "<s:Envelope><unclosed", 3);

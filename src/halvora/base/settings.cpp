@@ -44,6 +44,7 @@ Settings Settings::defaults() {
   s.powerapps_url = "https://api.powerapps.com";
   s.flow_url = "https://api.flow.microsoft.com";
   s.ews_url = "https://outlook.office365.com/EWS/Exchange.asmx";
+  s.autodiscover_url = "https://autodiscover-s.outlook.com/autodiscover/autodiscover.svc";
   s.graph_scope = "https://graph.microsoft.com/.default";
   s.exchange_scope = "https://outlook.office365.com/.default";
   s.powerbi_scope = "https://analysis.windows.net/powerbi/api/.default";
@@ -61,6 +62,7 @@ Settings Settings::from_environment() {
   override_from("HALVORA_POWERAPPS_URL", s.powerapps_url);
   override_from("HALVORA_FLOW_URL", s.flow_url);
   override_from("HALVORA_EWS_URL", s.ews_url);
+  override_from("HALVORA_AUTODISCOVER_URL", s.autodiscover_url);
   override_from("HALVORA_GRAPH_SCOPE", s.graph_scope);
   override_from("HALVORA_EXCHANGE_SCOPE", s.exchange_scope);
   override_from("HALVORA_POWERBI_SCOPE", s.powerbi_scope);

@@ -10,12 +10,13 @@ namespace halvora::base {
 // read from its HALVORA_* environment variable when set; the defaults are the real services.
 // Tests point the URLs at the fake cloud.
 struct Settings {
-  std::string login_url;      // HALVORA_LOGIN_URL: identity platform
-  std::string graph_url;      // HALVORA_GRAPH_URL
-  std::string powerbi_url;    // HALVORA_POWERBI_URL
-  std::string powerapps_url;  // HALVORA_POWERAPPS_URL
-  std::string flow_url;       // HALVORA_FLOW_URL
-  std::string ews_url;        // HALVORA_EWS_URL
+  std::string login_url;         // HALVORA_LOGIN_URL: identity platform
+  std::string graph_url;         // HALVORA_GRAPH_URL
+  std::string powerbi_url;       // HALVORA_POWERBI_URL
+  std::string powerapps_url;     // HALVORA_POWERAPPS_URL
+  std::string flow_url;          // HALVORA_FLOW_URL
+  std::string ews_url;           // HALVORA_EWS_URL
+  std::string autodiscover_url;  // HALVORA_AUTODISCOVER_URL: Exchange Autodiscover (SOAP)
 
   std::string graph_scope;          // HALVORA_GRAPH_SCOPE
   std::string exchange_scope;       // HALVORA_EXCHANGE_SCOPE

@@ -32,7 +32,8 @@ SidecarEnd run_sidecar(base::ProcessLauncher& launcher, const base::Settings& se
                                 }
                                 on_line(line);
                               },
-                              {{"HALVORA_EWS_URL", settings.ews_url}});
+                              {{"HALVORA_EWS_URL", settings.ews_url},
+                               {"HALVORA_AUTODISCOVER_URL", settings.autodiscover_url}});
   if (!child) return {SidecarEnd::Outcome::not_started, child.error().text};
   if (!launch.stdin_line.empty()) (void)(*child)->write_stdin(launch.stdin_line + "\n");
   (*child)->close_stdin();

@@ -118,6 +118,7 @@ TEST(Main, CommandLinesThatStopBeforeAnyRequest) {
     {
       output::RecordWriter records(out);
       EXPECT_EQ(cli::run_program(c.args, in, out, records, "https://ews.invalid/EWS/Exchange.asmx",
+                                 "https://autodiscover.invalid/autodiscover/autodiscover.svc",
                                  transport, sleeper),
                 0);
     }

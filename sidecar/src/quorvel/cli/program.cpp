@@ -26,7 +26,8 @@ const std::map<std::string, Mode, std::less<>>& modes() {
 
 int run_program(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                 output::RecordWriter& records, const std::string& endpoint,
-                ews::SoapTransport& transport, halvora::base::Sleeper& sleeper) {
+                const std::string& autodiscover_url, ews::SoapTransport& transport,
+                halvora::base::Sleeper& sleeper) {
   using output::Level;
   if (args.empty()) {
     records.log(Level::error, "No arguments provided");
@@ -60,7 +61,7 @@ int run_program(const std::vector<std::string>& args, std::istream& in, std::ost
     records.log(Level::error, "Unknown mode: " + line->mode);
     return 0;
   }
-  const copy::ModeContext context{transport, endpoint, {records, sleeper}};
+  const copy::ModeContext context{transport, endpoint, autodiscover_url, {records, sleeper}};
   const copy::RunIdentity who{line->source_token, line->dest_token, line->mailbox,
                               line->dest_mailbox.empty() ? line->mailbox : line->dest_mailbox};
   if (auto ran = mode->second(context, who); !ran) {

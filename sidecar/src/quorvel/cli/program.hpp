@@ -14,6 +14,7 @@ namespace quorvel::cli {
 // with --stdin. Gives the process exit code, 0 on every path.
 int run_program(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                 output::RecordWriter& records, const std::string& endpoint,
-                ews::SoapTransport& transport, halvora::base::Sleeper& sleeper);
+                const std::string& autodiscover_url, ews::SoapTransport& transport,
+                halvora::base::Sleeper& sleeper);
 
 }  // namespace quorvel::cli

@@ -36,7 +36,8 @@ EwsResult<bool> copy_item(ews::Connection& source, ews::Connection& dest,
                           const ews::FoundItem& item, const Folder& source_folder,
                           const Folder& dest_folder, const CopyTexts& texts,
                           const ews::RetryPolicy& policy) {
-  auto loaded = ews::with_retry<ews::MimeItem>(policy, [&] { return source.get_item(item.id); });
+  auto loaded = ews::with_retry<ews::MimeItem>(
+      policy, [&] { return source.get_item(source_folder.id, item.id); });
   EwsResult<void> saved;
   if (loaded) {
     saved = ews::with_retry<void>(

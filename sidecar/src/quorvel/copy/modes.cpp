@@ -35,6 +35,12 @@ struct Connections {
   ews::Connection dest;
 };
 
+// Routers that send each side's public-folder requests to the mailboxes Autodiscover names.
+struct Routers {
+  ews::PublicFolderRouter source;
+  ews::PublicFolderRouter dest;
+};
+
 std::expected<Connections, std::string> connect_both(const ModeContext& context,
                                                      const RunIdentity& who) {
   auto source = ews::get_service(context.transport, context.endpoint, who.source_token, who.mailbox,
@@ -84,6 +90,12 @@ std::expected<void, std::string> migrate_public_folders(const ModeContext& conte
   records.progress(10, "Connecting to Public Folder Roots...");
   auto both = connect_both(context, who);
   if (!both) return std::unexpected(both.error());
+  Routers routers{
+      {context.transport, context.autodiscover_url, who.source_token, who.mailbox, "source"},
+      {context.transport, context.autodiscover_url, who.dest_token, who.dest_mailbox,
+       "destination"}};
+  both->source.route_public_folders(routers.source);
+  both->dest.route_public_folders(routers.dest);
   auto copied =
       copy_between(both->source, both->dest, ews::WellKnownFolder::public_folders_root,
                    k_public_folder_texts, "Connected to Public Folders. Traversing...", context);
@@ -100,6 +112,9 @@ std::expected<void, std::string> preview_public_folders(const ModeContext& conte
   auto connection = ews::get_service(context.transport, context.endpoint, who.source_token,
                                      who.mailbox, "source");
   if (!connection) return std::unexpected(connection.error());
+  ews::PublicFolderRouter router(context.transport, context.autodiscover_url, who.source_token,
+                                 who.mailbox, "source");
+  connection->route_public_folders(router);
   const auto& policy = context.policy;
   auto root = ews::with_retry<Folder>(
       policy, [&] { return connection->bind(ews::WellKnownFolder::public_folders_root); });

@@ -8,10 +8,12 @@
 
 namespace quorvel::copy {
 
-// What every mode needs: where EWS is, how to reach it, and where records and waits go.
+// What every mode needs: where EWS and Autodiscover are, how to reach it, and where records and
+// waits go.
 struct ModeContext {
   ews::SoapTransport& transport;
   std::string endpoint;
+  std::string autodiscover_url;  // GetUserSettings, for the public-folder routes
   ews::RetryPolicy policy;
 };
 

@@ -1,9 +1,11 @@
 #include "quorvel/ews/connection.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
+#include "halvora/base/base64.hpp"
 #include "quorvel/ews/xml.hpp"
 
 namespace quorvel::ews {
@@ -18,7 +20,10 @@ constexpr const char* k_received_property =
     R"(<t:ExtendedFieldURI PropertyTag="0x0E06" PropertyType="SystemTime"/>)";
 constexpr const char* k_sent_property =
     R"(<t:ExtendedFieldURI PropertyTag="0x0039" PropertyType="SystemTime"/>)";
+constexpr const char* k_replica_list_property =
+    R"(<t:ExtendedFieldURI PropertyTag="0x6698" PropertyType="Binary"/>)";
 constexpr std::uint32_t k_unsent_flag = 8;
+constexpr std::size_t k_guid_length = 36;
 
 bool has_control_character(const std::string& text) {
   for (const char c : text) {
@@ -150,8 +155,65 @@ std::expected<Connection, std::string> get_service(SoapTransport& transport,
   return Connection(transport, endpoint, token, mailbox, side);
 }
 
+EwsResult<Headers> Connection::routing_headers(const std::string* content_folder) {
+  if (m_router == nullptr) return Headers{{"X-AnchorMailbox", m_mailbox}};
+  EwsResult<Route> route;
+  if (content_folder == nullptr) {
+    route = m_router->hierarchy();
+  } else {
+    auto it = m_replicas.find(*content_folder);
+    if (it == m_replicas.end()) {
+      auto guid = replica_guid(*content_folder);
+      if (!guid) return std::unexpected(guid.error());
+      it = m_replicas.emplace(*content_folder, std::move(*guid)).first;
+    }
+    route = m_router->content(it->second);
+  }
+  if (!route) return std::unexpected(route.error());
+  if (has_control_character(route->anchor) || has_control_character(route->public_folder_mailbox)) {
+    return failure(Failure::Kind::response_error, "",
+                   "Autodiscover named a public-folder mailbox with a control character");
+  }
+  return Headers{{"X-AnchorMailbox", route->anchor},
+                 {"X-PublicFolderMailbox", route->public_folder_mailbox}};
+}
+
+EwsResult<std::string> Connection::replica_guid(const std::string& folder_id) {
+  pugi::xml_document answer;
+  pugi::xml_node message;
+  if (auto sent =
+          call(std::string(R"(<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape>)"
+                           R"(<t:AdditionalProperties>)") +
+                   k_replica_list_property +
+                   R"(</t:AdditionalProperties></m:FolderShape><m:FolderIds>)" +
+                   folder_id_xml(folder_id) + R"(</m:FolderIds></m:GetFolder>)",
+               answer, message);
+      !sent) {
+    return std::unexpected(sent.error());
+  }
+  const auto folder = child(message, k_messages_ns, "Folders").first_child();
+  const auto value = extended_value(folder, tag_is(0x6698));
+  const auto bytes = value ? halvora::base::base64_decode(*value) : std::nullopt;
+  // The list starts with the content mailbox's GUID as text.
+  if (!bytes || bytes->size() < k_guid_length) {
+    return failure(Failure::Kind::response_error, "",
+                   "the public folder's replica list names no content mailbox");
+  }
+  std::string guid = bytes->substr(0, k_guid_length);
+  const bool well_formed = std::all_of(guid.begin(), guid.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
+  });
+  if (!well_formed) {
+    return failure(Failure::Kind::response_error, "",
+                   "the public folder's replica list names no content mailbox");
+  }
+  return guid;
+}
+
 EwsResult<void> Connection::call(const std::string& operation, pugi::xml_document& answer,
-                                 pugi::xml_node& message) {
+                                 pugi::xml_node& message, const std::string* content_folder) {
+  auto routing = routing_headers(content_folder);
+  if (!routing) return std::unexpected(routing.error());
   const std::string envelope =
       R"(<?xml version="1.0" encoding="utf-8"?>)"
       R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/")"
@@ -163,19 +225,16 @@ EwsResult<void> Connection::call(const std::string& operation, pugi::xml_documen
       R"(</t:SmtpAddress></t:ConnectingSID></t:ExchangeImpersonation></soap:Header>)"
       R"(<soap:Body>)" +
       operation + R"(</soap:Body></soap:Envelope>)";
-  const Headers headers = {{"Content-Type", "text/xml; charset=utf-8"},
-                           {"Accept", "text/xml"},
-                           {"Authorization", "Bearer " + m_token},
-                           {"X-AnchorMailbox", m_mailbox}};
+  Headers headers = {{"Content-Type", "text/xml; charset=utf-8"},
+                     {"Accept", "text/xml"},
+                     {"Authorization", "Bearer " + m_token}};
+  headers.insert(headers.end(), routing->begin(), routing->end());
   const HttpReply reply = m_transport.post(m_endpoint, headers, envelope);
   if (!reply.transport_error.empty()) {
     return failure(Failure::Kind::transient, "", reply.transport_error);
   }
   if (reply.status == 401) {
-    return failure(Failure::Kind::unauthorized, "HTTP 401",
-                   "EWS refused the " + m_side +
-                       " token (HTTP 401 Unauthorized): it has expired or does not grant EWS "
-                       "access; sign in again and rerun");
+    return token_refused(m_side);
   }
   const std::string http_code = "HTTP " + std::to_string(reply.status);
   const bool parsed = parse_answer(answer, reply.body);
@@ -327,7 +386,7 @@ EwsResult<Page<FoundItem>> Connection::find_items(const std::string& folder_id, 
               std::to_string(k_page_size) + R"(" Offset=")" + std::to_string(offset) +
               R"(" BasePoint="Beginning"/><m:ParentFolderIds>)" + folder_id_xml(folder_id) +
               R"(</m:ParentFolderIds></m:FindItem>)",
-          answer, message);
+          answer, message, &folder_id);
       !sent) {
     return std::unexpected(sent.error());
   }
@@ -345,7 +404,7 @@ EwsResult<Page<FoundItem>> Connection::find_items(const std::string& folder_id, 
   return page;
 }
 
-EwsResult<MimeItem> Connection::get_item(const std::string& item_id) {
+EwsResult<MimeItem> Connection::get_item(const std::string& folder_id, const std::string& item_id) {
   pugi::xml_document answer;
   pugi::xml_node message;
   if (auto sent = call(
@@ -355,7 +414,7 @@ EwsResult<MimeItem> Connection::get_item(const std::string& item_id) {
               k_flags_property + k_received_property + k_sent_property +
               R"(</t:AdditionalProperties></m:ItemShape><m:ItemIds><t:ItemId Id=")" +
               xml_escape(item_id) + R"("/></m:ItemIds></m:GetItem>)",
-          answer, message);
+          answer, message, &folder_id);
       !sent) {
     return std::unexpected(sent.error());
   }
@@ -391,7 +450,7 @@ EwsResult<void> Connection::create_item(const std::string& folder_id, const Mime
           R"(</m:SavedItemFolderId><m:Items><t:Message><t:MimeContent CharacterSet="UTF-8">)" +
           xml_escape(item.mime_base64) + "</t:MimeContent>" + properties +
           R"(</t:Message></m:Items></m:CreateItem>)",
-      answer, message);
+      answer, message, &folder_id);
 }
 
 }  // namespace quorvel::ews

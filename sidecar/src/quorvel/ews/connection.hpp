@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "quorvel/ews/failure.hpp"
+#include "quorvel/ews/public_folder_routing.hpp"
 #include "quorvel/ews/transport.hpp"
 
 namespace quorvel::ews {
@@ -57,6 +59,10 @@ class Connection {
              std::string side);
 
   const std::string& side() const { return m_side; }
+  // From now on, requests are routed as public-folder requests: folder requests to the hierarchy
+  // mailbox, item requests to the content mailbox of their folder. Without it, every request is
+  // anchored on the connection's mailbox.
+  void route_public_folders(PublicFolderRouter& router) { m_router = &router; }
 
   EwsResult<Folder> bind(WellKnownFolder folder);
   // The number of entries in a folder's permission list.
@@ -68,7 +74,8 @@ class Connection {
   EwsResult<Folder> create_folder(const std::string& parent_id, const std::string& name,
                                   const std::optional<std::string>& folder_class);
   EwsResult<Page<FoundItem>> find_items(const std::string& folder_id, int offset);
-  EwsResult<MimeItem> get_item(const std::string& item_id);
+  // `folder_id`: the folder the item was found in.
+  EwsResult<MimeItem> get_item(const std::string& folder_id, const std::string& item_id);
   // Saves a new message (never sent) with the item's MIME content, its flags without the unsent
   // flag, its times, and `source_id` in a property of its own so that a later run finds it.
   EwsResult<void> create_item(const std::string& folder_id, const MimeItem& item,
@@ -76,14 +83,20 @@ class Connection {
 
  private:
   // Sends one operation; on success `message` is its first response message, inside `answer`.
+  // `content_folder`: the folder whose items the operation reads or writes, if it does.
   EwsResult<void> call(const std::string& operation, pugi::xml_document& answer,
-                       pugi::xml_node& message);
+                       pugi::xml_node& message, const std::string* content_folder = nullptr);
+  EwsResult<Headers> routing_headers(const std::string* content_folder);
+  // The GUID that a public folder's replica list (PR_REPLICA_LIST) names.
+  EwsResult<std::string> replica_guid(const std::string& folder_id);
 
   SoapTransport& m_transport;
   std::string m_endpoint;
   std::string m_token;
   std::string m_mailbox;
   std::string m_side;
+  PublicFolderRouter* m_router = nullptr;
+  std::map<std::string, std::string, std::less<>> m_replicas;  // folder id -> replica GUID
 };
 
 // GetService: checks the endpoint, the token and the mailbox address and sets up a connection

@@ -28,4 +28,12 @@ inline std::unexpected<Failure> failure(Failure::Kind kind, std::string code, st
   return std::unexpected<Failure>(Failure{kind, std::move(code), std::move(message), {}});
 }
 
+// Exchange refused the token of one side (HTTP 401): Quorvel cannot renew it.
+inline std::unexpected<Failure> token_refused(const std::string& side) {
+  return failure(Failure::Kind::unauthorized, "HTTP 401",
+                 "EWS refused the " + side +
+                     " token (HTTP 401 Unauthorized): it has expired or does not grant EWS "
+                     "access; sign in again and rerun");
+}
+
 }  // namespace quorvel::ews
