@@ -63,7 +63,7 @@ class TeamsTest : public WorkloadTest {
     const auto group_drive = "group:" + source_team;
     drives.add_file(group_drive, "root", "notes.txt", fake::Blob::bytes("team notes"));
     const auto design_folder = drives.add_folder(group_drive, "root", "Design");
-    drives.add_file(group_drive, design_folder, "spec.txt", fake::Blob::bytes("the spec"));
+    drives.add_file(group_drive, design_folder, "layout.txt", fake::Blob::bytes("the layout"));
     const auto [secret_drive, secret_folder] = fake::channel_files_folder(
         source, source_team, source.state<fake::TeamStore>().find(source_team)->channels[2]);
     drives.add_file(secret_drive, secret_folder, "plan.txt", fake::Blob::bytes("secret plan"));
