@@ -5,14 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/ascii.hpp"
-#include "halvora/base/redaction.hpp"
-#include "halvora/engine/progress.hpp"
-#include "halvora/graph/connection.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::directory {
 
@@ -37,12 +34,7 @@ struct Person {
 
 class Coexistence {
  public:
-  explicit Coexistence(engine::WorkloadCall& call)
-      : m_call(call),
-        m_connection{call.client, call.sleeper},
-        m_source(m_connection, call.source_credential),
-        m_dest(m_connection, call.dest_credential),
-        m_v1(graph::graph_v1(call.settings)) {}
+  explicit Coexistence(engine::WorkloadCall& call) : m_call(call), m_scope(call) {}
 
   void run() {
     emit(10.0, "Fetching Source Users for GAL Sync...");
@@ -69,9 +61,9 @@ class Coexistence {
   // address; guests and disabled accounts are not people of the source tenant to publish.
   std::vector<Person> source_people() {
     auto users = graph::fetch_all_pages(
-        m_source, m_v1 +
-                      "/users?$select=id,displayName,mail,userPrincipalName,userType,"
-                      "accountEnabled");
+        m_scope.source(), m_scope.graph() +
+                              "/users?$select=id,displayName,mail,userPrincipalName,userType,"
+                              "accountEnabled");
     std::vector<Person> people;
     if (!users) {
       log("GAL Sync", "Fetch", engine::ItemStatus::failed, users.error().text);
@@ -92,7 +84,7 @@ class Coexistence {
   // Lower-cased addresses of what a destination listing holds (mail and the first address of a
   // contact).
   std::optional<std::set<std::string>> addresses_at(const std::string& url, std::string_view what) {
-    auto listed = graph::fetch_all_pages(m_dest, url);
+    auto listed = graph::fetch_all_pages(m_scope.dest(), url);
     if (!listed) {
       log(what, "Fetch", engine::ItemStatus::failed,
           "Could not read the destination: " + listed.error().text);
@@ -113,7 +105,7 @@ class Coexistence {
 
   void invite(const std::vector<Person>& people) {
     if (people.empty()) return;
-    const auto known = addresses_at(m_v1 + "/users?$select=id,mail", "GAL Sync");
+    const auto known = addresses_at(m_scope.graph() + "/users?$select=id,mail", "GAL Sync");
     if (!known) return;
     for (const auto& person : people) {
       if (known->contains(base::ascii_lower(person.address))) {
@@ -125,14 +117,15 @@ class Coexistence {
                                {"invitedUserDisplayName", person.name},
                                {"inviteRedirectUrl", k_invite_redirect_url},
                                {"sendInvitationMessage", false}};
-      outcome("GAL Sync", person.address, m_dest.post(m_v1 + "/invitations", invitation));
+      outcome("GAL Sync", person.address,
+              m_scope.dest().post(m_scope.graph() + "/invitations", invitation));
     }
   }
 
   void write_contacts(const std::vector<Person>& people) {
     if (people.empty()) return;
-    const auto contacts =
-        m_v1 + "/users/" + net::encode_path_segment(m_call.mapping.dest_email) + "/contacts";
+    const auto contacts = m_scope.graph() + "/users/" +
+                          net::encode_path_segment(m_call.mapping.dest_email) + "/contacts";
     const auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync");
     if (!known) return;
     for (const auto& person : people) {
@@ -144,7 +137,7 @@ class Coexistence {
       const Json contact = {
           {"displayName", person.name},
           {"emailAddresses", Json::array({{{"address", person.address}, {"name", person.name}}})}};
-      outcome("User Contact Sync", person.address, m_dest.post(contacts, contact));
+      outcome("User Contact Sync", person.address, m_scope.dest().post(contacts, contact));
     }
   }
 
@@ -152,10 +145,10 @@ class Coexistence {
   // calendar's permissions; an address that holds one already is "Skipped".
   void share_calendar() {
     const auto& dest = m_call.mapping.dest_email;
-    const auto permissions = m_v1 + "/users/" +
+    const auto permissions = m_scope.graph() + "/users/" +
                              net::encode_path_segment(m_call.mapping.source_email) +
                              "/calendar/calendarPermissions";
-    auto existing = graph::fetch_all_pages(m_source, permissions);
+    auto existing = graph::fetch_all_pages(m_scope.source(), permissions);
     if (!existing) {
       return log("Calendar Sharing", dest, engine::ItemStatus::failed, existing.error().text);
     }
@@ -172,7 +165,7 @@ class Coexistence {
                        {"role", "read"},
                        {"isInsideOrganization", false},
                        {"isRemovable", true}};
-    auto shared = m_source.post(permissions, body);
+    auto shared = m_scope.source().post(permissions, body);
     if (!shared)
       return log("Calendar Sharing", dest, engine::ItemStatus::failed, shared.error().text);
     log("Calendar Sharing", dest, engine::ItemStatus::migrated,
@@ -185,22 +178,16 @@ class Coexistence {
   }
 
   void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string> error = std::nullopt) {
-    if (!error) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
-    m_call.reports.add_report_log(m_call.report_id, type, name, status,
-                                  base::redact_urls_in_text(*error));
+           std::optional<std::string_view> error = std::nullopt) {
+    m_scope.log(type, name, status, error);
   }
 
   void emit(double progress, std::string status) {
-    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
-                             {m_call.mapping_label, progress, std::move(status), "Coexistence"});
+    m_scope.progress(progress, std::move(status), "Coexistence");
   }
 
   engine::WorkloadCall& m_call;
-  graph::Connection m_connection;
-  graph::Service m_source;
-  graph::Service m_dest;
-  std::string m_v1;
+  kit::Scope m_scope;
 };
 
 }  // namespace

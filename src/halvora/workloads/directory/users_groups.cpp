@@ -7,15 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/redaction.hpp"
-#include "halvora/engine/progress.hpp"
-#include "halvora/graph/connection.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::directory {
@@ -47,12 +44,10 @@ class UsersGroups {
  public:
   explicit UsersGroups(engine::WorkloadCall& call)
       : m_call(call),
-        m_connection{call.client, call.sleeper},
-        m_source(m_connection, call.source_credential),
-        m_dest(m_connection, call.dest_credential),
-        m_v1(graph::graph_v1(call.settings)),
-        m_source_user(m_v1 + "/users/" + net::encode_path_segment(call.mapping.source_id)),
-        m_dest_user(m_v1 + "/users/" + net::encode_path_segment(call.mapping.dest_id)) {}
+        m_scope(call),
+        m_source_user(m_scope.graph() + "/users/" +
+                      net::encode_path_segment(call.mapping.source_id)),
+        m_dest_user(m_scope.graph() + "/users/" + net::encode_path_segment(call.mapping.dest_id)) {}
 
   void run() {
     emit(10.0, "Fetching Source Profile...", "User Profile");
@@ -60,7 +55,7 @@ class UsersGroups {
     for (const char* name : k_profile_properties) {
       select += (select.empty() ? "" : ",") + std::string(name);
     }
-    auto answer = m_source.call(net::Request::get(m_source_user + "?$select=" + select));
+    auto answer = m_scope.source().call(net::Request::get(m_source_user + "?$select=" + select));
     if (answer && (answer->status() == 400 || answer->status() == 404)) return copy_group();
     answer = graph::success_or_refusal(std::move(answer));
     auto profile = answer ? answer->json() : Result<Json>(std::unexpected(answer.error()));
@@ -83,7 +78,7 @@ class UsersGroups {
                  "The source user has no profile values to copy");
     }
     emit(50.0, "Syncing to Destination...", "Applying properties");
-    auto written = m_dest.patch(m_dest_user, values);
+    auto written = m_scope.dest().patch(m_dest_user, values);
     if (!written)
       return log("User Profile", name, engine::ItemStatus::failed, written.error().text);
     log("User Profile", name, engine::ItemStatus::migrated);
@@ -93,7 +88,7 @@ class UsersGroups {
   void copy_photo() {
     emit(80.0, "Syncing User Photo...", "Photo");
     const auto& name = m_call.mapping.source_email;
-    auto photo = m_source.call(net::Request::get(m_source_user + "/photo/$value"));
+    auto photo = m_scope.source().call(net::Request::get(m_source_user + "/photo/$value"));
     if (photo && photo->status() == 404) return;
     photo = graph::success_or_refusal(std::move(photo));
     auto bytes = photo ? photo->bytes() : Result<std::string>(std::unexpected(photo.error()));
@@ -103,36 +98,40 @@ class UsersGroups {
     }
     auto type = photo->header("Content-Type").value_or("");
     if (!base::ascii_lower(type).starts_with("image/")) type = k_default_photo_type;
-    auto sent = m_dest.send(net::Request::put(m_dest_user + "/photo/$value")
-                                .header("Content-Type", type)
-                                .body(std::move(*bytes)));
+    auto sent = m_scope.dest().send(net::Request::put(m_dest_user + "/photo/$value")
+                                        .header("Content-Type", type)
+                                        .body(std::move(*bytes)));
     if (!sent) return log("User Photo", name, engine::ItemStatus::failed, sent.error().text);
     log("User Photo", name, engine::ItemStatus::migrated);
   }
 
   void copy_group() {
     const auto& mapping = m_call.mapping;
-    const auto source_group = m_v1 + "/groups/" + net::encode_path_segment(mapping.source_id);
-    const auto dest_group = m_v1 + "/groups/" + net::encode_path_segment(mapping.dest_id);
+    const auto source_group =
+        m_scope.graph() + "/groups/" + net::encode_path_segment(mapping.source_id);
+    const auto dest_group =
+        m_scope.graph() + "/groups/" + net::encode_path_segment(mapping.dest_id);
     std::string problems;  // what went wrong, "; " between
     const auto note = [&](std::string problem) {
       problems += (problems.empty() ? "" : "; ") + std::move(problem);
     };
 
     emit(30.0, "Syncing Group Properties...", "Group");
-    if (auto group = m_source.get(source_group + "?$select=displayName,description"); !group) {
+    if (auto group = m_scope.source().get(source_group + "?$select=displayName,description");
+        !group) {
       note("Could not read the source group: " + group.error().text);
     } else if (const auto values = present_texts(*group, std::array{"displayName", "description"});
                !values.empty()) {
-      if (auto written = m_dest.patch(dest_group, values); !written) {
+      if (auto written = m_scope.dest().patch(dest_group, values); !written) {
         note("Could not update the destination group: " + written.error().text);
       }
     }
 
     emit(60.0, "Syncing Group Members...", "Members");
     const auto select = "?$select=" + std::string(members::k_member_select);
-    auto source_members = graph::fetch_all_pages(m_source, source_group + "/members" + select);
-    auto existing = graph::fetch_all_pages(m_dest, dest_group + "/members?$select=id");
+    auto source_members =
+        graph::fetch_all_pages(m_scope.source(), source_group + "/members" + select);
+    auto existing = graph::fetch_all_pages(m_scope.dest(), dest_group + "/members?$select=id");
     if (!source_members) {
       note("Could not list the source group's members: " + source_members.error().text);
     } else if (!existing) {
@@ -161,12 +160,14 @@ class UsersGroups {
       }
     }
     members::MemberRule rule(
-        m_dest, m_v1, members::domains_of(m_call.mapping.source_email, m_call.mapping.dest_email),
+        m_scope.dest(), m_scope.graph(),
+        members::domains_of(m_call.mapping.source_email, m_call.mapping.dest_email),
         std::move(mapped));
     members::add_members(
         rule, source_members, std::move(existing_ids),
         [&](const std::string& id) {
-          return members::add_group_member(m_dest, m_v1, m_call.mapping.dest_id, id);
+          return members::add_group_member(m_scope.dest(), m_scope.graph(), m_call.mapping.dest_id,
+                                           id);
         },
         [&](const members::MemberOutcome& outcome) {
           log("Group Member Sync", m_call.mapping_label, outcome.status,
@@ -177,22 +178,16 @@ class UsersGroups {
   }
 
   void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string> detail = std::nullopt) {
-    if (!detail) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
-    m_call.reports.add_report_log(m_call.report_id, type, name, status,
-                                  base::redact_urls_in_text(*detail));
+           std::optional<std::string_view> detail = std::nullopt) {
+    m_scope.log(type, name, status, detail);
   }
 
   void emit(double progress, std::string status, std::string item) {
-    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
-                             {m_call.mapping_label, progress, std::move(status), std::move(item)});
+    m_scope.progress(progress, std::move(status), std::move(item));
   }
 
   engine::WorkloadCall& m_call;
-  graph::Connection m_connection;
-  graph::Service m_source;
-  graph::Service m_dest;
-  std::string m_v1;
+  kit::Scope m_scope;
   std::string m_source_user;
   std::string m_dest_user;
 };

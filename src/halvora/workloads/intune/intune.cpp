@@ -7,13 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "halvora/auth/shared_credential.hpp"
-#include "halvora/base/redaction.hpp"
-#include "halvora/engine/progress.hpp"
-#include "halvora/graph/connection.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::intune {
 
@@ -136,19 +133,15 @@ std::string joined(const std::vector<std::string>& parts) {
 class IntuneCopy {
  public:
   explicit IntuneCopy(engine::WorkloadCall& call)
-      : m_call(call),
-        m_connection{call.client, call.sleeper},
-        m_source(m_connection, call.source_credential),
-        m_dest(m_connection, call.dest_credential),
-        m_v1(graph::graph_v1(call.settings)),
-        m_beta(call.settings.graph_url + "/beta") {}
+      : m_call(call), m_scope(call), m_beta(call.settings.graph_url + "/beta") {}
 
   void run() {
     emit(10.0, "Fetching Source Device Configurations...");
     copy_category("Device Configuration", "Unnamed Config",
                   "/deviceManagement/deviceConfigurations", "", [&](Json object, auto& log_as) {
                     remove_managed_read_only(object);
-                    create(log_as, m_v1 + "/deviceManagement/deviceConfigurations", object);
+                    create(log_as, m_scope.graph() + "/deviceManagement/deviceConfigurations",
+                           object);
                   });
     emit(30.0, "Migrating Compliance Policies...");
     copy_category(
@@ -157,7 +150,7 @@ class IntuneCopy {
                           "scheduledActionsForRule($expand=scheduledActionConfigurations)"),
         [&](Json object, auto& log_as) {
           remove_managed_read_only(object);
-          create(log_as, m_v1 + "/deviceManagement/deviceCompliancePolicies", object);
+          create(log_as, m_scope.graph() + "/deviceManagement/deviceCompliancePolicies", object);
         });
     emit(50.0, "Migrating App Protection Policies...");
     copy_category("App Protection", "Unnamed App Protection",
@@ -170,7 +163,7 @@ class IntuneCopy {
                                      " cannot be created through Graph; recreate it by hand.");
                     }
                     remove_managed_read_only(object);
-                    create(log_as, m_v1 + "/deviceAppManagement/" + *collection, object);
+                    create(log_as, m_scope.graph() + "/deviceAppManagement/" + *collection, object);
                   });
     emit(70.0, "Migrating Mobile Apps...");
     copy_category("Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
@@ -184,7 +177,7 @@ class IntuneCopy {
                     }
                     remove_read_only(object, {"id", "createdDateTime", "lastModifiedDateTime",
                                               "version", "size"});
-                    create(log_as, m_v1 + "/deviceAppManagement/mobileApps", object);
+                    create(log_as, m_scope.graph() + "/deviceAppManagement/mobileApps", object);
                   });
     emit(90.0, "Migrating Conditional Access...");
     copy_category("Conditional Access", "Unnamed CA Policy", "/identity/conditionalAccess/policies",
@@ -192,7 +185,7 @@ class IntuneCopy {
                     remove_read_only(object, {"id", "createdDateTime", "modifiedDateTime"});
                     if (object.is_object()) object["state"] = "disabled";
                     const auto named = source_ids_in(object);
-                    create(log_as, m_v1 + "/identity/conditionalAccess/policies", object,
+                    create(log_as, m_scope.graph() + "/identity/conditionalAccess/policies", object,
                            named.empty() ? engine::ItemStatus::migrated_disabled
                                          : engine::ItemStatus::manual_action,
                            named.empty() ? std::optional<std::string>()
@@ -222,17 +215,17 @@ class IntuneCopy {
   template <class Copy>
   void copy_category(std::string_view item_type, std::string_view fallback, const std::string& path,
                      const std::string& expand, const Copy& copy) {
-    auto objects = graph::fetch_all_pages(m_source, m_v1 + path + expand);
+    auto objects = graph::fetch_all_pages(m_scope.source(), m_scope.graph() + path + expand);
     if (!objects)
       return log({item_type, "Fetch", {}}, engine::ItemStatus::failed, objects.error().text);
-    copy_objects(item_type, fallback, m_v1 + path, *objects, copy);
+    copy_objects(item_type, fallback, m_scope.graph() + path, *objects, copy);
   }
 
   template <class Copy>
   void copy_objects(std::string_view item_type, std::string_view fallback,
                     const std::string& dest_listing, std::vector<Json>& objects, const Copy& copy) {
     if (objects.empty()) return;
-    auto existing = graph::fetch_all_pages(m_dest, dest_listing);
+    auto existing = graph::fetch_all_pages(m_scope.dest(), dest_listing);
     if (existing) {
       m_known.clear();
       for (const auto& object : *existing) {
@@ -257,7 +250,7 @@ class IntuneCopy {
   // Security baselines are intents: each is created from its template with its settings.
   void copy_baselines() {
     const std::string listing = m_beta + "/deviceManagement/intents";
-    auto intents = graph::fetch_all_pages(m_source, listing);
+    auto intents = graph::fetch_all_pages(m_scope.source(), listing);
     if (!intents) {
       return log({"Security Baseline", "Fetch", {}}, engine::ItemStatus::failed,
                  intents.error().text);
@@ -270,7 +263,7 @@ class IntuneCopy {
             return log(item, engine::ItemStatus::failed, "The baseline names no template.");
           }
           auto settings = graph::fetch_all_pages(
-              m_source, listing + "/" + net::encode_path_segment(*id) + "/settings");
+              m_scope.source(), listing + "/" + net::encode_path_segment(*id) + "/settings");
           if (!settings) return log(item, engine::ItemStatus::failed, settings.error().text);
           Json delta = Json::array();
           for (auto& setting : *settings) {
@@ -291,7 +284,7 @@ class IntuneCopy {
   bool create(Item& item, const std::string& url, const Json& body,
               engine::ItemStatus status = engine::ItemStatus::migrated,
               std::optional<std::string> note = std::nullopt) {
-    auto created = m_dest.post(url, body);
+    auto created = m_scope.dest().post(url, body);
     if (!created) {
       log(item, engine::ItemStatus::failed, created.error().text);
       return false;
@@ -302,23 +295,16 @@ class IntuneCopy {
   }
 
   void log(const Item& item, engine::ItemStatus status,
-           std::optional<std::string> error = std::nullopt) {
-    if (!error)
-      return m_call.reports.add_report_log(m_call.report_id, item.type, item.name, status);
-    m_call.reports.add_report_log(m_call.report_id, item.type, item.name, status,
-                                  base::redact_urls_in_text(*error));
+           std::optional<std::string_view> error = std::nullopt) {
+    m_scope.log(item.type, item.name, status, error);
   }
 
   void emit(double progress, std::string status, std::string item = "Intune") {
-    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
-                             {m_call.mapping_label, progress, std::move(status), std::move(item)});
+    m_scope.progress(progress, std::move(status), std::move(item));
   }
 
   engine::WorkloadCall& m_call;
-  graph::Connection m_connection;
-  graph::Service m_source;
-  graph::Service m_dest;
-  std::string m_v1;
+  kit::Scope m_scope;
   std::string m_beta;
   std::set<std::string> m_known;  // keys of the destination's objects of the current category
 };

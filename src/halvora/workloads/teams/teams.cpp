@@ -8,18 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/redaction.hpp"
-#include "halvora/engine/progress.hpp"
-#include "halvora/graph/connection.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/request.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 #include "halvora/workloads/teams/team_requests.hpp"
 
@@ -67,13 +64,10 @@ class TeamCopy {
  public:
   explicit TeamCopy(engine::WorkloadCall& call)
       : m_call(call),
-        m_connection{call.client, call.sleeper},
-        m_root(graph::graph_v1(call.settings)),
-        m_source_service(m_connection, call.source_credential),
-        m_dest_service(m_connection, call.dest_credential),
-        m_source(m_source_service, m_root, call.mapping.source_id),
-        m_dest(m_dest_service, m_root, call.mapping.dest_id),
-        m_rule(m_dest_service, m_root,
+        m_scope(call),
+        m_source(m_scope.source(), m_scope.graph(), call.mapping.source_id),
+        m_dest(m_scope.dest(), m_scope.graph(), call.mapping.dest_id),
+        m_rule(m_scope.dest(), m_scope.graph(),
                members::domains_of(call.mapping.source_email, call.mapping.dest_email)) {}
 
   void run() {
@@ -97,7 +91,7 @@ class TeamCopy {
 
  private:
   std::string group_url(const std::string& id) const {
-    return m_root + "/groups/" + net::encode_path_segment(id);
+    return m_scope.graph() + "/groups/" + net::encode_path_segment(id);
   }
 
   // Lists both sides' channels, reuses or creates the standard ones and gives the private and
@@ -195,7 +189,7 @@ class TeamCopy {
 
   void copy_members() {
     auto listed = graph::fetch_all_pages(
-        m_source_service, group_url(m_call.mapping.source_id) +
+        m_scope.source(), group_url(m_call.mapping.source_id) +
                               "/members?$select=" + std::string(members::k_member_select));
     if (!listed) {
       return log(k_member_sync, engine::ItemStatus::failed,
@@ -205,7 +199,7 @@ class TeamCopy {
       if (auto id = base::string_member(member, "id")) m_source_users[*id] = member;
     }
     auto existing = graph::fetch_all_pages(
-        m_dest_service, group_url(m_call.mapping.dest_id) + "/members?$select=id");
+        m_scope.dest(), group_url(m_call.mapping.dest_id) + "/members?$select=id");
     if (!existing) {
       return log(k_member_sync, engine::ItemStatus::failed,
                  "Could not list the destination team's members: " + existing.error().text);
@@ -217,7 +211,8 @@ class TeamCopy {
     members::add_members(
         m_rule, *listed, std::move(present),
         [this](const std::string& user_id) {
-          return members::add_group_member(m_dest_service, m_root, m_call.mapping.dest_id, user_id);
+          return members::add_group_member(m_scope.dest(), m_scope.graph(), m_call.mapping.dest_id,
+                                           user_id);
         },
         [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); });
   }
@@ -243,8 +238,8 @@ class TeamCopy {
     if (const auto known = m_source_users.find(id); known != m_source_users.end()) {
       return {known->second, {}};
     }
-    auto answer = m_source_service.call(
-        net::Request::get(m_root + "/users/" + net::encode_path_segment(id) +
+    auto answer = m_scope.source().call(
+        net::Request::get(m_scope.graph() + "/users/" + net::encode_path_segment(id) +
                           "?$select=" + std::string(members::k_member_select)));
     if (answer && answer->status() == 404) {
       return {std::nullopt,
@@ -385,24 +380,16 @@ class TeamCopy {
   }
 
   void emit(double progress, std::string status, std::string item) {
-    (void)engine::emit_event(m_call.events, engine::k_migration_progress,
-                             {m_call.mapping_label, progress, std::move(status), std::move(item)});
+    m_scope.progress(progress, std::move(status), std::move(item));
   }
 
   void log(std::string_view type, engine::ItemStatus status,
            std::optional<std::string_view> detail = std::nullopt) {
-    if (!detail) {
-      return m_call.reports.add_report_log(m_call.report_id, type, m_call.mapping_label, status);
-    }
-    m_call.reports.add_report_log(m_call.report_id, type, m_call.mapping_label, status,
-                                  base::redact_urls_in_text(*detail));
+    m_scope.log(type, m_call.mapping_label, status, detail);
   }
 
   engine::WorkloadCall& m_call;
-  graph::Connection m_connection;
-  std::string m_root;
-  graph::Service m_source_service;
-  graph::Service m_dest_service;
+  kit::Scope m_scope;
   TeamRequests m_source;
   TeamRequests m_dest;
   members::MemberRule m_rule;
