@@ -7,7 +7,6 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
+#include "mapping_call.hpp"
 #include "process_memory.hpp"
 
 namespace {
@@ -81,22 +81,11 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   return {settings.login_url, settings.graph_url, small, medium, large, medium_file};
 }
 
-class CountingSink final : public base::EventSink {
- public:
-  Status emit(std::string_view, std::string) override {
-    ++m_events;
-    return {};
-  }
-
- private:
-  std::atomic<std::uint64_t> m_events = 0;
-};
-
 // One copy of a source folder into a new destination drive, as a run makes it.
 struct Copy {
   base::Settings settings = base::Settings::defaults();
   net::HttpClient http;
-  CountingSink events;
+  bench::CountingSink events;
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("drive_bench." + std::to_string(getpid()));
   std::unique_ptr<engine::ReportStore> reports;
@@ -123,44 +112,14 @@ struct Copy {
     engine::MigrationConfig config;
     config.concurrent_threads = std::to_string(permits_count);
     const engine::MappedUser mapping{"alice", "alice@source", dest_user, dest_user + "@dest"};
-    const auto label = engine::mapping_label(mapping);
-    const auto id = reports->add_report({"onedrive", label, "", "", config, ""});
-    auto source = bench::source_app(settings);
-    auto dest = bench::destination_app(settings);
-    base::PermitPool permits(permits_count);
-    const std::optional<base::Secret> none;
-    const engine::TenantPair tenants{fake::k_source_tenant, fake::k_destination_tenant};
-    engine::RunState run_state;
-    engine::IdMapStore id_maps(std::nullopt);
-    engine::WorkloadCall call{http,
-                              events,
-                              mapping,
-                              label,
-                              *source,
-                              *dest,
-                              config,
-                              permits,
-                              *reports,
-                              id,
-                              *delta,
-                              engine::AccountKind::business,
-                              engine::AccountKind::business,
-                              none,
-                              none,
-                              settings,
-                              base::system_clock(),
-                              base::real_sleeper(),
-                              id,
-                              tenants,
-                              run_state,
-                              id_maps,
-                              {}};
+    bench::MappingCall run(http, events, "onedrive", mapping, config, permits_count, *reports,
+                           *delta, settings);
     const auto v1 = settings.graph_url + "/v1.0/users/";
     workloads::drive::migrate_drive_items(
-        call, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
+        run.call(), {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
     std::size_t not_migrated = 0;
     for (const auto& report : reports->reports_with_live_durations()) {
-      if (report.id != id) continue;
+      if (report.id != run.report_id()) continue;
       for (const auto& entry : report.logs) not_migrated += entry.status != "Migrated";
     }
     return not_migrated;

@@ -5,16 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "cloud_process.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/export/bulk_tasks.hpp"
+#include "mapping_call.hpp"
 #include "powerbi_store.hpp"
 #include "process_memory.hpp"
 
@@ -47,17 +46,6 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   return {settings.login_url, settings.powerbi_url};
 }
 
-class CountingSink final : public base::EventSink {
- public:
-  Status emit(std::string_view, std::string) override {
-    ++m_events;
-    return {};
-  }
-
- private:
-  std::atomic<std::uint64_t> m_events = 0;
-};
-
 void BM_BulkExport(benchmark::State& state) {
   const bool large = state.range(0) == 1;
   const auto size = large ? k_large : k_small;
@@ -67,7 +55,7 @@ void BM_BulkExport(benchmark::State& state) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("powerbi_bench." + std::to_string(getpid()));
   const auto folder = dir / "reports";
-  CountingSink events;
+  bench::CountingSink events;
   long peak_growth_kib = 0;
   std::size_t not_migrated = 0;
   for (auto _ : state) {

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
+#include "mapping_call.hpp"
 #include "site_store.hpp"
 
 namespace {
@@ -73,17 +73,6 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   return lines;
 }
 
-class CountingSink final : public base::EventSink {
- public:
-  Status emit(std::string_view, std::string) override {
-    ++m_events;
-    return {};
-  }
-
- private:
-  std::atomic<std::uint64_t> m_events = 0;
-};
-
 // Runs the workload for one site mapping as a run does; gives how many entries were not
 // "Migrated".
 std::size_t run_site(const std::string& dest_site, int permits_count) {
@@ -94,7 +83,7 @@ std::size_t run_site(const std::string& dest_site, int permits_count) {
       std::filesystem::temp_directory_path() / ("sharepoint_bench." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   net::HttpClient http;
-  CountingSink events;
+  bench::CountingSink events;
   engine::ReportStore reports(dir / engine::k_reports_file_name, {}, base::system_clock(),
                               base::real_sleeper());
   auto delta = engine::load_delta_tokens(dir, base::system_clock());
@@ -103,42 +92,12 @@ std::size_t run_site(const std::string& dest_site, int permits_count) {
   config.content_to_migrate = {"Document Libraries & Files", "Generic Lists & Items"};
   const engine::MappedUser mapping{g_address.source_site, "https://source/sites/projects",
                                    dest_site, "https://destination/sites/projects"};
-  const auto label = engine::mapping_label(mapping);
-  const auto id = reports.add_report({"sharepoint", label, "", "", config, ""});
-  auto source = bench::source_app(settings);
-  auto dest = bench::destination_app(settings);
-  base::PermitPool permits(permits_count);
-  const std::optional<base::Secret> none;
-  const engine::TenantPair tenants{fake::k_source_tenant, fake::k_destination_tenant};
-  engine::RunState run_state;
-  engine::IdMapStore id_maps(std::nullopt);
-  engine::WorkloadCall call{http,
-                            events,
-                            mapping,
-                            label,
-                            *source,
-                            *dest,
-                            config,
-                            permits,
-                            reports,
-                            id,
-                            *delta,
-                            engine::AccountKind::business,
-                            engine::AccountKind::business,
-                            none,
-                            none,
-                            settings,
-                            base::system_clock(),
-                            base::real_sleeper(),
-                            id,
-                            tenants,
-                            run_state,
-                            id_maps,
-                            {}};
-  (void)workloads::sharepoint::migrate_sharepoint(call);
+  bench::MappingCall run(http, events, "sharepoint", mapping, config, permits_count, reports,
+                         *delta, settings);
+  (void)workloads::sharepoint::migrate_sharepoint(run.call());
   std::size_t not_migrated = 0;
   for (const auto& report : reports.reports_with_live_durations()) {
-    if (report.id != id) continue;
+    if (report.id != run.report_id()) continue;
     for (const auto& entry : report.logs) {
       not_migrated += entry.status != "Migrated" && entry.item_type != "Folder";
     }
