@@ -414,17 +414,30 @@ void reply_unauthorized(Call& call, const std::string& reason) {
                              "2000008;reason=\"" + reason + "\";error_category=\"invalid_token\"");
 }
 
-void answer_soap(FakeCloud& cloud, Call& call) {
+// The tenant of the request's Exchange Online token; without one that is valid and unexpired,
+// answers 401 as Exchange Online does and gives nothing.
+std::optional<std::string> exchange_tenant(FakeCloud& cloud, Call& call) {
   const auto header = call.request().get_header_value("Authorization");
-  if (header.rfind("Bearer ", 0) != 0) return reply_unauthorized(call, "The token is missing.");
+  if (header.rfind("Bearer ", 0) != 0) {
+    reply_unauthorized(call, "The token is missing.");
+    return std::nullopt;
+  }
   const auto token = cloud.check_token(header.substr(7));
   if (!token || token->resource != k_exchange_resource) {
-    return reply_unauthorized(call, "The token is not valid for this service.");
+    reply_unauthorized(call, "The token is not valid for this service.");
+    return std::nullopt;
   }
   if (token->expires_at <= cloud.clock().unix_seconds()) {
-    return reply_unauthorized(call, "The token has expired.");
+    reply_unauthorized(call, "The token has expired.");
+    return std::nullopt;
   }
-  auto& store = cloud.find_tenant(token->tenant_id)->state<EwsStore>();
+  return token->tenant_id;
+}
+
+void answer_soap(FakeCloud& cloud, Call& call) {
+  const auto tenant = exchange_tenant(cloud, call);
+  if (!tenant) return;
+  auto& store = cloud.find_tenant(*tenant)->state<EwsStore>();
 
   pugi::xml_document document;
   const auto& body_text = call.request().body;
@@ -534,16 +547,9 @@ std::string user_response(const std::string& address, const std::vector<std::str
 }
 
 void answer_autodiscover(FakeCloud& cloud, Call& call) {
-  const auto header = call.request().get_header_value("Authorization");
-  if (header.rfind("Bearer ", 0) != 0) return reply_unauthorized(call, "The token is missing.");
-  const auto token = cloud.check_token(header.substr(7));
-  if (!token || token->resource != k_exchange_resource) {
-    return reply_unauthorized(call, "The token is not valid for this service.");
-  }
-  if (token->expires_at <= cloud.clock().unix_seconds()) {
-    return reply_unauthorized(call, "The token has expired.");
-  }
-  const auto& store = cloud.find_tenant(token->tenant_id)->state<EwsStore>();
+  const auto tenant = exchange_tenant(cloud, call);
+  if (!tenant) return;
+  const auto& store = cloud.find_tenant(*tenant)->state<EwsStore>();
   pugi::xml_document document;
   const auto& body_text = call.request().body;
   const auto request = document.load_buffer(body_text.data(), body_text.size())

@@ -180,18 +180,9 @@ EwsResult<Headers> Connection::routing_headers(const std::string* content_folder
 
 EwsResult<std::string> Connection::replica_guid(const std::string& folder_id) {
   pugi::xml_document answer;
-  pugi::xml_node message;
-  if (auto sent =
-          call(std::string(R"(<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape>)"
-                           R"(<t:AdditionalProperties>)") +
-                   k_replica_list_property +
-                   R"(</t:AdditionalProperties></m:FolderShape><m:FolderIds>)" +
-                   folder_id_xml(folder_id) + R"(</m:FolderIds></m:GetFolder>)",
-               answer, message);
-      !sent) {
-    return std::unexpected(sent.error());
-  }
-  const auto folder = child(message, k_messages_ns, "Folders").first_child();
+  auto folders = get_folder("IdOnly", k_replica_list_property, folder_id_xml(folder_id), answer);
+  if (!folders) return std::unexpected(folders.error());
+  const auto folder = folders->first_child();
   const auto value = extended_value(folder, tag_is(0x6698));
   const auto bytes = value ? halvora::base::base64_decode(*value) : std::nullopt;
   // The list starts with the content mailbox's GUID as text.
@@ -208,6 +199,23 @@ EwsResult<std::string> Connection::replica_guid(const std::string& folder_id) {
                    "the public folder's replica list names no content mailbox");
   }
   return guid;
+}
+
+EwsResult<pugi::xml_node> Connection::get_folder(std::string_view base_shape,
+                                                 std::string_view additional,
+                                                 const std::string& folder_ids,
+                                                 pugi::xml_document& answer) {
+  std::string operation = "<m:GetFolder><m:FolderShape><t:BaseShape>";
+  operation.append(base_shape).append("</t:BaseShape>");
+  if (!additional.empty()) {
+    operation.append("<t:AdditionalProperties>")
+        .append(additional)
+        .append("</t:AdditionalProperties>");
+  }
+  operation += "</m:FolderShape><m:FolderIds>" + folder_ids + "</m:FolderIds></m:GetFolder>";
+  pugi::xml_node message;
+  if (auto sent = call(operation, answer, message); !sent) return std::unexpected(sent.error());
+  return child(message, k_messages_ns, "Folders");
 }
 
 EwsResult<void> Connection::call(const std::string& operation, pugi::xml_document& answer,
@@ -270,33 +278,20 @@ EwsResult<Folder> Connection::bind(WellKnownFolder folder) {
   const char* id =
       folder == WellKnownFolder::msg_folder_root ? "msgfolderroot" : "publicfoldersroot";
   pugi::xml_document answer;
-  pugi::xml_node message;
-  if (auto sent = call(
-          std::string(
-              R"(<m:GetFolder><m:FolderShape><t:BaseShape>AllProperties</t:BaseShape></m:FolderShape>)"
-              R"(<m:FolderIds><t:DistinguishedFolderId Id=")") +
-              id + R"("/></m:FolderIds></m:GetFolder>)",
-          answer, message);
-      !sent) {
-    return std::unexpected(sent.error());
-  }
-  const auto node = child(child(message, k_messages_ns, "Folders"), k_types_ns, "Folder");
+  auto folders = get_folder(
+      "AllProperties", "", std::string(R"(<t:DistinguishedFolderId Id=")") + id + R"("/>)", answer);
+  if (!folders) return std::unexpected(folders.error());
+  const auto node = child(*folders, k_types_ns, "Folder");
   if (!node) return failure(Failure::Kind::transient, "", "the EWS answer holds no folder");
   return read_folder(node);
 }
 
 EwsResult<std::size_t> Connection::permission_count(const std::string& folder_id) {
   pugi::xml_document answer;
-  pugi::xml_node message;
-  if (auto sent = call(R"(<m:GetFolder><m:FolderShape><t:BaseShape>AllProperties</t:BaseShape>)"
-                       R"(<t:AdditionalProperties><t:FieldURI FieldURI="folder:PermissionSet"/>)"
-                       R"(</t:AdditionalProperties></m:FolderShape><m:FolderIds>)" +
-                           folder_id_xml(folder_id) + R"(</m:FolderIds></m:GetFolder>)",
-                       answer, message);
-      !sent) {
-    return std::unexpected(sent.error());
-  }
-  const auto folder = child(message, k_messages_ns, "Folders").first_child();
+  auto folders = get_folder("AllProperties", R"(<t:FieldURI FieldURI="folder:PermissionSet"/>)",
+                            folder_id_xml(folder_id), answer);
+  if (!folders) return std::unexpected(folders.error());
+  const auto folder = folders->first_child();
   const auto permissions =
       child(child(folder, k_types_ns, "PermissionSet"), k_types_ns, "Permissions");
   std::size_t count = 0;

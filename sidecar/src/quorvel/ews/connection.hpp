@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvel/ews/failure.hpp"
@@ -87,6 +88,11 @@ class Connection {
   EwsResult<void> call(const std::string& operation, pugi::xml_document& answer,
                        pugi::xml_node& message, const std::string* content_folder = nullptr);
   EwsResult<Headers> routing_headers(const std::string* content_folder);
+  // GetFolder for one folder (`folder_ids`: the FolderIds element's content) in `base_shape`,
+  // with the additional property elements given (none when empty). Gives the answer's Folders
+  // element, inside `answer`.
+  EwsResult<pugi::xml_node> get_folder(std::string_view base_shape, std::string_view additional,
+                                       const std::string& folder_ids, pugi::xml_document& answer);
   // The GUID that a public folder's replica list (PR_REPLICA_LIST) names.
   EwsResult<std::string> replica_guid(const std::string& folder_id);
 
