@@ -92,6 +92,11 @@ std::optional<std::string> string_member(const nlohmann::json& object, std::stri
   return it->get<std::string>();
 }
 
+std::string string_member_or(const nlohmann::json& object, std::string_view name,
+                             std::string_view fallback) {
+  return string_member(object, name).value_or(std::string(fallback));
+}
+
 Result<std::vector<std::string>> read_string_list(const nlohmann::json& value) {
   if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
   std::vector<std::string> list;

@@ -30,6 +30,9 @@ Result<std::vector<std::string>> read_string_list(const nlohmann::json& value);
 // The member `name` of a JSON object when it is a string; nothing when the value is not an
 // object or the member is missing or of another type (how the service's answers are read).
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view name);
+// The member `name` when it is a string, else `fallback`.
+std::string string_member_or(const nlohmann::json& object, std::string_view name,
+                             std::string_view fallback = {});
 
 // The deepest nesting of objects and arrays that JSON taken from a request may have. Reading,
 // copying and writing a JSON value recurse once per level, so deeper text is refused before it is

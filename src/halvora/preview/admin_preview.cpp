@@ -2,6 +2,7 @@
 // policies of the tenant's device management.
 #include <array>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/preview/preview_branch.hpp"
 
@@ -10,10 +11,10 @@ namespace halvora::preview {
 namespace {
 
 PreviewItem planner_row(const nlohmann::json& task) {
-  return {text_or(task, "id", ""),
-          text_or(task, "title", "Unnamed Task"),
+  return {base::string_member_or(task, "id", ""),
+          base::string_member_or(task, "title", "Unnamed Task"),
           "Priority: " + std::to_string(count_or_zero(task, "priority")),
-          text_or(task, "dueDateTime", ""),
+          base::string_member_or(task, "dueDateTime", ""),
           "Percent Complete: " + std::to_string(count_or_zero(task, "percentComplete")) + "%",
           "check-square",
           std::nullopt};
@@ -21,10 +22,10 @@ PreviewItem planner_row(const nlohmann::json& task) {
 
 template <const char* Fallback>
 PreviewItem policy_row(const nlohmann::json& policy) {
-  return {text_or(policy, "id", ""),
-          text_or(policy, "displayName", "Unnamed Policy"),
-          type_name(text_or(policy, "@odata.type", Fallback)),
-          text_or(policy, "lastModifiedDateTime", ""),
+  return {base::string_member_or(policy, "id", ""),
+          base::string_member_or(policy, "displayName", "Unnamed Policy"),
+          type_name(base::string_member_or(policy, "@odata.type", Fallback)),
+          base::string_member_or(policy, "lastModifiedDateTime", ""),
           "",
           "shield",
           std::nullopt};

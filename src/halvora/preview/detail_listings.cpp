@@ -1,5 +1,6 @@
 #include "halvora/preview/detail_listings.hpp"
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/preview/preview_records.hpp"
 
@@ -17,7 +18,8 @@ Result<nlohmann::ordered_json> display_names(const Services& services, const std
   auto objects = get_all(services, url, token);
   if (!objects) return fail(std::move(objects.error()));
   auto names = nlohmann::ordered_json::array();
-  for (const auto& object : *objects) names.push_back(text_or(object, "displayName", fallback));
+  for (const auto& object : *objects)
+    names.push_back(base::string_member_or(object, "displayName", fallback));
   return names;
 }
 
@@ -33,8 +35,8 @@ Result<nlohmann::ordered_json> fetch_mail_folders(const base::CommandArgs& args,
   if (!folders) return fail(std::move(folders.error()));
   auto list = nlohmann::ordered_json::array();
   for (const auto& folder : *folders) {
-    list.push_back({{"id", text_or(folder, "id", "")},
-                    {"display_name", text_or(folder, "displayName", "Unknown")},
+    list.push_back({{"id", base::string_member_or(folder, "id", "")},
+                    {"display_name", base::string_member_or(folder, "displayName", "Unknown")},
                     {"unread_item_count", count_32(folder, "unreadItemCount")},
                     {"total_item_count", count_32(folder, "totalItemCount")}});
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/preview/preview_records.hpp"
 
@@ -59,7 +60,8 @@ ListingRequest request_of(Listing listing) {
 
 ListingEntry entry_of(const nlohmann::json& object, const ListingRequest& request,
                       const char* name_fallback) {
-  return {text_or(object, "id", ""), text_or(object, "displayName", name_fallback),
+  return {base::string_member_or(object, "id", ""),
+          base::string_member_or(object, "displayName", name_fallback),
           first_text(object, request.third_members, request.third_fallback)};
 }
 

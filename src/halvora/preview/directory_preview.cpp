@@ -2,6 +2,7 @@
 // the domains that coexistence works with.
 #include <array>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/preview/preview_branch.hpp"
 
@@ -10,39 +11,39 @@ namespace halvora::preview {
 namespace {
 
 PreviewItem site_row(const nlohmann::json& site) {
-  return {text_or(site, "id", ""),
+  return {base::string_member_or(site, "id", ""),
           first_text(site, {"displayName", "name"}, "Unnamed Site"),
-          text_or(site, "webUrl", ""),
-          text_or(site, "createdDateTime", ""),
-          text_or(site, "description", ""),
+          base::string_member_or(site, "webUrl", ""),
+          base::string_member_or(site, "createdDateTime", ""),
+          base::string_member_or(site, "description", ""),
           "globe",
           std::nullopt};
 }
 
 PreviewItem team_row(const nlohmann::json& team) {
-  return {text_or(team, "id", ""),
-          text_or(team, "displayName", "Unnamed Team"),
+  return {base::string_member_or(team, "id", ""),
+          base::string_member_or(team, "displayName", "Unnamed Team"),
           "Microsoft Team",
           "",
-          text_or(team, "description", ""),
+          base::string_member_or(team, "description", ""),
           "users",
           std::nullopt};
 }
 
 PreviewItem user_row(const nlohmann::json& user) {
-  return {text_or(user, "id", ""),
-          text_or(user, "displayName", "Unknown User"),
-          text_or(user, "userPrincipalName", ""),
+  return {base::string_member_or(user, "id", ""),
+          base::string_member_or(user, "displayName", "Unknown User"),
+          base::string_member_or(user, "userPrincipalName", ""),
           "",
-          text_or(user, "jobTitle", "Member"),
+          base::string_member_or(user, "jobTitle", "Member"),
           "user",
           std::nullopt};
 }
 
 PreviewItem group_row(const nlohmann::json& group) {
   const bool security = flag_text(group, "securityEnabled") == "true";
-  return {text_or(group, "id", ""),
-          text_or(group, "displayName", "Unknown Group"),
+  return {base::string_member_or(group, "id", ""),
+          base::string_member_or(group, "displayName", "Unknown Group"),
           first_text(group, {"mail", "description"}, "No Email"),
           "",
           security ? "Security Group" : "M365 Group",
@@ -51,9 +52,9 @@ PreviewItem group_row(const nlohmann::json& group) {
 }
 
 PreviewItem guest_row(const nlohmann::json& guest) {
-  return {text_or(guest, "id", ""),
-          text_or(guest, "displayName", "Unknown Guest"),
-          text_or(guest, "userPrincipalName", ""),
+  return {base::string_member_or(guest, "id", ""),
+          base::string_member_or(guest, "displayName", "Unknown Guest"),
+          base::string_member_or(guest, "userPrincipalName", ""),
           "",
           "Guest User",
           "guest_user",
@@ -61,8 +62,8 @@ PreviewItem guest_row(const nlohmann::json& guest) {
 }
 
 PreviewItem domain_row(const nlohmann::json& domain) {
-  return {text_or(domain, "id", ""),
-          text_or(domain, "id", "Unknown Domain"),
+  return {base::string_member_or(domain, "id", ""),
+          base::string_member_or(domain, "id", "Unknown Domain"),
           flag_text(domain, "isInitial") == "true" ? "Initial Domain" : "Custom Domain",
           "",
           "Verified: " + flag_text(domain, "isVerified"),

@@ -3,6 +3,7 @@
 // Graph has no well-known Journal or Notes folder, so those views send nothing.
 #include <array>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/preview/preview_branch.hpp"
@@ -12,11 +13,11 @@ namespace halvora::preview {
 namespace {
 
 PreviewItem message_row(const nlohmann::json& m) {
-  return {text_or(m, "id", ""),
-          text_or(m, "subject", "No Subject"),
+  return {base::string_member_or(m, "id", ""),
+          base::string_member_or(m, "subject", "No Subject"),
           text_at(m, {"sender", "emailAddress", "name"}).value_or("Unknown Sender"),
-          text_or(m, "receivedDateTime", ""),
-          text_or(m, "bodyPreview", ""),
+          base::string_member_or(m, "receivedDateTime", ""),
+          base::string_member_or(m, "bodyPreview", ""),
           "mail",
           std::nullopt};
 }
@@ -26,11 +27,11 @@ PreviewItem event_row(const nlohmann::json& e) {
                              ? e["attendees"].size()
                              : 0;
   return {
-      text_or(e, "id", ""),
-      text_or(e, "subject", "No Title"),
+      base::string_member_or(e, "id", ""),
+      base::string_member_or(e, "subject", "No Title"),
       text_at(e, {"organizer", "emailAddress", "name"}).value_or("Unknown"),
       text_at(e, {"start", "dateTime"}).value_or(""),
-      text_or(e, "bodyPreview", ""),
+      base::string_member_or(e, "bodyPreview", ""),
       "calendar",
       nlohmann::json{{"Location", text_at(e, {"location", "displayName"}).value_or("No Location")},
                      {"End Time", text_at(e, {"end", "dateTime"}).value_or("Unknown")},
@@ -49,38 +50,38 @@ PreviewItem contact_row(const nlohmann::json& c) {
   const auto* address = first_element(c, "emailAddresses");
   const auto* phone = first_element(c, "businessPhones");
   return {
-      text_or(c, "id", ""),
-      text_or(c, "displayName", "Unknown Contact"),
-      address != nullptr ? text_or(*address, "address", "") : "",
+      base::string_member_or(c, "id", ""),
+      base::string_member_or(c, "displayName", "Unknown Contact"),
+      address != nullptr ? base::string_member_or(*address, "address", "") : "",
       "",
-      text_or(c, "mobilePhone", ""),
+      base::string_member_or(c, "mobilePhone", ""),
       "contact",
-      nlohmann::json{{"Job Title", text_or(c, "jobTitle", "None")},
-                     {"Company", text_or(c, "companyName", "None")},
+      nlohmann::json{{"Job Title", base::string_member_or(c, "jobTitle", "None")},
+                     {"Company", base::string_member_or(c, "companyName", "None")},
                      {"Business Phone",
                       phone != nullptr && phone->is_string() ? phone->get<std::string>() : "None"},
-                     {"Mobile Phone", text_or(c, "mobilePhone", "None")},
-                     {"Department", text_or(c, "department", "None")}}};
+                     {"Mobile Phone", base::string_member_or(c, "mobilePhone", "None")},
+                     {"Department", base::string_member_or(c, "department", "None")}}};
 }
 
 PreviewItem task_row(const nlohmann::json& t) {
-  return {text_or(t, "id", ""),
-          text_or(t, "title", "Unnamed Task"),
-          text_or(t, "status", "Not Started"),
-          text_or(t, "createdDateTime", ""),
+  return {base::string_member_or(t, "id", ""),
+          base::string_member_or(t, "title", "Unnamed Task"),
+          base::string_member_or(t, "status", "Not Started"),
+          base::string_member_or(t, "createdDateTime", ""),
           text_at(t, {"body", "content"}).value_or(""),
           "check-square",
-          nlohmann::json{{"Importance", text_or(t, "importance", "Normal")},
+          nlohmann::json{{"Importance", base::string_member_or(t, "importance", "Normal")},
                          {"Due Date", text_at(t, {"dueDateTime", "dateTime"}).value_or("Not Set")},
-                         {"Status", text_or(t, "status", "Unknown")}}};
+                         {"Status", base::string_member_or(t, "status", "Unknown")}}};
 }
 
 PreviewItem rule_row(const nlohmann::json& r) {
   const auto member = [&r](const char* name) {
     return r.is_object() && r.contains(name) ? r[name] : nlohmann::json();
   };
-  return {text_or(r, "id", ""),
-          text_or(r, "displayName", "Unnamed Rule"),
+  return {base::string_member_or(r, "id", ""),
+          base::string_member_or(r, "displayName", "Unnamed Rule"),
           "Sequence: " + std::to_string(count_or_zero(r, "sequence")),
           "",
           "Enabled: " + flag_text(r, "isEnabled"),
@@ -89,9 +90,9 @@ PreviewItem rule_row(const nlohmann::json& r) {
 }
 
 PreviewItem category_row(const nlohmann::json& c) {
-  return {text_or(c, "id", ""),
-          text_or(c, "displayName", "Unnamed Category"),
-          text_or(c, "color", "No Color"),
+  return {base::string_member_or(c, "id", ""),
+          base::string_member_or(c, "displayName", "Unnamed Category"),
+          base::string_member_or(c, "color", "No Color"),
           "",
           "Category Tag",
           "tag",
@@ -139,9 +140,10 @@ Result<PreviewPage> tasks(const BranchCall& call) {
   if (!lists && lists.error() == k_delegated_sign_in_needed) return single_row(user_required_row());
   if (!lists) return fail(std::move(lists.error()));
   for (const auto& list : *lists) {
-    if (text_or(list, "wellknownListName", "") != "defaultList") continue;
+    if (base::string_member_or(list, "wellknownListName", "") != "defaultList") continue;
     return me_listing_page(
-        call, {call.graph("/me/todo/lists/" + net::encode_path_segment(text_or(list, "id", "")) +
+        call, {call.graph("/me/todo/lists/" +
+                          net::encode_path_segment(base::string_member_or(list, "id", "")) +
                           "/tasks?$top=20"),
                task_row, true});
   }
@@ -176,14 +178,15 @@ Result<PreviewPage> settings(const BranchCall& call) {
   if (body->contains("automaticRepliesSetting")) {
     const auto& replies = (*body)["automaticRepliesSetting"];
     page.items.push_back(
-        {"auto_reply", "Automatic Replies", text_or(replies, "status", "Disabled"), "",
-         text_or(replies, "internalReplyMessage", ""), "settings",
-         nlohmann::json{{"External Message", text_or(replies, "externalReplyMessage", "")},
-                        {"Status", text_or(replies, "status", "")}}});
+        {"auto_reply", "Automatic Replies", base::string_member_or(replies, "status", "Disabled"),
+         "", base::string_member_or(replies, "internalReplyMessage", ""), "settings",
+         nlohmann::json{
+             {"External Message", base::string_member_or(replies, "externalReplyMessage", "")},
+             {"Status", base::string_member_or(replies, "status", "")}}});
   }
   if (body->contains("timeZone")) {
-    page.items.push_back({"timezone", "Time Zone", text_or(*body, "timeZone", "UTC"), "",
-                          "Mailbox Timezone Configuration", "clock", std::nullopt});
+    page.items.push_back({"timezone", "Time Zone", base::string_member_or(*body, "timeZone", "UTC"),
+                          "", "Mailbox Timezone Configuration", "clock", std::nullopt});
   }
   if (body->contains("language")) {
     page.items.push_back({"language", "Language",

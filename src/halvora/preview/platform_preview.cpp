@@ -3,6 +3,7 @@
 #include <array>
 
 #include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/preview/preview_branch.hpp"
 #include "halvora/sidecar_bridge/public_folders.hpp"
@@ -12,11 +13,11 @@ namespace halvora::preview {
 namespace {
 
 PreviewItem report_row(const nlohmann::json& report) {
-  return {text_or(report, "id", ""),
-          text_or(report, "name", "Unnamed Report"),
-          "Dataset ID: " + text_or(report, "datasetId", "None"),
+  return {base::string_member_or(report, "id", ""),
+          base::string_member_or(report, "name", "Unnamed Report"),
+          "Dataset ID: " + base::string_member_or(report, "datasetId", "None"),
           "",
-          "Web URL: " + text_or(report, "webUrl", ""),
+          "Web URL: " + base::string_member_or(report, "webUrl", ""),
           "pie-chart",
           std::nullopt};
 }
@@ -27,7 +28,7 @@ std::optional<std::string> property(const nlohmann::json& object, std::string_vi
 }
 
 PreviewItem app_row(const nlohmann::json& app) {
-  return {text_or(app, "name", ""),
+  return {base::string_member_or(app, "name", ""),
           property(app, "displayName").value_or("Unnamed App"),
           "Environment: " + text_at(app, {"properties", "environment", "name"}).value_or("Unknown"),
           property(app, "createdTime").value_or(""),
@@ -37,7 +38,7 @@ PreviewItem app_row(const nlohmann::json& app) {
 }
 
 PreviewItem flow_row(const nlohmann::json& flow) {
-  return {text_or(flow, "name", ""),
+  return {base::string_member_or(flow, "name", ""),
           property(flow, "displayName").value_or("Unnamed Flow"),
           "State: " + property(flow, "state").value_or("Unknown"),
           property(flow, "createdTime").value_or(""),

@@ -41,11 +41,6 @@ std::string first_text(const nlohmann::json& object, const std::vector<std::stri
   return std::string(fallback);
 }
 
-std::string text_or(const nlohmann::json& object, std::string_view member,
-                    std::string_view fallback) {
-  return first_text(object, {member}, fallback);
-}
-
 std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {

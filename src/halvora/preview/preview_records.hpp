@@ -42,9 +42,6 @@ std::optional<std::string> text_at(const nlohmann::json& object,
 // The first of `members` that is a text, else `fallback`.
 std::string first_text(const nlohmann::json& object, const std::vector<std::string_view>& members,
                        std::string_view fallback);
-// The member as a text, else `fallback`.
-std::string text_or(const nlohmann::json& object, std::string_view member,
-                    std::string_view fallback);
 // A JSON integer of zero or more (not a fraction, not a text); nothing otherwise.
 std::optional<std::uint64_t> whole_number(const nlohmann::json& value);
 // The member as a whole number, else 0.

@@ -4,16 +4,12 @@
 
 #include <optional>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/sidecar_bridge/sidecar_run.hpp"
 
 namespace halvora::sidecar_bridge {
 
 namespace {
-
-std::string text_or(const nlohmann::json& record, const char* key, std::string fallback) {
-  const auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
-}
 
 // One output line as a JSON object, or nothing when it is not one.
 std::optional<nlohmann::json> record_of(std::string_view line) {
@@ -40,10 +36,11 @@ PfFolderRow row_of(const nlohmann::json& record) {
       count = it->get<std::int64_t>();
     }
   }
-  const auto path = text_or(record, "path", "");
+  const auto path = base::string_member_or(record, "path", "");
   return {path,
-          std::to_string(count) + " items | Class: " + text_or(record, "folderClass", "Unknown"),
-          "Permissions: " + text_or(record, "permissions", "Standard")};
+          std::to_string(count) +
+              " items | Class: " + base::string_member_or(record, "folderClass", "Unknown"),
+          "Permissions: " + base::string_member_or(record, "permissions", "Standard")};
 }
 
 }  // namespace
@@ -56,14 +53,14 @@ Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Setti
   const auto ran = run_sidecar(launcher, settings, launch, [&](std::string_view line) {
     const auto record = record_of(line);
     if (!record) return;
-    const auto type = text_or(*record, "type", "");
+    const auto type = base::string_member_or(*record, "type", "");
     if (type == "progress") {
       const auto it = record->find("progress");
       sink.progress(it != record->end() && it->is_number() ? it->get<double>() : 0.0,
-                    text_or(*record, "status", ""));
+                    base::string_member_or(*record, "status", ""));
     } else if (type == "log") {
-      const auto level = text_or(*record, "level", "");
-      const auto message = text_or(*record, "message", "");
+      const auto level = base::string_member_or(*record, "level", "");
+      const auto message = base::string_member_or(*record, "message", "");
       if (level == "ERROR") {
         sink.item("Failed", message);
       } else if (level == "INFO" && message.starts_with("Created PF folder")) {
@@ -95,10 +92,10 @@ Result<std::vector<PfFolderRow>> preview_public_folders(base::ProcessLauncher& l
   const auto ran = run_sidecar(launcher, settings, launch, [&](std::string_view line) {
     const auto record = record_of(line);
     if (!record) return;
-    const auto type = text_or(*record, "type", "");
+    const auto type = base::string_member_or(*record, "type", "");
     if (type == "pf_preview") {
       rows.push_back(row_of(*record));
-    } else if (type == "log" && text_or(*record, "level", "") == "ERROR") {
+    } else if (type == "log" && base::string_member_or(*record, "level", "") == "ERROR") {
       if (const auto it = record->find("message"); it != record->end() && it->is_string()) {
         last_error = it->get<std::string>();
       }

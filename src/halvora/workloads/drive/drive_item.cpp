@@ -16,10 +16,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::string text_member(const nlohmann::json& object, const char* name, const char* fallback) {
-  return base::string_member(object, name).value_or(fallback);
-}
-
 // Hex digests compare without regard to case; quickXorHash is base64 and compares exactly.
 bool same_hash(const std::string& algorithm, const std::string& a, const std::string& b) {
   return algorithm == "quickXorHash" ? a == b : base::equals_ignoring_case(a, b);
@@ -29,11 +25,11 @@ bool same_hash(const std::string& algorithm, const std::string& a, const std::st
 
 DriveEntry read_drive_entry(const nlohmann::json& item) {
   DriveEntry entry;
-  entry.id = text_member(item, "id", "");
-  entry.name = text_member(item, "name", "Unknown");
-  entry.last_modified = text_member(item, "lastModifiedDateTime", "");
+  entry.id = base::string_member_or(item, "id", "");
+  entry.name = base::string_member_or(item, "name", "Unknown");
+  entry.last_modified = base::string_member_or(item, "lastModifiedDateTime", "");
   if (const auto* parent = member(item, "parentReference")) {
-    entry.parent_id = text_member(*parent, "id", "");
+    entry.parent_id = base::string_member_or(*parent, "id", "");
   }
   if (const auto* size = member(item, "size"); size != nullptr && size->is_number_unsigned()) {
     entry.size = size->get<std::uint64_t>();

@@ -88,8 +88,8 @@ Result<NameMatches> list_name_matches(const graph::Service& dest, const std::str
       graph::for_each_page(dest, url, [&](std::vector<nlohmann::json> values) -> Status {
         for (const auto& element : values) {
           if (matches && !matches(element)) continue;
-          found.add(text_member(element, name_property, std::string(default_name)),
-                    text_member(element, "id", ""));
+          found.add(base::string_member_or(element, name_property, std::string(default_name)),
+                    base::string_member_or(element, "id", ""));
         }
         return {};
       });

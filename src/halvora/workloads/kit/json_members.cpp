@@ -4,10 +4,6 @@
 
 namespace halvora::workloads::kit {
 
-std::string text_member(const nlohmann::json& object, std::string_view name, std::string fallback) {
-  return base::string_member(object, name).value_or(std::move(fallback));
-}
-
 bool flag_member(const nlohmann::json& object, std::string_view name) {
   if (!object.is_object()) return false;
   const auto it = object.find(name);

@@ -10,7 +10,6 @@ namespace halvora::workloads::kit {
 
 // Members of service objects, whose types the service does not promise: each reader gives its
 // fallback when the value is missing or of another type.
-std::string text_member(const nlohmann::json& object, std::string_view name, std::string fallback);
 bool flag_member(const nlohmann::json& object, std::string_view name);  // true only for true
 // A non-negative whole number, else 0.
 std::uint64_t count_member(const nlohmann::json& object, std::string_view name);

@@ -1,6 +1,7 @@
 #include "halvora/workloads/mail/attachment_copy.hpp"
 
 #include "halvora/base/base64.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
@@ -50,10 +51,10 @@ class AttachmentCopier {
 
  private:
   void copy_one(const nlohmann::json& attachment) {
-    const auto name = kit::text_member(attachment, "name", "attachment");
-    const auto type = kit::text_member(attachment, "@odata.type", "");
+    const auto name = base::string_member_or(attachment, "name", "attachment");
+    const auto type = base::string_member_or(attachment, "@odata.type", "");
     const auto url = m_source_message + "/attachments/" +
-                     net::encode_path_segment(kit::text_member(attachment, "id", ""));
+                     net::encode_path_segment(base::string_member_or(attachment, "id", ""));
     Status copied;
     if (type == k_file_type) {
       copied = kit::count_member(attachment, "size") < k_large_attachment_size
@@ -147,7 +148,7 @@ class AttachmentCopier {
     auto session =
         post(m_destination_attachments + "/createUploadSession", {{"AttachmentItem", item}});
     if (!session) return fail(session.error());
-    const auto upload_url = kit::text_member(*session, "uploadUrl", "");
+    const auto upload_url = base::string_member_or(*session, "uploadUrl", "");
     if (upload_url.empty()) return fail("The upload session was created without an upload URL");
     return graph::upload_response_in_chunks(m_mailbox.connection, std::move(*download), upload_url,
                                             *length);

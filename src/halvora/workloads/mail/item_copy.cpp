@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
@@ -64,10 +65,11 @@ class KnownItems {
 void copy_element(const MailboxContext& mailbox, const ItemRow& row, nlohmann::json element,
                   const PrepareItem& prepare, KnownItems& known) {
   auto& call = mailbox.call;
-  const auto name = kit::text_member(element, row.name_property, std::string(row.default_name));
+  const auto name =
+      base::string_member_or(element, row.name_property, std::string(row.default_name));
   report_progress(mailbox, row.progress, std::string(row.status), name);
 
-  const auto source_id = kit::text_member(element, "id", "");
+  const auto source_id = base::string_member_or(element, "id", "");
   if (const auto reason = known.found(source_id, name)) {
     log_item(mailbox, row.item_type, name, engine::ItemStatus::skipped, *reason);
     return;

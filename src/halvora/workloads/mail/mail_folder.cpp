@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
@@ -31,7 +32,7 @@ Result<MailFolder> find_existing(const graph::Connection& connection,
                 "\" exists already and could not be looked up: " + found.error().text);
   }
   for (const auto& folder : *found) {
-    if (auto id = kit::text_member(folder, "id", ""); !id.empty()) {
+    if (auto id = base::string_member_or(folder, "id", ""); !id.empty()) {
       return MailFolder{std::move(id), FolderOrigin::existing};
     }
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/delta_pages.hpp"
 #include "halvora/engine/error_threshold.hpp"
@@ -47,8 +48,8 @@ class MessageCopier {
   bool copy(const nlohmann::json& element) {
     // A message deleted or moved away at the source: nothing to create.
     if (element.is_object() && element.contains("@removed")) return true;
-    const auto subject = kit::text_member(element, "subject", "No Subject");
-    const auto source_id = kit::text_member(element, "id", "");
+    const auto subject = base::string_member_or(element, "subject", "No Subject");
+    const auto source_id = base::string_member_or(element, "id", "");
     report_progress(m_mailbox, 50, "Migrating Messages", subject);
     if (const auto known = copy_of(source_id)) {
       if (m_listing == Listing::whole_folder) {
@@ -96,7 +97,7 @@ class MessageCopier {
       return false;
     }
     const auto reply = nlohmann::json::parse(created->bytes().value_or(""), nullptr, false);
-    const auto new_id = kit::text_member(reply, "id", "");
+    const auto new_id = base::string_member_or(reply, "id", "");
     const bool has_attachments =
         kit::flag_member(element, "hasAttachments") || refers_to_inline_content(element);
     if (new_id.empty()) {
@@ -246,8 +247,8 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
       return;
     }
     for (auto child = children->rbegin(); child != children->rend(); ++child) {
-      pending.push_back({current.dest_id, kit::text_member(*child, "id", ""),
-                         kit::text_member(*child, "displayName", "Unknown Folder")});
+      pending.push_back({current.dest_id, base::string_member_or(*child, "id", ""),
+                         base::string_member_or(*child, "displayName", "Unknown Folder")});
     }
   };
 

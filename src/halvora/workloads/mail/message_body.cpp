@@ -5,6 +5,7 @@
 #include <string>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
 
@@ -98,7 +99,8 @@ nlohmann::json message_update_body(const nlohmann::json& source) {
 }
 
 nlohmann::json embedded_item_body(const nlohmann::json& item) {
-  const bool is_message = kit::text_member(item, "@odata.type", "") == "#microsoft.graph.message";
+  const bool is_message =
+      base::string_member_or(item, "@odata.type", "") == "#microsoft.graph.message";
   auto body = is_message ? copy_members(item, k_writable_on_create) : nlohmann::json::object();
   if (!is_message && item.is_object()) {
     for (const auto& [name, value] : item.items()) {

@@ -1,5 +1,6 @@
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
@@ -30,12 +31,12 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
   }
   const FolderExclusions exclusions(call.config.folder_exclusions);
   for (const auto& source : *folders) {
-    const auto name = kit::text_member(source, "displayName", "Unknown");
+    const auto name = base::string_member_or(source, "displayName", "Unknown");
     if (exclusions.excludes(name)) {
       log_item(mailbox, "Folder", name, engine::ItemStatus::skipped, "Excluded by config");
       continue;
     }
-    const auto source_id = kit::text_member(source, "id", "");
+    const auto source_id = base::string_member_or(source, "id", "");
     report_progress(mailbox, 20, "Processing Root Folder: " + name, "");
     auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
                                       root_id, name);
@@ -76,7 +77,7 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
     return;
   }
   log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::migrated);
-  mailbox.folders.add(kit::text_member(archive, "id", k_archive_root), created->id);
+  mailbox.folders.add(base::string_member_or(archive, "id", k_archive_root), created->id);
   migrate_mail_folder(mailbox,
                       {k_archive_root, created->id, k_archive_folder_name, created->origin});
 }

@@ -4,6 +4,7 @@
 // the tasks it does not find.
 #include <optional>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
@@ -29,7 +30,7 @@ std::string tasks_path(const std::string& list_id) {
 }
 
 bool is_source_link(const nlohmann::json& resource) {
-  return kit::text_member(resource, "applicationName", "") == k_source_link_application;
+  return base::string_member_or(resource, "applicationName", "") == k_source_link_application;
 }
 
 // The task as its copy is created: without its id, and linked to its source task in place of
@@ -61,9 +62,9 @@ Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_
           const auto links = task.is_object() ? task.find("linkedResources") : task.end();
           if (!task.is_object() || links == task.end() || !links->is_array()) continue;
           for (const auto& link : *links) {
-            const auto source_id = kit::text_member(link, "externalId", "");
+            const auto source_id = base::string_member_or(link, "externalId", "");
             if (is_source_link(link) && !source_id.empty()) {
-              copied.emplace(source_id, kit::text_member(task, "id", ""));
+              copied.emplace(source_id, base::string_member_or(task, "id", ""));
             }
           }
         }
@@ -77,8 +78,8 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
                const std::string& new_list_id, const kit::CopiedItems& copied,
                nlohmann::json task) {
   auto& call = mailbox.call;
-  const auto title = kit::text_member(task, "title", "Task");
-  const auto source_id = kit::text_member(task, "id", "");
+  const auto title = base::string_member_or(task, "title", "Task");
+  const auto source_id = base::string_member_or(task, "id", "");
   report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
   if (copied.contains(source_id)) {
     log_item(mailbox, "Task", title, engine::ItemStatus::skipped, kit::k_already_copied);
@@ -106,7 +107,7 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
     return std::nullopt;
   }
   const auto answer = created->json();
-  auto new_id = answer ? kit::text_member(*answer, "id", "") : std::string();
+  auto new_id = answer ? base::string_member_or(*answer, "id", "") : std::string();
   if (new_id.empty()) {
     log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
              "The destination did not give the new list's id");
@@ -119,8 +120,8 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
 void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
                kit::NameMatches& copies) {
   auto& call = mailbox.call;
-  const auto name = kit::text_member(list, "displayName", "Task List");
-  const auto source_id = kit::text_member(list, "id", "");
+  const auto name = base::string_member_or(list, "displayName", "Task List");
+  const auto source_id = base::string_member_or(list, "id", "");
   report_progress(mailbox, 95, "Migrating Task Lists", name);
   // One permit covers the list and all its tasks.
   const base::Permit permit(call.permits);
@@ -152,7 +153,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
 // A list that a source list may be matched with: every list but the destination's own default
 // list, which a source list never becomes.
 bool may_hold_a_copy(const nlohmann::json& list) {
-  return kit::text_member(list, "wellknownListName", "") != "defaultList";
+  return base::string_member_or(list, "wellknownListName", "") != "defaultList";
 }
 
 }  // namespace

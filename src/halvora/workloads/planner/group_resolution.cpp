@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
@@ -44,7 +45,8 @@ Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& sour
                           relation + "?$select=" + std::string(members::k_member_select));
     if (!listed) return fail(listed.error());
     for (const auto& member : *listed) {
-      if (text_or(member, "@odata.type", "#microsoft.graph.user") != "#microsoft.graph.user") {
+      if (base::string_member_or(member, "@odata.type", "#microsoft.graph.user") !=
+          "#microsoft.graph.user") {
         continue;
       }
       auto user = run.map_member(member);
@@ -63,7 +65,7 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
             "Could not resolve or create destination group: " + error.text);
     return std::nullopt;
   };
-  auto users = destination_users_of(run, text_or(source_group, "id", ""));
+  auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) return fail_group(users.error());
   const auto stem = base::ascii_base_letters(base::keep_alphanumeric(name));
   auto existing = graph::fetch_all_pages(
@@ -75,16 +77,17 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
   if (!existing) return fail_group(existing.error());
   std::set<std::string> taken;
   for (const auto& group : *existing)
-    taken.insert(base::ascii_lower(text_or(group, "mailNickname", "")));
+    taken.insert(base::ascii_lower(base::string_member_or(group, "mailNickname", "")));
 
   run.log(k_group, name, "Creating");
-  nlohmann::json body = {{"description", text_or(source_group, "description", "")},
-                         {"displayName", name},
-                         {"groupTypes", {"Unified"}},
-                         {"mailEnabled", true},
-                         {"mailNickname", mail_nickname(name, taken)},
-                         {"securityEnabled", false},
-                         {"visibility", text_or(source_group, "visibility", "Private")}};
+  nlohmann::json body = {
+      {"description", base::string_member_or(source_group, "description", "")},
+      {"displayName", name},
+      {"groupTypes", {"Unified"}},
+      {"mailEnabled", true},
+      {"mailNickname", mail_nickname(name, taken)},
+      {"securityEnabled", false},
+      {"visibility", base::string_member_or(source_group, "visibility", "Private")}};
   DestinationGroup group{"", true, {}, true};
   std::vector<std::string> later;
   std::size_t bound = 0;
@@ -104,7 +107,7 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
   }
   auto created = run.destination().post(run.root() + "/groups", body);
   if (!created) return fail_group(created.error());
-  group.id = text_or(*created, "id", "");
+  group.id = base::string_member_or(*created, "id", "");
   if (group.id.empty()) return fail_group(Error("The created group has no id"));
   for (const auto& id : later) {
     if (auto added = members::add_group_member(run.destination(), run.root(), group.id, id)) {
@@ -131,8 +134,9 @@ void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
             "Could not read the destination group's members: " + listed.error().text);
     return;
   }
-  for (const auto& member : *listed) group.member_ids.insert(text_or(member, "id", ""));
-  auto users = destination_users_of(run, text_or(source_group, "id", ""));
+  for (const auto& member : *listed)
+    group.member_ids.insert(base::string_member_or(member, "id", ""));
+  auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) {
     run.log(k_group, name, engine::k_status_warning,
             "Could not read the source group's members: " + users.error().text);
@@ -160,7 +164,7 @@ std::string mail_nickname(const std::string& name, const std::set<std::string>& 
 
 std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
                                                           const nlohmann::json& source_group) {
-  const auto name = text_or(source_group, "displayName", "Unnamed Group");
+  const auto name = base::string_member_or(source_group, "displayName", "Unnamed Group");
   auto found = graph::fetch_all_pages(
       run.destination(), filter_url(run.root(), "displayName eq " + net::odata_literal(name)));
   if (!found) {
@@ -170,7 +174,8 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
   }
   std::vector<nlohmann::json> same_name;
   for (auto& group : *found) {
-    if (text_or(group, "displayName", "") == name && !text_or(group, "id", "").empty()) {
+    if (base::string_member_or(group, "displayName", "") == name &&
+        !base::string_member_or(group, "id", "").empty()) {
       same_name.push_back(std::move(group));
     }
   }
@@ -179,14 +184,15 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
     std::string names;
     for (const auto& group : same_name) {
       if (!names.empty()) names += ", ";
-      names += text_or(group, "id", "") + " (" + text_or(group, "mail", "no mail") + ")";
+      names += base::string_member_or(group, "id", "") + " (" +
+               base::string_member_or(group, "mail", "no mail") + ")";
     }
     run.log(
         k_group, name, "Manual Action Required",
         "Several destination groups have this name; choose one and rename the others: " + names);
     return std::nullopt;
   }
-  DestinationGroup group{text_or(same_name.front(), "id", ""), false, {}, true};
+  DestinationGroup group{base::string_member_or(same_name.front(), "id", ""), false, {}, true};
   warn_missing_members(run, source_group, name, group);
   return group;
 }

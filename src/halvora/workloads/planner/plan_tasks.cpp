@@ -4,6 +4,7 @@
 #include <ranges>
 #include <utility>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
@@ -70,7 +71,7 @@ class TaskCopy {
     }
     std::string previous_hint;
     for (const auto& task : in_hint_order(std::move(*tasks))) {
-      const auto title = text_or(task, "title", "Unnamed Task");
+      const auto title = base::string_member_or(task, "title", "Unnamed Task");
       if (auto id = existing.matches.take(title)) {
         m_run.log(k_task, title, engine::k_status_skipped, std::string(k_already_there));
         previous_hint = existing.hints[*id];
@@ -87,8 +88,8 @@ class TaskCopy {
     auto body = task_body(task, title, bucket_id, previous_hint, not_assigned);
     auto created = m_run.destination().post(m_run.root() + "/planner/tasks", body);
     if (!created) return m_run.log(k_task, title, engine::k_status_failed, created.error().text);
-    const auto new_id = text_or(*created, "id", "");
-    previous_hint = text_or(*created, "orderHint", previous_hint);
+    const auto new_id = base::string_member_or(*created, "id", "");
+    previous_hint = base::string_member_or(*created, "orderHint", previous_hint);
     m_run.log(k_task, title, engine::k_status_migrated);
     for (const auto& address : not_assigned) {
       m_run.log(k_task, title, engine::k_status_warning, "not assigned: " + address);
@@ -135,7 +136,7 @@ class TaskCopy {
 
   // The task's comments, newest first, each "{sender} ({date}): {text}" and a blank line.
   Result<std::string> comments(const nlohmann::json& task) {
-    const auto thread = text_or(task, "conversationThreadId", "");
+    const auto thread = base::string_member_or(task, "conversationThreadId", "");
     if (thread.empty()) return std::string();
     auto posts = graph::fetch_all_pages(
         m_run.source(), m_run.root() + "/groups/" + net::encode_path_segment(m_group) +
@@ -146,21 +147,23 @@ class TaskCopy {
     for (const auto& post : std::views::reverse(*posts)) {
       std::string sender = "Unknown";
       if (post.is_object() && post.contains("sender")) {
-        sender = text_or(post["sender"].value("emailAddress", nlohmann::json()), "name", "Unknown");
+        sender = base::string_member_or(post["sender"].value("emailAddress", nlohmann::json()),
+                                        "name", "Unknown");
       }
-      const auto created = text_or(post, "createdDateTime", "");
+      const auto created = base::string_member_or(post, "createdDateTime", "");
       const auto body = post.is_object() ? post.value("body", nlohmann::json()) : nlohmann::json();
       text += sender + " (" + created.substr(0, created.find('T')) +
-              "): " + html_to_plain_text(text_or(body, "content", "")) + "\n\n";
+              "): " + html_to_plain_text(base::string_member_or(body, "content", "")) + "\n\n";
     }
     return text;
   }
 
   void copy_task_details(const nlohmann::json& task, const std::string& title,
                          const std::string& new_id) {
-    auto source = m_run.source().get(task_url(m_run, text_or(task, "id", "")) + "/details");
+    auto source =
+        m_run.source().get(task_url(m_run, base::string_member_or(task, "id", "")) + "/details");
     if (!source) return m_run.log(k_details, title, engine::k_status_failed, source.error().text);
-    auto description = text_or(*source, "description", "");
+    auto description = base::string_member_or(*source, "description", "");
     auto comment_text = comments(task);
     if (!comment_text) {
       m_run.log(k_details, title, engine::k_status_failed,
@@ -193,7 +196,7 @@ class TaskCopy {
     const auto url = task_url(m_run, task_id) + "/details";
     auto current = m_run.destination().get(url);
     if (!current) return fail(current.error());
-    const auto etag = text_or(*current, "@odata.etag", "");
+    const auto etag = base::string_member_or(*current, "@odata.etag", "");
     if (etag.empty()) return fail(Error("The destination task details carry no etag"));
     auto sent = m_run.destination().send(
         net::Request("PATCH", url).json_body(update).header("If-Match", etag));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
@@ -26,7 +27,7 @@ constexpr std::chrono::seconds k_new_group_pauses[] = {
     std::chrono::seconds(40)};
 
 bool is_unified_group(const nlohmann::json& element) {
-  if (text_or(element, "@odata.type", "") != "#microsoft.graph.group") return false;
+  if (base::string_member_or(element, "@odata.type", "") != "#microsoft.graph.group") return false;
   const auto types = element.value("groupTypes", nlohmann::json());
   if (!types.is_array()) return false;
   for (const auto& type : types) {
@@ -39,15 +40,15 @@ class PlanCopy {
  public:
   PlanCopy(PlannerRun& run, const nlohmann::json& source_group, const DestinationGroup& group)
       : m_run(run),
-        m_group_name(text_or(source_group, "displayName", "Unnamed Group")),
-        m_source_group(text_or(source_group, "id", "")),
+        m_group_name(base::string_member_or(source_group, "displayName", "Unnamed Group")),
+        m_source_group(base::string_member_or(source_group, "id", "")),
         m_group(group) {}
 
   void copy_plans(const std::vector<nlohmann::json>& plans) {
     if (const auto refused = membership_refusal()) {
       for (const auto& plan : plans) {
-        m_run.log(k_plan, text_or(plan, "title", "Unnamed Plan"), engine::k_status_failed,
-                  *refused);
+        m_run.log(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
+                  engine::k_status_failed, *refused);
       }
       return;
     }
@@ -59,7 +60,8 @@ class PlanCopy {
       if (!there) {
         // Without the group's plans a copy could add one a second time.
         for (const auto& plan : plans) {
-          m_run.log(k_plan, text_or(plan, "title", "Unnamed Plan"), engine::k_status_failed,
+          m_run.log(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
+                    engine::k_status_failed,
                     "Could not list the destination group's plans: " + there.error().text);
         }
         return;
@@ -82,7 +84,7 @@ class PlanCopy {
   }
 
   void copy_plan(const nlohmann::json& plan, ExistingByName& existing) {
-    const auto title = text_or(plan, "title", "Unnamed Plan");
+    const auto title = base::string_member_or(plan, "title", "Unnamed Plan");
     std::string plan_id;
     bool found = false;
     if (auto id = existing.matches.take(title)) {
@@ -109,7 +111,7 @@ class PlanCopy {
     for (std::size_t attempt = 0;; ++attempt) {
       auto created = m_run.destination().post(m_run.root() + "/planner/plans", body);
       if (created) {
-        const auto id = text_or(*created, "id", "");
+        const auto id = base::string_member_or(*created, "id", "");
         if (id.empty()) return fail(Error("The created plan has no id"));
         return id;
       }
@@ -129,7 +131,8 @@ class PlanCopy {
                                                       const std::string& plan_id, bool found) {
     auto source = graph::fetch_all_pages(
         m_run.source(), m_run.root() + "/planner/plans/" +
-                            net::encode_path_segment(text_or(plan, "id", "")) + "/buckets");
+                            net::encode_path_segment(base::string_member_or(plan, "id", "")) +
+                            "/buckets");
     if (!source) {
       m_run.log(k_plan, title, engine::k_status_failed,
                 "Could not list the plan's buckets: " + source.error().text);
@@ -150,8 +153,8 @@ class PlanCopy {
     std::vector<BucketPair> pairs;
     std::string previous_hint;
     for (const auto& bucket : in_hint_order(std::move(*source))) {
-      const auto name = text_or(bucket, "name", "Unnamed Bucket");
-      const auto source_id = text_or(bucket, "id", "");
+      const auto name = base::string_member_or(bucket, "name", "Unnamed Bucket");
+      const auto source_id = base::string_member_or(bucket, "id", "");
       if (auto id = existing.matches.take(name)) {
         m_run.log(k_bucket, name, engine::k_status_skipped, std::string(k_already_there));
         previous_hint = existing.hints[*id];
@@ -161,13 +164,13 @@ class PlanCopy {
       auto created = m_run.destination().post(
           m_run.root() + "/planner/buckets",
           {{"name", name}, {"planId", plan_id}, {"orderHint", hint_after(previous_hint)}});
-      const auto id = created ? text_or(*created, "id", "") : std::string();
+      const auto id = created ? base::string_member_or(*created, "id", "") : std::string();
       if (id.empty()) {
         m_run.log(k_bucket, name, engine::k_status_failed,
                   created ? "The created bucket has no id" : created.error().text);
         continue;
       }
-      previous_hint = text_or(*created, "orderHint", previous_hint);
+      previous_hint = base::string_member_or(*created, "orderHint", previous_hint);
       m_run.log(k_bucket, name, engine::k_status_migrated);
       pairs.push_back({source_id, id, name, false});
     }
@@ -203,9 +206,10 @@ Status migrate_planner(engine::WorkloadCall& call) {
   std::size_t plan_count = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const auto& group = groups[i];
-    const auto name = text_or(group, "displayName", "Unnamed Group");
+    const auto name = base::string_member_or(group, "displayName", "Unnamed Group");
     auto plans = graph::fetch_all_pages(
-        run.source(), run.root() + "/groups/" + net::encode_path_segment(text_or(group, "id", "")) +
+        run.source(), run.root() + "/groups/" +
+                          net::encode_path_segment(base::string_member_or(group, "id", "")) +
                           "/planner/plans");
     if (!plans) {
       run.log("Planner Group", name, engine::k_status_failed,

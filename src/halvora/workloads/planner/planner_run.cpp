@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "halvora/auth/shared_credential.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/redaction.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/graph/connection.hpp"
@@ -19,7 +20,7 @@ PlannerRun::PlannerRun(engine::WorkloadCall& call)
              members::domains_of(call.mapping.source_email, call.mapping.dest_email)) {}
 
 DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
-  const auto source_id = text_or(member, "id", "");
+  const auto source_id = base::string_member_or(member, "id", "");
   if (const auto known = m_users.find(source_id); known != m_users.end()) return known->second;
   DestinationUser user;
   if (!source_id.empty() && source_id == m_call.mapping.source_id) {
@@ -54,7 +55,7 @@ Result<std::string> PlannerRun::signed_in_user_id() {
   if (m_signed_in_id) return *m_signed_in_id;
   auto me = m_destination.get(m_root + "/me?$select=id");
   if (!me) return fail(me.error());
-  const auto id = text_or(*me, "id", "");
+  const auto id = base::string_member_or(*me, "id", "");
   if (id.empty()) return fail(Error("The signed-in destination user has no id"));
   m_signed_in_id = id;
   return id;
@@ -76,21 +77,12 @@ ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,
                                   std::string_view name_member, std::string_view fallback) {
   ExistingByName existing;
   for (const auto& element : elements) {
-    const auto id = text_or(element, "id", "");
+    const auto id = base::string_member_or(element, "id", "");
     if (id.empty()) continue;
-    existing.matches.add(text_or(element, name_member, fallback), id);
-    existing.hints[id] = text_or(element, "orderHint", "");
+    existing.matches.add(base::string_member_or(element, name_member, fallback), id);
+    existing.hints[id] = base::string_member_or(element, "orderHint", "");
   }
   return existing;
-}
-
-std::string text_or(const nlohmann::json& object, std::string_view name,
-                    std::string_view fallback) {
-  if (object.is_object()) {
-    const auto it = object.find(std::string(name));
-    if (it != object.end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::string(fallback);
 }
 
 std::vector<nlohmann::json> in_hint_order(std::vector<nlohmann::json> elements) {

@@ -72,9 +72,6 @@ struct ExistingByName {
                            std::string_view name_member, std::string_view fallback);
 };
 
-// The text member `name` of a Graph object, or `fallback` when it is missing or not a text.
-std::string text_or(const nlohmann::json& object, std::string_view name, std::string_view fallback);
-
 // The elements of a listing in the order of their "orderHint", compared by character ordinal as
 // Planner orders them; elements without a hint keep their place among themselves, last.
 std::vector<nlohmann::json> in_hint_order(std::vector<nlohmann::json> elements);

@@ -61,7 +61,7 @@ class CaseCopy {
 
  private:
   static std::string name_of(const nlohmann::json& source_case) {
-    return kit::text_member(source_case, "displayName", "Unnamed Case");
+    return base::string_member_or(source_case, "displayName", "Unnamed Case");
   }
 
   void copy(const nlohmann::json& source_case, std::set<std::string>& names) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
@@ -30,7 +31,7 @@ bool flag(const json& object, const char* name) {
 json list_facet(const json& list) { return list.contains("list") ? list["list"] : json::object(); }
 
 bool is_library(const json& list) {
-  return text_or(list_facet(list), "template") == "documentLibrary";
+  return base::string_member_or(list_facet(list), "template") == "documentLibrary";
 }
 
 // Lists that are not content of their own: libraries (the libraries step copies them), the
@@ -73,15 +74,15 @@ class ListCopy {
       return false;
     }
     for (const auto& list : *lists) {
-      const auto id = text_or(list, "id");
+      const auto id = base::string_member_or(list, "id");
       if (id.empty() || is_library(list)) continue;
-      m_dest_lists[base::ascii_lower(text_or(list, "displayName"))] = id;
+      m_dest_lists[base::ascii_lower(base::string_member_or(list, "displayName"))] = id;
     }
     return true;
   }
 
   void copy(const json& list, const std::string& name) {
-    const auto source_id = text_or(list, "id");
+    const auto source_id = base::string_member_or(list, "id");
     const auto found = m_dest_lists.find(base::ascii_lower(name));
     const bool reused = found != m_dest_lists.end();
     const auto dest_id = reused ? found->second : create(name);
@@ -102,7 +103,7 @@ class ListCopy {
         return m_site.log(k_list, name, ItemStatus::failed,
                           "Could not read the destination list's items: " + present.error().text);
       }
-      for (const auto& item : *present) at_destination.insert(text_or(item, "id"));
+      for (const auto& item : *present) at_destination.insert(base::string_member_or(item, "id"));
     }
     // Items are copied page by page as the source lists them.
     std::vector<std::string> with_attachments;
@@ -111,11 +112,11 @@ class ListCopy {
         [&](std::vector<json> items) -> Status {
           for (const auto& item : items) {
             const auto fields = item.contains("fields") ? item["fields"] : json::object();
-            const auto title = text_or(fields, "Title", "Item");
+            const auto title = base::string_member_or(fields, "Title", "Item");
             if (flag(fields, "Attachments")) with_attachments.push_back(title);
-            const auto key =
-                ItemMap::key(m_site.call().mapping.source_id, source_id, text_or(item, "id"),
-                             m_site.call().mapping.dest_id, dest_id);
+            const auto key = ItemMap::key(m_site.call().mapping.source_id, source_id,
+                                          base::string_member_or(item, "id"),
+                                          m_site.call().mapping.dest_id, dest_id);
             const auto copied = m_copies.find(key);
             if (copied && at_destination.contains(*copied)) {
               m_site.log(k_item, title, ItemStatus::skipped,
@@ -162,7 +163,7 @@ class ListCopy {
       m_site.log(k_list, name, ItemStatus::failed, "Failed to POST list: " + created.error().text);
       return {};
     }
-    auto id = text_or(*created, "id");
+    auto id = base::string_member_or(*created, "id");
     if (id.empty()) m_site.log(k_list, name, ItemStatus::failed, "The created list has no id");
     return id;
   }
@@ -181,17 +182,17 @@ class ListCopy {
     if (!dest) return "Could not read the destination list's columns: " + dest.error().text;
     std::set<std::string, std::less<>> present;
     for (const auto& column : *dest) {
-      const auto name = text_or(column, "name");
+      const auto name = base::string_member_or(column, "name");
       present.insert(name);
       if (!flag(column, "readOnly") && !flag(column, "hidden") && !indexes_the_source(column)) {
         writable.insert(name);
       }
     }
     for (const auto& column : *source) {
-      const auto name = text_or(column, "name");
+      const auto name = base::string_member_or(column, "name");
       if (name.empty() || flag(column, "readOnly") || flag(column, "hidden")) continue;
       if (indexes_the_source(column)) {
-        not_copied.push_back(text_or(column, "displayName", name));
+        not_copied.push_back(base::string_member_or(column, "displayName", name));
         writable.erase(name);
         continue;
       }
@@ -218,7 +219,7 @@ class ListCopy {
     auto created = m_site.dest().post(dest_list + "/items", {{"fields", copied}});
     if (!created) return m_site.log(k_item, title, ItemStatus::failed, created.error().text);
     m_site.log(k_item, title, ItemStatus::migrated);
-    const auto id = text_or(*created, "id");
+    const auto id = base::string_member_or(*created, "id");
     if (id.empty()) return;
     if (auto stored = m_copies.record(key, id); !stored) {
       m_site.log(k_item, title, ItemStatus::warning,
@@ -243,7 +244,7 @@ void migrate_sharepoint_lists(const SiteRun& site) {
   ListCopy copy(site, copies);
   if (!copy.read_destination()) return;
   for (const auto& list : *lists) {
-    const auto name = text_or(list, "displayName", "Unknown List");
+    const auto name = base::string_member_or(list, "displayName", "Unknown List");
     if (is_left_out(list, name)) continue;
     site.emit(30.0, "Migrating List: " + name, name);
     base::Permit permit(site.call().permits);

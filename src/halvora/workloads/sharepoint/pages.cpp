@@ -4,6 +4,7 @@
 #include <string>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
@@ -33,7 +34,7 @@ json page_body(const json& page) {
 
 bool is_published(const json& page) {
   const auto state = page.find("publishingState");
-  return state != page.end() && text_or(*state, "level") == "published";
+  return state != page.end() && base::string_member_or(*state, "level") == "published";
 }
 
 std::string page_url(const std::string& site, const std::string& page_id) {
@@ -51,7 +52,7 @@ void copy_page(const SiteRun& site, const std::string& page_id, const std::strin
   auto created = site.dest().post(site.dest_site_beta() + "/pages", page_body(*page));
   if (!created) return site.log(k_page, name, ItemStatus::failed, created.error().text);
   if (is_published(*page)) {
-    const auto created_id = text_or(*created, "id");
+    const auto created_id = base::string_member_or(*created, "id");
     auto published = site.dest().send(
         net::Request::post(page_url(site.dest_site_beta(), created_id) + "/publish"));
     if (!published) {
@@ -76,9 +77,10 @@ void migrate_sharepoint_pages(const SiteRun& site) {
                     "Could not read the destination's pages: " + existing.error().text);
   }
   std::set<std::string, std::less<>> names;  // lower-case, as the service compares file names
-  for (const auto& page : *existing) names.insert(base::ascii_lower(text_or(page, "name")));
+  for (const auto& page : *existing)
+    names.insert(base::ascii_lower(base::string_member_or(page, "name")));
   for (const auto& page : *pages) {
-    const auto name = text_or(page, "name", "Unknown Page");
+    const auto name = base::string_member_or(page, "name", "Unknown Page");
     site.emit(50.0, "Migrating Page: " + name, name);
     base::Permit permit(site.call().permits);
     if (names.contains(base::ascii_lower(name))) {
@@ -86,7 +88,7 @@ void migrate_sharepoint_pages(const SiteRun& site) {
                "A page of this name is already at the destination");
       continue;
     }
-    const auto id = text_or(page, "id");
+    const auto id = base::string_member_or(page, "id");
     if (id.empty()) {
       site.log(k_page, name, ItemStatus::failed, "The page has no id");
       continue;

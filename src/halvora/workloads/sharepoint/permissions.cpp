@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
 
@@ -23,7 +24,7 @@ std::string applications_of(const json& permission) {
     std::vector<std::string> names;
     for (const auto& identity : *it) {
       if (!identity.is_object() || !identity.contains("application")) continue;
-      if (auto name = text_or(identity["application"], "displayName"); !name.empty())
+      if (auto name = base::string_member_or(identity["application"], "displayName"); !name.empty())
         names.push_back(std::move(name));
     }
     return joined(names);
@@ -50,7 +51,7 @@ void migrate_sharepoint_permissions(const SiteRun& site) {
              "Could not read the site's permissions: " + permissions.error().text);
   } else {
     for (const auto& permission : *permissions) {
-      const auto id = text_or(permission, "id", "Permission");
+      const auto id = base::string_member_or(permission, "id", "Permission");
       site.emit(70.0, "Migrating Site Permissions", "Permission: " + id);
       base::Permit permit(site.call().permits);
       auto name = applications_of(permission);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
@@ -37,12 +38,12 @@ class LibraryCopy {
                         "Could not read the destination's libraries: " + existing.error().text);
     }
     for (const auto& drive : *existing) {
-      const auto id = text_or(drive, "id");
-      if (!id.empty()) m_dest_drives[base::ascii_lower(text_or(drive, "name"))] = id;
+      const auto id = base::string_member_or(drive, "id");
+      if (!id.empty()) m_dest_drives[base::ascii_lower(base::string_member_or(drive, "name"))] = id;
     }
     for (const auto& library : *libraries) {
-      const auto id = text_or(library, "id");
-      const auto name = text_or(library, "name", "Unknown Drive");
+      const auto id = base::string_member_or(library, "id");
+      const auto name = base::string_member_or(library, "name", "Unknown Drive");
       // System drives are the service's own; the pages step copies the site's pages.
       if (id.empty() || library.contains("system") || name == "Site Pages") continue;
       m_site.emit(20.0, "Processing Library: " + name, name);
@@ -66,12 +67,12 @@ class LibraryCopy {
                                  {"list", {{"template", "documentLibrary"}}}};
     auto list = m_site.dest().post(m_site.dest_site() + "/lists", body);
     if (!list) return fail(name, list.error().text);
-    const auto list_id = text_or(*list, "id");
+    const auto list_id = base::string_member_or(*list, "id");
     if (list_id.empty()) return fail(name, "The created library has no id");
     auto drive = m_site.dest().get(m_site.dest_site() + "/lists/" +
                                    net::encode_path_segment(list_id) + "/drive");
     if (!drive) return fail(name, drive.error().text);
-    const auto drive_id = text_or(*drive, "id");
+    const auto drive_id = base::string_member_or(*drive, "id");
     if (drive_id.empty()) return fail(name, "The created library has no drive");
     m_dest_drives[key] = drive_id;
     return drive_id;

@@ -47,11 +47,6 @@ void SiteRun::log(std::string_view type, std::string_view name, engine::ItemStat
   m_call.reports.add_report_log(m_call.report_id, type, name, status, error);
 }
 
-std::string text_or(const nlohmann::json& object, std::string_view name,
-                    std::string_view fallback) {
-  return base::string_member(object, name).value_or(std::string(fallback));
-}
-
 std::string joined(const std::vector<std::string>& texts) {
   std::string text;
   for (const auto& one : texts) text += (text.empty() ? "" : ", ") + one;

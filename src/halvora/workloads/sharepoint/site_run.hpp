@@ -50,10 +50,6 @@ class SiteRun {
   std::string m_dest_site_beta;
 };
 
-// The text member `name` of a Graph object, or `fallback` when it is missing or not a string.
-std::string text_or(const nlohmann::json& object, std::string_view name,
-                    std::string_view fallback = {});
-
 // The texts separated by ", ".
 std::string joined(const std::vector<std::string>& texts);
 

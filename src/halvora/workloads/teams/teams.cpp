@@ -34,15 +34,13 @@ bool selected(const std::vector<std::string>& options, std::string_view text) {
   return options.empty() || std::ranges::find(options, text) != options.end();
 }
 
-std::string text_or(const json& object, std::string_view name, std::string fallback = {}) {
-  return base::string_member(object, name).value_or(std::move(fallback));
+std::string channel_name(const json& channel) {
+  return base::string_member_or(channel, "displayName", "General");
 }
-
-std::string channel_name(const json& channel) { return text_or(channel, "displayName", "General"); }
 
 // "standard", "private" or "shared"; a type this code does not know counts as standard.
 std::string membership_type(const json& channel) {
-  auto type = text_or(channel, "membershipType", "standard");
+  auto type = base::string_member_or(channel, "membershipType", "standard");
   return type == "private" || type == "shared" ? type : "standard";
 }
 
@@ -158,7 +156,7 @@ class TeamCopy {
       return;
     }
     const json body = {{"displayName", name},
-                       {"description", text_or(channel, "description")},
+                       {"description", base::string_member_or(channel, "description")},
                        {"membershipType", "standard"}};
     auto id = m_dest.create_channel(body, m_call.sleeper);
     if (!id) return log(entry, engine::ItemStatus::failed, id.error().text);
@@ -170,7 +168,7 @@ class TeamCopy {
   void note_messages(const json& channel) {
     if (!selected(m_call.config.content_to_migrate, "Chat & Conversations History")) return;
     const auto entry = "Channel Messages: " + channel_name(channel);
-    const auto id = text_or(channel, "id");
+    const auto id = base::string_member_or(channel, "id");
     if (id.empty()) return log(entry, engine::ItemStatus::failed, "The source channel has no id");
     auto messages = m_source.messages(id);
     if (!messages) {
@@ -231,8 +229,8 @@ class TeamCopy {
     members::MemberOutcome outcome;
   };
   SourceUser source_user(const json& conversation_member) {
-    const auto id = text_or(conversation_member, "userId");
-    const auto address = text_or(conversation_member, "email", id);
+    const auto id = base::string_member_or(conversation_member, "userId");
+    const auto address = base::string_member_or(conversation_member, "email", id);
     if (id.empty())
       return {std::nullopt, {address, engine::ItemStatus::skipped, "The member has no user id"}};
     if (const auto known = m_source_users.find(id); known != m_source_users.end()) {
@@ -261,7 +259,7 @@ class TeamCopy {
     const auto type = membership_type(channel);
     const auto entry = "Channel: " + name;
     const auto member_entry = "Channel Member: " + name;
-    const auto source_id = text_or(channel, "id");
+    const auto source_id = base::string_member_or(channel, "id");
     if (source_id.empty()) {
       return log(entry, engine::ItemStatus::failed, "The source channel has no id");
     }
@@ -310,7 +308,7 @@ class TeamCopy {
   std::optional<std::string> reuse_channel(const json& found, const std::string& type,
                                            const std::string& entry, ChannelPeople& people) {
     if (!same_membership(found, type, entry)) return std::nullopt;
-    auto dest_id = text_or(found, "id");
+    auto dest_id = base::string_member_or(found, "id");
     auto there = m_dest.channel_members(dest_id);
     if (!there) {
       log(entry, engine::ItemStatus::failed,
@@ -346,7 +344,7 @@ class TeamCopy {
     }
     const auto name = channel_name(channel);
     const json body = {{"displayName", name},
-                       {"description", text_or(channel, "description")},
+                       {"description", base::string_member_or(channel, "description")},
                        {"membershipType", type},
                        {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
     auto id = m_dest.create_channel(body, m_call.sleeper);
