@@ -153,16 +153,10 @@ class UsersGroups {
     for (const auto& member : existing) {
       if (auto id = base::string_member(member, "id")) existing_ids.insert(std::move(*id));
     }
-    members::MappedObjects mapped;
-    for (const auto& row : m_call.run_mappings) {
-      if (!row.source_id.empty() && !row.dest_id.empty()) {
-        mapped[row.source_id] = {row.dest_id, row.dest_email};
-      }
-    }
     members::MemberRule rule(
         m_scope.dest(), m_scope.graph(),
         members::domains_of(m_call.mapping.source_email, m_call.mapping.dest_email),
-        std::move(mapped));
+        members::mapped_objects(m_call.run_mappings));
     members::add_members(
         rule, source_members, std::move(existing_ids),
         [&](const std::string& id) {

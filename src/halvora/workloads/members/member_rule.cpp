@@ -47,6 +47,16 @@ std::string destination_address(std::string_view address, const Domains& domains
   return std::string(address.substr(0, at + 1)) + domains.destination;
 }
 
+MappedObjects mapped_objects(std::span<const engine::MappedUser> run_mappings) {
+  MappedObjects mapped;
+  for (const auto& row : run_mappings) {
+    if (!row.source_id.empty() && !row.dest_id.empty()) {
+      mapped[row.source_id] = {row.dest_id, row.dest_email};
+    }
+  }
+  return mapped;
+}
+
 MemberRule::MemberRule(graph::Service destination, std::string graph_root,
                        std::optional<Domains> domains, MappedObjects mapped)
     : m_destination(std::move(destination)),

@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "halvora/base/result.hpp"
 #include "halvora/engine/item_status.hpp"
+#include "halvora/engine/options.hpp"
 #include "halvora/graph/service.hpp"
 
 namespace halvora::workloads::members {
@@ -46,6 +48,9 @@ struct MappedObject {
   std::string address;  // its address, for the report
 };
 using MappedObjects = std::map<std::string, MappedObject, std::less<>>;
+
+// What the run's mappings give: each mapping's source id to its destination user.
+MappedObjects mapped_objects(std::span<const engine::MappedUser> run_mappings);
 
 // Maps source members to destination users, never wider than the source gave: a member that the
 // run maps itself goes to its mapped object without a lookup; otherwise guests are skipped before

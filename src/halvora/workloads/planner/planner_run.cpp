@@ -5,26 +5,22 @@
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/redaction.hpp"
-#include "halvora/engine/progress.hpp"
-#include "halvora/graph/connection.hpp"
 #include "halvora/net/url.hpp"
 
 namespace halvora::workloads::planner {
 
 PlannerRun::PlannerRun(engine::WorkloadCall& call)
-    : m_call(call),
-      m_source(graph::Connection{call.client, call.sleeper}, call.source_credential),
-      m_destination(graph::Connection{call.client, call.sleeper}, call.dest_credential),
-      m_root(graph::graph_v1(call.settings)),
-      m_rule(m_destination, m_root,
-             members::domains_of(call.mapping.source_email, call.mapping.dest_email)) {}
+    : m_scope(call),
+      m_rule(m_scope.dest(), m_scope.graph(),
+             members::domains_of(call.mapping.source_email, call.mapping.dest_email),
+             members::mapped_objects(call.run_mappings)) {}
 
 DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   const auto source_id = base::string_member_or(member, "id", "");
   if (const auto known = m_users.find(source_id); known != m_users.end()) return known->second;
   DestinationUser user;
-  if (!source_id.empty() && source_id == m_call.mapping.source_id) {
-    user = {m_call.mapping.source_email, m_call.mapping.dest_id};
+  if (!source_id.empty() && source_id == m_scope.mapping().source_id) {
+    user = {m_scope.mapping().source_email, m_scope.mapping().dest_id};
   } else {
     auto match = m_rule.match(member);
     user = {match.address, match.user_id};
@@ -35,9 +31,10 @@ DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
 
 DestinationUser PlannerRun::map_user_id(const std::string& source_id) {
   if (const auto known = m_users.find(source_id); known != m_users.end()) return known->second;
-  if (source_id == m_call.mapping.source_id) return map_member({{"id", source_id}});
-  auto member = m_source.get(m_root + "/users/" + net::encode_path_segment(source_id) +
-                             "?$select=" + std::string(members::k_member_select));
+  if (source_id == m_scope.mapping().source_id) return map_member({{"id", source_id}});
+  auto member =
+      m_scope.source().get(m_scope.graph() + "/users/" + net::encode_path_segment(source_id) +
+                           "?$select=" + std::string(members::k_member_select));
   if (!member || !member->is_object()) {
     DestinationUser unknown{source_id, std::nullopt};
     m_users[source_id] = unknown;
@@ -48,12 +45,12 @@ DestinationUser PlannerRun::map_user_id(const std::string& source_id) {
 }
 
 bool PlannerRun::destination_is_signed_in_user() const {
-  return m_call.dest_credential.kind() == auth::CredentialKind::device_code;
+  return m_scope.call().dest_credential.kind() == auth::CredentialKind::device_code;
 }
 
 Result<std::string> PlannerRun::signed_in_user_id() {
   if (m_signed_in_id) return *m_signed_in_id;
-  auto me = m_destination.get(m_root + "/me?$select=id");
+  auto me = m_scope.dest().get(m_scope.graph() + "/me?$select=id");
   if (!me) return fail(me.error());
   const auto id = base::string_member_or(*me, "id", "");
   if (id.empty()) return fail(Error("The signed-in destination user has no id"));
@@ -63,14 +60,13 @@ Result<std::string> PlannerRun::signed_in_user_id() {
 
 void PlannerRun::log(std::string_view type, std::string_view name, std::string_view status,
                      std::optional<std::string> error) const {
-  if (!error) return m_call.reports.add_report_log(m_call.report_id, type, name, status);
-  m_call.reports.add_report_log(m_call.report_id, type, name, status,
-                                base::redact_urls_in_text(*error));
+  if (!error) return m_scope.call().reports.add_report_log(m_scope.report_id(), type, name, status);
+  m_scope.call().reports.add_report_log(m_scope.report_id(), type, name, status,
+                                        base::redact_urls_in_text(*error));
 }
 
 void PlannerRun::emit(double progress, std::string status, std::string item) const {
-  (void)engine::emit_event(m_call.events, engine::k_migration_progress,
-                           {m_call.mapping_label, progress, std::move(status), std::move(item)});
+  m_scope.progress(progress, std::move(status), std::move(item));
 }
 
 ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,

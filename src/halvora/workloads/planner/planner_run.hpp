@@ -12,6 +12,7 @@
 #include "halvora/engine/workload.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::planner {
@@ -29,10 +30,10 @@ class PlannerRun {
  public:
   explicit PlannerRun(engine::WorkloadCall& call);
 
-  engine::WorkloadCall& call() const { return m_call; }
-  const graph::Service& source() const { return m_source; }
-  const graph::Service& destination() const { return m_destination; }
-  const std::string& root() const { return m_root; }
+  engine::WorkloadCall& call() const { return m_scope.call(); }
+  const graph::Service& source() const { return m_scope.source(); }
+  const graph::Service& destination() const { return m_scope.dest(); }
+  const std::string& root() const { return m_scope.graph(); }
 
   // The destination user of a listed source member (id, mail, userPrincipalName, userType): the
   // mapping's own user for its source, otherwise the member rule's one exact match.
@@ -50,10 +51,7 @@ class PlannerRun {
   void emit(double progress, std::string status, std::string item) const;
 
  private:
-  engine::WorkloadCall& m_call;
-  graph::Service m_source;
-  graph::Service m_destination;
-  std::string m_root;
+  kit::Scope m_scope;
   members::MemberRule m_rule;
   std::map<std::string, DestinationUser> m_users;  // by source id
   std::optional<std::string> m_signed_in_id;

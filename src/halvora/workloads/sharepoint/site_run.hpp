@@ -10,6 +10,7 @@
 #include "halvora/engine/item_status.hpp"
 #include "halvora/engine/workload.hpp"
 #include "halvora/graph/service.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::sharepoint {
 
@@ -20,15 +21,15 @@ class SiteRun {
  public:
   explicit SiteRun(engine::WorkloadCall& call);
 
-  engine::WorkloadCall& call() const { return m_call; }
-  const graph::Service& source() const { return m_source; }
-  const graph::Service& dest() const { return m_dest; }
+  engine::WorkloadCall& call() const { return m_scope.call(); }
+  const graph::Service& source() const { return m_scope.source(); }
+  const graph::Service& dest() const { return m_scope.dest(); }
   // "{graph}/v1.0/sites/{id}" and "{graph}/beta/sites/{id}" of each side.
   const std::string& source_site() const { return m_source_site; }
   const std::string& dest_site() const { return m_dest_site; }
   const std::string& source_site_beta() const { return m_source_site_beta; }
   const std::string& dest_site_beta() const { return m_dest_site_beta; }
-  const std::string& graph_v1() const { return m_graph_v1; }
+  const std::string& graph_v1() const { return m_scope.graph(); }
 
   // Whether `contentToMigrate` selects the category: empty selects all, else an exact entry.
   bool selected(std::string_view category) const;
@@ -37,13 +38,10 @@ class SiteRun {
   void emit(double progress, std::string status, std::string item) const;
   // One report entry; an error text has the credentials of any URL in it removed.
   void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string> error = std::nullopt) const;
+           std::optional<std::string_view> error = std::nullopt) const;
 
  private:
-  engine::WorkloadCall& m_call;
-  graph::Service m_source;
-  graph::Service m_dest;
-  std::string m_graph_v1;
+  kit::Scope m_scope;
   std::string m_source_site;
   std::string m_dest_site;
   std::string m_source_site_beta;
