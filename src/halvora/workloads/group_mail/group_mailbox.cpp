@@ -1,6 +1,7 @@
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/group_mail/group_posts.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/item_tasks.hpp"
 #include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::group_mail {
@@ -217,6 +219,56 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
           " written since an earlier run copied the conversation added to it"};
 }
 
+// Reads the posts of the listed thread at `position` of `count` and copies them, then logs the
+// outcome and reports progress; a thread without posts is passed over. False when the
+// destination refused an application-only sign-in, which ends the stage.
+bool copy_listed_thread(const GroupCopy& copy, const json& thread, std::size_t position,
+                        std::size_t count, const kit::CopiedItems& copied) {
+  const auto& scope = copy.scope;
+  const auto topic = base::string_member(thread, "topic").value_or("No Topic");
+  const auto posts = graph::fetch_all_pages(
+      scope.source(), copy.group_url(Side::source) + "/threads/" +
+                          net::encode_path_segment(base::string_member(thread, "id").value_or("")) +
+                          "/posts?$orderby=" + net::encode_query_value("createdDateTime asc") +
+                          "&$select=body,sender,createdDateTime");
+  if (posts && posts->empty()) return true;
+  if (!posts) {
+    scope.log_failure("Group Conversation", topic, posts.error(), "Listing its posts failed");
+  } else {
+    const auto outcome = copy_thread(copy, thread, *posts, copied);
+    if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) return false;
+    if (outcome) {
+      scope.log("Group Conversation", topic, outcome->status, outcome->message);
+    } else {
+      scope.log_failure("Group Conversation", topic, outcome.error());
+    }
+  }
+  copy.progress(
+      stage_progress(10, position, count),
+      "Migrating conversations " + std::to_string(position + 1) + "/" + std::to_string(count),
+      topic);
+  return true;
+}
+
+// Copies the threads several at once, each task one thread holding one permit of the run. A
+// thread's posts stay in one task: a new conversation carries them all, and replies to an earlier
+// copy go one after the other, so the copy keeps their order. Each post belongs to one thread and
+// `copied` is only read, so no post is sent twice. Threads end in any order.
+void copy_threads(const GroupCopy& copy, const std::vector<json>& threads,
+                  const kit::CopiedItems& copied) {
+  std::atomic<bool> refused = false;
+  kit::ItemTasks tasks(copy.scope.permits(), kit::k_mailbox_requests_in_flight);
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (copy.scope.stop_requested() || refused) break;
+    tasks.submit([&copy, &threads, &copied, &refused, i] {
+      if (refused) return;
+      if (!copy_listed_thread(copy, threads[i], i, threads.size(), copied)) refused = true;
+    });
+  }
+  tasks.wait();
+  if (refused) copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
+}
+
 void copy_conversations(const GroupCopy& copy) {
   const auto& scope = copy.scope;
   copy.progress(10, "Fetching conversations...", "Group Conversations");
@@ -245,33 +297,7 @@ void copy_conversations(const GroupCopy& copy) {
   const auto copied = list_copied_posts(copy);
   if (!copied) return copy.copies_not_listed(Stage::conversations, copied.error());
 
-  for (std::size_t i = 0; i < threads.size(); ++i) {
-    const auto topic = base::string_member(threads[i], "topic").value_or("No Topic");
-    const auto posts = graph::fetch_all_pages(
-        scope.source(),
-        copy.group_url(Side::source) + "/threads/" +
-            net::encode_path_segment(base::string_member(threads[i], "id").value_or("")) +
-            "/posts?$orderby=" + net::encode_query_value("createdDateTime asc") +
-            "&$select=body,sender,createdDateTime");
-    if (posts && posts->empty()) continue;
-    if (!posts) {
-      scope.log_failure("Group Conversation", topic, posts.error(), "Listing its posts failed");
-    } else {
-      const auto outcome = copy_thread(copy, threads[i], *posts, *copied);
-      if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) {
-        return copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
-      }
-      if (outcome) {
-        scope.log("Group Conversation", topic, outcome->status, outcome->message);
-      } else {
-        scope.log_failure("Group Conversation", topic, outcome.error());
-      }
-    }
-    copy.progress(
-        stage_progress(10, i, threads.size()),
-        "Migrating conversations " + std::to_string(i + 1) + "/" + std::to_string(threads.size()),
-        topic);
-  }
+  copy_threads(copy, threads, *copied);
 }
 
 void copy_calendar(const GroupCopy& copy) {
@@ -296,6 +322,8 @@ void copy_calendar(const GroupCopy& copy) {
   auto copied = calendar::list_copied_events(calendars);
   if (!copied) return copy.copies_not_listed(Stage::calendar, copied.error());
   for (std::size_t i = 0; i < events->size(); ++i) {
+    if (scope.stop_requested()) return;
+    const base::Permit permit(scope.permits());
     const auto& event = (*events)[i];
     const auto subject = event.subject.value_or("Untitled Event");
     const auto outcome = calendar::copy_event(calendars, event, *copied);
@@ -317,7 +345,6 @@ bool selected(const engine::MigrationConfig& config, std::string_view entry) {
 }  // namespace
 
 Status migrate_group_mailboxes(kit::Scope& scope) {
-  const base::Permit permit(scope.permits());
   GroupCopy copy{scope, {}, {}};
   if (!resolve_group(copy, Side::source) || !resolve_group(copy, Side::destination)) return {};
   if (selected(scope.config(), k_conversations)) copy_conversations(copy);

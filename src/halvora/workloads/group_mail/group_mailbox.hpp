@@ -9,7 +9,10 @@ namespace halvora::workloads::group_mail {
 // posts) and the calendar of the Microsoft 365 group whose mail address is the mapping's source
 // address into the group of its destination address, as `contentToMigrate` selects them
 // ("Migrate Group Conversations", "Migrate Group Calendar"), threads and events within the run's
-// date window. Holds one permit of the run for the whole call.
+// date window. Conversations are copied several at once, at most four for the group's mailbox,
+// each holding one permit of the run, so their entries come in the order they end; events are
+// copied one after the other, each holding one permit. A stop request ends the stage at its next
+// conversation or event.
 //
 // A group that cannot be found on either side is one "Failed" item with the reason, and nothing
 // is copied. The service lets only a signed-in user read or write a group's conversations and
