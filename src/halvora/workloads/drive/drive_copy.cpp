@@ -342,12 +342,12 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
   DeltaPlacement placement(context, files, root);
   const engine::DeltaPassLog pass_log{context.call.reports, context.call.report_id, k_copy_type,
                                       "Delta"};
-  auto passed = engine::fetch_delta_pages(context.connection, context.call.source_credential,
-                                          item_url(request.source_drive_url, "root") + "/delta",
-                                          key, context.call.delta_store, pass_log,
-                                          [&placement](std::vector<nlohmann::json> values) {
-                                            return placement.apply(std::move(values));
-                                          });
+  auto passed = engine::fetch_delta_pages(
+      graph::Service(context.connection, context.call.source_credential),
+      item_url(request.source_drive_url, "root") + "/delta", key, context.call.delta_store,
+      pass_log, [&placement](std::vector<nlohmann::json> values) {
+        return placement.apply(std::move(values));
+      });
   files.wait();
   if (!passed && !placement.aborted()) {
     context.log(k_folder, request.source_item_id, engine::k_status_failed,

@@ -109,7 +109,7 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
   }
   const auto upload_url = (*body)["uploadUrl"].get<std::string>();
   auto copied =
-      graph::upload_in_chunks(context.connection, context.call.source_credential,
+      graph::upload_in_chunks(graph::Service(context.connection, context.call.source_credential),
                               source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
     (void)context.call.client.send(net::Request("DELETE", upload_url));
