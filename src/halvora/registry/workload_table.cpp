@@ -25,7 +25,7 @@ const engine::DispatchTable& workload_table() {
       {"power_apps", workloads::kit::handler(workloads::power_platform::migrate_power_apps)},
       {"security", workloads::kit::handler(workloads::security::migrate_security)},
       {"sharepoint", workloads::sharepoint::migrate_sharepoint},
-      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
+      {"group_mailboxes", workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)},
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
       {"teams", workloads::teams::migrate_teams},
