@@ -20,7 +20,7 @@ namespace halvora::registry {
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
       {"mailboxes", workloads::mail::migrate_mailboxes},
-      {"onedrive", workloads::drive::migrate_onedrive},
+      {"onedrive", workloads::kit::handler(workloads::drive::migrate_onedrive)},
       {"powerbi", workloads::kit::handler(workloads::powerbi::migrate_powerbi)},
       {"power_apps", workloads::kit::handler(workloads::power_platform::migrate_power_apps)},
       {"security", workloads::kit::handler(workloads::security::migrate_security)},
