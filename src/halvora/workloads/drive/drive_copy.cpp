@@ -352,12 +352,11 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
   DeltaPlacement placement(context, files, root);
   auto& call = context.scope.call();
   const engine::DeltaPassLog pass_log{call.reports, call.report_id, k_copy_type, "Delta"};
-  auto passed = engine::fetch_delta_pages(context.scope.connection(), call.source_credential,
-                                          item_url(request.source_drive_url, "root") + "/delta",
-                                          key, context.scope.delta_store(), pass_log,
-                                          [&placement](std::vector<nlohmann::json> values) {
-                                            return placement.apply(std::move(values));
-                                          });
+  auto passed = engine::fetch_delta_pages(
+      context.scope.source(), item_url(request.source_drive_url, "root") + "/delta", key,
+      context.scope.delta_store(), pass_log, [&placement](std::vector<nlohmann::json> values) {
+        return placement.apply(std::move(values));
+      });
   files.wait();
   if (!passed && !placement.aborted()) {
     context.scope.log(k_folder, request.source_item_id, engine::ItemStatus::failed,

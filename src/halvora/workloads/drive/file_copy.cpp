@@ -107,9 +107,8 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
     return fail("No uploadUrl returned");
   }
   const auto upload_url = (*body)["uploadUrl"].get<std::string>();
-  auto copied =
-      graph::upload_in_chunks(context.scope.connection(), context.scope.call().source_credential,
-                              source_content_url(context, job.source), upload_url, job.source.size);
+  auto copied = graph::upload_in_chunks(
+      context.scope.source(), source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
     (void)context.scope.call().client.send(net::Request("DELETE", upload_url));
     return copied;
