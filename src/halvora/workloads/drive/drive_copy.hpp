@@ -3,6 +3,7 @@
 #include <string>
 
 #include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -37,6 +38,8 @@ struct DriveCopyRequest {
 //   items are logged "Skipped" and kept at the destination.
 // Runs in the caller's thread and returns when every file has its entry; every failure is a
 // report entry, and the copy itself always completes.
+void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request);
+// As above, within a scope of its own for the call.
 void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request);
 
 }  // namespace halvora::workloads::drive
