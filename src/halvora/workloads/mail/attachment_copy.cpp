@@ -39,7 +39,7 @@ class AttachmentCopier {
 
   AttachmentResults copy_all() {
     auto listed = graph::fetch_all_pages(
-        graph::Service(m_mailbox.connection, m_mailbox.call.source_credential),
+        m_mailbox.scope.source(),
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
       m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);
@@ -78,15 +78,13 @@ class AttachmentCopier {
   }
 
   Result<nlohmann::json> read_source(const std::string& url) {
-    auto response = graph::Service(m_mailbox.connection, m_mailbox.call.source_credential)
-                        .send(net::Request::get(url));
+    auto response = m_mailbox.scope.source().send(net::Request::get(url));
     if (!response) return fail(response.error());
     return response->json();
   }
 
   Result<nlohmann::json> post(const std::string& url, const nlohmann::json& body) {
-    auto response = graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential)
-                        .send(net::Request::post(url).json_body(body));
+    auto response = m_mailbox.scope.dest().send(net::Request::post(url).json_body(body));
     if (!response) return fail(response.error());
     return nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
   }
@@ -122,8 +120,7 @@ class AttachmentCopier {
       if (content_id->is_object()) copy_if_present(*content_id, metadata, "contentId");
     }
 
-    auto download = graph::Service(m_mailbox.connection, m_mailbox.call.source_credential)
-                        .call(net::Request::get(url + "/$value"));
+    auto download = m_mailbox.scope.source().call(net::Request::get(url + "/$value"));
     if (!download) return fail(download.error());
     if (!net::is_success(download->status())) {
       return fail(graph::refusal(*download));
@@ -150,8 +147,8 @@ class AttachmentCopier {
     if (!session) return fail(session.error());
     const auto upload_url = base::string_member_or(*session, "uploadUrl", "");
     if (upload_url.empty()) return fail("The upload session was created without an upload URL");
-    return graph::upload_response_in_chunks(m_mailbox.connection, std::move(*download), upload_url,
-                                            *length);
+    return graph::upload_response_in_chunks(m_mailbox.scope.connection(), std::move(*download),
+                                            upload_url, *length);
   }
 
   Status copy_item(const std::string& url, const std::string& name) {

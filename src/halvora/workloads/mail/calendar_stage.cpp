@@ -6,13 +6,13 @@
 namespace halvora::workloads::mail {
 
 void migrate_calendars(const MailboxContext& mailbox) {
-  auto& call = mailbox.call;
-  const calendar::CalendarPair calendars{mailbox.connection,
-                                         call.source_credential,
-                                         call.dest_credential,
+  const auto& scope = mailbox.scope;
+  const calendar::CalendarPair calendars{scope.connection(),
+                                         scope.call().source_credential,
+                                         scope.call().dest_credential,
                                          mailbox.source_base + "/events",
                                          mailbox.dest_base + "/events",
-                                         call.clock.system_now()};
+                                         scope.clock().system_now()};
   const auto events = calendar::list_events(calendars, "");
   if (!events) {
     log_listing_failure(mailbox, "Calendar", "Calendar events", events.error().text);
@@ -26,9 +26,9 @@ void migrate_calendars(const MailboxContext& mailbox) {
   }
   // Events are copied several at once; each sees only its own earlier copy, so the tasks share
   // nothing but what they read.
-  kit::ItemTasks tasks(call.permits, kit::k_mailbox_requests_in_flight);
+  kit::ItemTasks tasks(scope.permits(), kit::k_mailbox_requests_in_flight);
   for (const auto& event : *events) {
-    if (call.stop.stop_requested()) break;
+    if (scope.stop_requested()) break;
     kit::CopiedItems earlier;
     if (const auto found = copied->find(event.id); found != copied->end()) earlier.insert(*found);
     tasks.submit([&mailbox, &calendars, &event, earlier = std::move(earlier)]() mutable {

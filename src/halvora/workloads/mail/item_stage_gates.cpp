@@ -15,7 +15,7 @@ bool selected(const engine::MigrationConfig& config, std::string_view gate) {
 }  // namespace
 
 void migrate_item_stages(const MailboxContext& mailbox) {
-  const auto& config = mailbox.call.config;
+  const auto& config = mailbox.scope.config();
   if (selected(config, "Calendars")) migrate_calendars(mailbox);
   if (selected(config, "Contacts")) migrate_contacts(mailbox);
   if (selected(config, "Rules & Permissions")) {

@@ -21,12 +21,11 @@ bool is_folder_exists(const Error& refusal) {
   return refusal.status == 409 && refusal.code == k_folder_exists;
 }
 
-Result<MailFolder> find_existing(const graph::Connection& connection,
-                                 auth::SharedCredential& credential, const std::string& collection,
+Result<MailFolder> find_existing(const graph::Service& dest, const std::string& collection,
                                  std::string_view display_name) {
-  auto found = graph::fetch_all_pages(graph::Service(connection, credential),
-                                      collection + "?$filter=displayName%20eq%20" +
-                                          odata_string(display_name) + "&$select=id,displayName");
+  auto found =
+      graph::fetch_all_pages(dest, collection + "?$filter=displayName%20eq%20" +
+                                       odata_string(display_name) + "&$select=id,displayName");
   if (!found) {
     return fail("The folder \"" + std::string(display_name) +
                 "\" exists already and could not be looked up: " + found.error().text);
@@ -42,21 +41,18 @@ Result<MailFolder> find_existing(const graph::Connection& connection,
 
 }  // namespace
 
-Result<MailFolder> create_mail_folder(const graph::Connection& connection,
-                                      auth::SharedCredential& credential,
-                                      std::string_view mailbox_base,
+Result<MailFolder> create_mail_folder(const graph::Service& dest, std::string_view mailbox_base,
                                       std::optional<std::string_view> parent_id,
                                       std::string_view display_name) {
   const auto collection = parent_id ? mail_folder_url(mailbox_base, *parent_id) + "/childFolders"
                                     : std::string(mailbox_base) + "/mailFolders";
   auto response =
-      graph::Service(connection, credential)
-          .call(net::Request::post(collection).json_body({{"displayName", display_name}}));
+      dest.call(net::Request::post(collection).json_body({{"displayName", display_name}}));
   if (!response) return fail(response.error());
   if (!net::is_success(response->status())) {
     auto refusal = graph::refusal(*response);
     if (is_folder_exists(refusal)) {
-      return find_existing(connection, credential, collection, display_name);
+      return find_existing(dest, collection, display_name);
     }
     return fail(refusal);
   }

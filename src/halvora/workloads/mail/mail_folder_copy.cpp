@@ -70,7 +70,7 @@ class MessageCopier {
   }
 
   Result<net::Response> send_to_destination(net::Request request) {
-    return graph::Service(m_mailbox.connection, m_mailbox.call.dest_credential).send(request);
+    return m_mailbox.scope.dest().send(request);
   }
 
   bool update(const std::string& subject, const std::string& dest_id,
@@ -149,9 +149,9 @@ class MessageCopier {
 bool copy_page(const MailboxContext& mailbox, MessageCopier& copier,
                const std::vector<nlohmann::json>& values) {
   std::atomic<bool> every = true;
-  kit::ItemTasks tasks(mailbox.call.permits, kit::k_mailbox_requests_in_flight);
+  kit::ItemTasks tasks(mailbox.scope.permits(), kit::k_mailbox_requests_in_flight);
   for (const auto& element : values) {
-    if (mailbox.call.stop.stop_requested()) {
+    if (mailbox.scope.stop_requested()) {
       every = false;
       break;
     }
@@ -166,9 +166,8 @@ bool copy_page(const MailboxContext& mailbox, MessageCopier& copier,
 void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   CopiedMessages copied;
   if (folder.origin == FolderOrigin::existing) {
-    auto listed =
-        kit::list_copies(graph::Service(mailbox.connection, mailbox.call.dest_credential),
-                         mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
+    auto listed = kit::list_copies(
+        mailbox.scope.dest(), mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages");
     if (!listed) {
       log_item(mailbox, "Folder", folder.name, engine::ItemStatus::failed,
                kit::copies_not_listed("The folder's messages", listed.error().text));
@@ -176,34 +175,34 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     }
     copied = std::move(*listed);
   }
-  const auto& call = mailbox.call;
+  const auto& scope = mailbox.scope;
   const auto source_folder = mail_folder_url(mailbox.source_base, folder.source_id);
   const auto select = "$select=" + std::string(k_message_select);
   Status listed;
-  if (call.config.delta_migration) {
+  if (scope.config().delta_migration) {
     const auto key =
         engine::delta_key(engine::DeltaCollection::mail_messages, mailbox.source_base,
                           folder.source_id, mail_folder_url(mailbox.dest_base, folder.dest_id));
     const auto listing =
-        call.delta_store.get_delta_link(key) ? Listing::changes : Listing::whole_folder;
+        scope.delta_store().get_delta_link(key) ? Listing::changes : Listing::whole_folder;
     MessageCopier copier(mailbox, folder, std::move(copied), listing);
     listed = engine::fetch_delta_pages(
-        graph::Service(mailbox.connection, call.source_credential),
-        source_folder + "/messages/delta?" + select, key, call.delta_store,
-        {call.reports, call.report_id, "Folder", folder.name},
+        mailbox.scope.source(), source_folder + "/messages/delta?" + select, key,
+        scope.delta_store(), {scope.call().reports, scope.report_id(), "Folder", folder.name},
         [&](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
           return copy_page(mailbox, copier, values) ? engine::PageApplied::every_element
                                                     : engine::PageApplied::some_failed;
         });
   } else {
     auto url = source_folder + "/messages?" + select + "&$top=" + std::string(k_message_page_size);
-    if (const auto window = engine::build_date_filter(call.config, engine::DateProperty::received);
+    if (const auto window =
+            engine::build_date_filter(scope.config(), engine::DateProperty::received);
         !window.empty()) {
       url += "&" + window;
     }
     MessageCopier copier(mailbox, folder, std::move(copied), Listing::whole_folder);
-    auto walked = graph::for_each_page(graph::Service(mailbox.connection, call.source_credential),
-                                       url, [&](std::vector<nlohmann::json> values) -> Status {
+    auto walked = graph::for_each_page(mailbox.scope.source(), url,
+                                       [&](std::vector<nlohmann::json> values) -> Status {
                                          (void)copy_page(mailbox, copier, values);
                                          return {};
                                        });
@@ -225,23 +224,22 @@ struct PendingChild {
 }  // namespace
 
 void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder) {
-  const auto& call = mailbox.call;
-  const FolderExclusions exclusions(call.config.folder_exclusions);
+  const FolderExclusions exclusions(mailbox.scope.config().folder_exclusions);
   // Children still to copy, the next one last: the tree is walked depth first without recursion,
   // so no depth of folders can exhaust the stack.
   std::vector<PendingChild> pending;
 
   const auto copy_folder = [&](const FolderPair& current) {
-    if (const auto stop = engine::check_error_threshold(call.reports, call.report_id,
-                                                        call.config.error_threshold)) {
+    if (const auto stop =
+            engine::check_error_threshold(mailbox.scope.call().reports, mailbox.scope.report_id(),
+                                          mailbox.scope.config().error_threshold)) {
       log_item(mailbox, "Mailbox", "Error Threshold", engine::ItemStatus::failed, *stop);
       return;
     }
     copy_messages(mailbox, current);
-    auto children =
-        graph::fetch_all_pages(graph::Service(mailbox.connection, call.source_credential),
-                               mail_folder_url(mailbox.source_base, current.source_id) +
-                                   "/childFolders?$select=id,displayName&$top=100");
+    auto children = graph::fetch_all_pages(mailbox.scope.source(),
+                                           mail_folder_url(mailbox.source_base, current.source_id) +
+                                               "/childFolders?$select=id,displayName&$top=100");
     if (!children) {
       log_item(mailbox, "Folder", current.name, engine::ItemStatus::failed,
                "The child folders could not be listed: " + children.error().text);
@@ -262,8 +260,8 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
       continue;
     }
     report_progress(mailbox, 40, "Creating Folder: " + child.name, child.name);
-    auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
-                                      child.parent_dest_id, child.name);
+    auto created = create_mail_folder(mailbox.scope.dest(), mailbox.dest_base, child.parent_dest_id,
+                                      child.name);
     if (!created) {
       log_item(mailbox, "Folder", child.name, engine::ItemStatus::failed, created.error().text);
       continue;

@@ -20,16 +20,14 @@ namespace {
 constexpr const char* k_archive_root = "archivemsgfolderroot";
 
 void copy_top_level_folders(const MailboxContext& mailbox, const std::string& root_id) {
-  const auto& call = mailbox.call;
-  auto folders =
-      graph::fetch_all_pages(graph::Service(mailbox.connection, call.source_credential),
-                             mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
+  auto folders = graph::fetch_all_pages(
+      mailbox.scope.source(), mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
   if (!folders) {
     log_item(mailbox, "Mailbox", "Mail folders", engine::ItemStatus::failed,
              "The mail folders could not be listed: " + folders.error().text);
     return;
   }
-  const FolderExclusions exclusions(call.config.folder_exclusions);
+  const FolderExclusions exclusions(mailbox.scope.config().folder_exclusions);
   for (const auto& source : *folders) {
     const auto name = base::string_member_or(source, "displayName", "Unknown");
     if (exclusions.excludes(name)) {
@@ -38,8 +36,7 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
     }
     const auto source_id = base::string_member_or(source, "id", "");
     report_progress(mailbox, 20, "Processing Root Folder: " + name, "");
-    auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
-                                      root_id, name);
+    auto created = create_mail_folder(mailbox.scope.dest(), mailbox.dest_base, root_id, name);
     if (!created) {
       log_item(mailbox, "Folder", name, engine::ItemStatus::failed, created.error().text);
       continue;
@@ -51,9 +48,8 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
 }
 
 void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
-  const auto& call = mailbox.call;
-  auto probe = graph::Service(mailbox.connection, call.source_credential)
-                   .call(net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)));
+  auto probe = mailbox.scope.source().call(
+      net::Request::get(mail_folder_url(mailbox.source_base, k_archive_root)));
   // Only a plain "not found" means that the user has no archive mailbox; anything else leaves
   // an archive that may exist uncopied, which the report must say.
   if (!probe) {
@@ -69,8 +65,8 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
     return;
   }
   const auto archive = probe->json().value_or(nlohmann::json());
-  auto created = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
-                                    root_id, k_archive_folder_name);
+  auto created =
+      create_mail_folder(mailbox.scope.dest(), mailbox.dest_base, root_id, k_archive_folder_name);
   if (!created) {
     log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::failed,
              "Failed to create destination archive folder");
@@ -88,16 +84,12 @@ Status migrate_mailboxes(engine::WorkloadCall& call) {
   FolderMap folders;
   const kit::Scope scope(call);
   const MailboxContext mailbox{
-      call,
-      scope,
-      graph::Connection{call.client, call.sleeper},
-      mailbox_base_url(call.settings, call.source_kind, call.mapping.source_id),
-      mailbox_base_url(call.settings, call.dest_kind, call.mapping.dest_id),
-      folders};
+      scope, mailbox_base_url(call.settings, call.source_kind, call.mapping.source_id),
+      mailbox_base_url(call.settings, call.dest_kind, call.mapping.dest_id), folders};
 
   report_progress(mailbox, 10, "Creating Root Folder", k_root_folder_name);
-  auto root = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,
-                                 std::nullopt, k_root_folder_name);
+  auto root =
+      create_mail_folder(mailbox.scope.dest(), mailbox.dest_base, std::nullopt, k_root_folder_name);
   if (!root) return fail("Failed to create Talmaris-Migrate folder: " + root.error().text);
 
   copy_top_level_folders(mailbox, root->id);

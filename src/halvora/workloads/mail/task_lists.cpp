@@ -54,7 +54,7 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
 Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_id,
                          kit::CopiedItems& copied) {
   const auto walked = graph::for_each_page(
-      graph::Service(mailbox.connection, mailbox.call.dest_credential),
+      mailbox.scope.dest(),
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
       [&copied](std::vector<nlohmann::json> tasks) -> Status {
         for (const auto& task : tasks) {
@@ -76,7 +76,6 @@ Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_
 void copy_task(const MailboxContext& mailbox, const std::string& list_name,
                const std::string& new_list_id, const kit::CopiedItems& copied,
                nlohmann::json task) {
-  auto& call = mailbox.call;
   const auto title = base::string_member_or(task, "title", "Task");
   const auto source_id = base::string_member_or(task, "id", "");
   report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
@@ -84,9 +83,9 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
     log_item(mailbox, "Task", title, engine::ItemStatus::skipped, kit::k_already_copied);
     return;
   }
-  const auto created = graph::Service(mailbox.connection, call.dest_credential)
-                           .send(net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
-                                     .json_body(task_copy(std::move(task), source_id)));
+  const auto created =
+      mailbox.scope.dest().send(net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
+                                    .json_body(task_copy(std::move(task), source_id)));
   if (created) {
     log_item(mailbox, "Task", title, engine::ItemStatus::migrated);
   } else {
@@ -97,9 +96,8 @@ void copy_task(const MailboxContext& mailbox, const std::string& list_name,
 // The id of a new list of that name at the destination; nothing (and the list logged) when it
 // cannot be made.
 std::optional<std::string> create_list(const MailboxContext& mailbox, const std::string& name) {
-  auto created = graph::Service(mailbox.connection, mailbox.call.dest_credential)
-                     .send(net::Request::post(mailbox.dest_base + "/todo/lists")
-                               .json_body({{"displayName", name}}));
+  auto created = mailbox.scope.dest().send(
+      net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
   if (!created) {
     log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
              "Failed to create destination list");
@@ -118,12 +116,11 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
 // Copies a list and its tasks, page by page, into the destination list of its name.
 void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
                kit::NameMatches& copies) {
-  auto& call = mailbox.call;
   const auto name = base::string_member_or(list, "displayName", "Task List");
   const auto source_id = base::string_member_or(list, "id", "");
   report_progress(mailbox, 95, "Migrating Task Lists", name);
   // One permit covers the list and all its tasks.
-  const base::Permit permit(call.permits);
+  const base::Permit permit(mailbox.scope.permits());
 
   // The list an earlier run made, with the tasks it copied, or a new list.
   kit::CopiedItems copied;
@@ -139,8 +136,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
     if (!dest_id) return;
   }
   const auto walked =
-      graph::for_each_page(graph::Service(mailbox.connection, call.source_credential),
-                           mailbox.source_base + tasks_path(source_id),
+      graph::for_each_page(mailbox.scope.source(), mailbox.source_base + tasks_path(source_id),
                            [&](std::vector<nlohmann::json> tasks) -> Status {
                              for (auto& task : tasks)
                                copy_task(mailbox, name, *dest_id, copied, std::move(task));
@@ -158,20 +154,19 @@ bool may_hold_a_copy(const nlohmann::json& list) {
 }  // namespace
 
 void migrate_task_lists(const MailboxContext& mailbox) {
-  auto copies = kit::list_name_matches(
-      graph::Service(mailbox.connection, mailbox.call.dest_credential),
-      mailbox.dest_base + "/todo/lists", "displayName", "Task List", may_hold_a_copy);
+  auto copies = kit::list_name_matches(mailbox.scope.dest(), mailbox.dest_base + "/todo/lists",
+                                       "displayName", "Task List", may_hold_a_copy);
   if (!copies) {
     log_item(mailbox, "Task List", "Task lists", engine::ItemStatus::failed,
              kit::copies_not_listed("Task lists", copies.error().text));
     return;
   }
-  const auto walked = graph::for_each_page(
-      graph::Service(mailbox.connection, mailbox.call.source_credential),
-      mailbox.source_base + "/todo/lists", [&](std::vector<nlohmann::json> lists) -> Status {
-        for (const auto& list : lists) copy_list(mailbox, list, *copies);
-        return {};
-      });
+  const auto walked =
+      graph::for_each_page(mailbox.scope.source(), mailbox.source_base + "/todo/lists",
+                           [&](std::vector<nlohmann::json> lists) -> Status {
+                             for (const auto& list : lists) copy_list(mailbox, list, *copies);
+                             return {};
+                           });
   if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error().text);
 }
 
