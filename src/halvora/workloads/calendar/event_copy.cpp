@@ -75,15 +75,15 @@ Result<json> read_event(const CalendarPair& calendars, const std::string& id,
                         const std::optional<std::string>& zone) {
   auto request = net::Request::get(event_url(calendars.source_events, id));
   if (zone) request.header("Prefer", "outlook.timezone=\"" + *zone + "\"");
-  auto response = graph::Service(calendars.connection, calendars.source).send(std::move(request));
+  auto response = calendars.source.send(std::move(request));
   if (!response) return fail(response.error());
   return response->json();
 }
 
 Result<json> send_json(const CalendarPair& calendars, std::string method, std::string url,
                        const json& body) {
-  auto response = graph::Service(calendars.connection, calendars.dest)
-                      .send(net::Request(std::move(method), std::move(url)).json_body(body));
+  auto response =
+      calendars.dest.send(net::Request(std::move(method), std::move(url)).json_body(body));
   if (!response) return fail(response.error());
   return response->json();
 }
@@ -155,7 +155,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
   std::set<std::string> source_starts;
   std::map<std::string, std::string> changed;
   const auto source_walk = graph::for_each_page(
-      graph::Service(calendars.connection, calendars.source),
+      calendars.source,
       instances_url(calendars.source_events, source_id, window->first - k_source_margin,
                     window->second + k_source_margin),
       [&](std::vector<json> values) -> Status {
@@ -176,8 +176,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
   // The actions are gathered before any is taken: a removal would shift the pages still to come.
   std::vector<DestAction> actions;
   const auto dest_walk = graph::for_each_page(
-      graph::Service(calendars.connection, calendars.dest),
-      instances_url(calendars.dest_events, dest_id, window->first, window->second),
+      calendars.dest, instances_url(calendars.dest_events, dest_id, window->first, window->second),
       [&](std::vector<json> values) -> Status {
         for (const auto& occurrence : values) {
           auto start = string_member(occurrence, "originalStart");
@@ -200,8 +199,7 @@ std::vector<std::string> copy_occurrences(const CalendarPair& calendars, const j
   for (const auto& action : actions) {
     const auto dest_url = event_url(calendars.dest_events, action.dest_id);
     if (!action.source_change) {
-      auto removed = graph::Service(calendars.connection, calendars.dest)
-                         .send(net::Request("DELETE", dest_url));
+      auto removed = calendars.dest.send(net::Request("DELETE", dest_url));
       if (!removed) {
         notes.push_back("the occurrence of " + action.original_start +
                         ", removed at the source, could not be removed: " +
@@ -244,26 +242,24 @@ Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::st
   if (!filter.empty()) url += "&" + std::string(filter);
   std::vector<EventRef> events;
   auto walked =
-      graph::for_each_page(graph::Service(calendars.connection, calendars.source), url,
-                           [&events](std::vector<json> values) -> Status {
-                             for (const auto& value : values) {
-                               EventRef event;
-                               event.id = string_member(value, "id");
-                               event.subject = base::string_member(value, "subject");
-                               event.start_zone = string_member(value, "originalStartTimeZone");
-                               event.end_zone = string_member(value, "originalEndTimeZone");
-                               event.series = string_member(value, "type") == "seriesMaster";
-                               events.push_back(std::move(event));
-                             }
-                             return {};
-                           });
+      graph::for_each_page(calendars.source, url, [&events](std::vector<json> values) -> Status {
+        for (const auto& value : values) {
+          EventRef event;
+          event.id = string_member(value, "id");
+          event.subject = base::string_member(value, "subject");
+          event.start_zone = string_member(value, "originalStartTimeZone");
+          event.end_zone = string_member(value, "originalEndTimeZone");
+          event.series = string_member(value, "type") == "seriesMaster";
+          events.push_back(std::move(event));
+        }
+        return {};
+      });
   if (!walked) return fail(walked.error());
   return events;
 }
 
 Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars) {
-  return kit::list_copies(graph::Service(calendars.connection, calendars.dest),
-                          calendars.dest_events);
+  return kit::list_copies(calendars.dest, calendars.dest_events);
 }
 
 EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/engine/item_status.hpp"
-#include "halvora/graph/connection.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 
 namespace halvora::workloads::calendar {
@@ -17,9 +16,8 @@ namespace halvora::workloads::calendar {
 // One calendar's events at the source and the collection their copies go to: a mailbox's
 // "/events" or a group's.
 struct CalendarPair {
-  const graph::Connection& connection;
-  auth::SharedCredential& source;
-  auth::SharedCredential& dest;
+  graph::Service source;
+  graph::Service dest;
   std::string source_events;  // "{graph}/v1.0/users/{id}/events", ".../groups/{id}/events"
   std::string dest_events;
   // Series without an end date are compared occurrence by occurrence up to a year after this.

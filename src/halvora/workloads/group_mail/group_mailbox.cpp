@@ -303,12 +303,9 @@ void copy_conversations(const GroupCopy& copy) {
 void copy_calendar(const GroupCopy& copy) {
   const auto& scope = copy.scope;
   copy.progress(50, "Fetching calendar events...", "Group Calendar");
-  const calendar::CalendarPair calendars{scope.connection(),
-                                         scope.call().source_credential,
-                                         scope.call().dest_credential,
-                                         copy.group_url(Side::source) + "/events",
-                                         copy.group_url(Side::destination) + "/events",
-                                         scope.clock().system_now()};
+  const calendar::CalendarPair calendars{
+      scope.source(), scope.dest(), copy.group_url(Side::source) + "/events",
+      copy.group_url(Side::destination) + "/events", scope.clock().system_now()};
   const auto events = calendar::list_events(
       calendars, window_filter(scope.config(), "start/dateTime", "end/dateTime", Instant::quoted));
   if (!events) {

@@ -7,12 +7,9 @@ namespace halvora::workloads::mail {
 
 void migrate_calendars(const MailboxContext& mailbox) {
   const auto& scope = mailbox.scope;
-  const calendar::CalendarPair calendars{scope.connection(),
-                                         scope.call().source_credential,
-                                         scope.call().dest_credential,
+  const calendar::CalendarPair calendars{scope.source(), scope.dest(),
                                          mailbox.source_base + "/events",
-                                         mailbox.dest_base + "/events",
-                                         scope.clock().system_now()};
+                                         mailbox.dest_base + "/events", scope.clock().system_now()};
   const auto events = calendar::list_events(calendars, "");
   if (!events) {
     log_listing_failure(mailbox, "Calendar", "Calendar events", events.error().text);
