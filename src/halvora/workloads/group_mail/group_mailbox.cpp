@@ -46,8 +46,9 @@ struct GroupCopy {
   const graph::Service& service(Side side) const {
     return side == Side::source ? scope.source() : scope.dest();
   }
-  auth::SharedCredential& credential(Side side) const {
-    return side == Side::source ? scope.call().source_credential : scope.call().dest_credential;
+  bool acts_as_application(Side side) const {
+    return side == Side::source ? scope.source_acts_as_application()
+                                : scope.dest_acts_as_application();
   }
   const std::string& address(Side side) const {
     return side == Side::source ? scope.mapping().source_email : scope.mapping().dest_email;
@@ -66,8 +67,7 @@ struct GroupCopy {
 
   // Whether a refusal is the service's answer to an application-only sign-in of that side.
   bool refused_to_application(Side side, const Error& error) const {
-    return credential(side).kind() == auth::CredentialKind::client_secret &&
-           error.kind == ErrorKind::refused && error.status == 403;
+    return acts_as_application(side) && error.kind == ErrorKind::refused && error.status == 403;
   }
   // The one item that replaces a failure per conversation or event when that is the case.
   void ask_for_delegated_sign_in(Side side, Stage stage) const {

@@ -27,6 +27,14 @@ Scope::Scope(engine::WorkloadCall& call)
       m_dest_user_url(user_url(m_graph, call.dest_kind, call.mapping.dest_id)),
       m_tenants(call.tenants) {}
 
+bool Scope::source_acts_as_application() const {
+  return m_call.source_credential.kind() == auth::CredentialKind::client_secret;
+}
+
+bool Scope::dest_acts_as_application() const {
+  return m_call.dest_credential.kind() == auth::CredentialKind::client_secret;
+}
+
 void Scope::log(std::string_view item_type, std::string_view item_name, engine::ItemStatus status,
                 std::optional<std::string_view> error) const {
   if (!error) return m_call.reports.add_report_log(m_call.report_id, item_type, item_name, status);

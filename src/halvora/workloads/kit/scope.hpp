@@ -27,6 +27,10 @@ class Scope {
   const graph::Service& source() const { return m_source; }
   const graph::Service& dest() const { return m_dest; }
   const graph::Connection& connection() const { return m_connection; }
+  // Whether a side signed in as the application alone (a client secret) rather than as a user:
+  // some services let only a signed-in user read or write what a workload copies.
+  bool source_acts_as_application() const;
+  bool dest_acts_as_application() const;
 
   const engine::MappedUser& mapping() const { return m_call.mapping; }
   const std::string& label() const { return m_call.mapping_label; }

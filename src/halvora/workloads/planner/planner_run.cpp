@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/redaction.hpp"
 #include "halvora/net/url.hpp"
@@ -45,7 +44,7 @@ DestinationUser PlannerRun::map_user_id(const std::string& source_id) {
 }
 
 bool PlannerRun::destination_is_signed_in_user() const {
-  return m_scope.call().dest_credential.kind() == auth::CredentialKind::device_code;
+  return !m_scope.dest_acts_as_application();
 }
 
 Result<std::string> PlannerRun::signed_in_user_id() {

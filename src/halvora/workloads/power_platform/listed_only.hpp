@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "halvora/auth/shared_credential.hpp"
+#include "halvora/auth/token_source.hpp"
 #include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::power_platform {
