@@ -1,8 +1,8 @@
 // The drive copy against the fake cloud on loopback, with a few milliseconds of latency on every
-// Graph request: 10,000 small files at 1, 4 and 16 permits, and one large file (256 MiB and
-// 1 GiB) with the copy's peak memory. The fake cloud runs in a child process, so the memory
-// measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger file's size. The
-// yardstick of the large file is a plain libcurl peer through the same fake.
+// Graph request: 10,000 small files at 1, 4 and 16 permits (beside the latency-bound ideal), and
+// one large file (256 MiB and 1 GiB) with the copy's peak memory. The fake cloud runs in a child
+// process, so the memory measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger
+// file's size. The yardstick of the large file is a plain libcurl peer through the same fake.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>
@@ -33,6 +33,8 @@ constexpr int k_small_folders = 100;
 constexpr int k_small_per_folder = 100;
 constexpr std::size_t k_small_size = 4096;
 constexpr std::chrono::milliseconds k_latency{3};
+// What a small file needs of Graph: one download (its content address) and one simple upload.
+constexpr int k_requests_per_small_file = 2;
 
 std::uint64_t large_size() {
   const char* mib = std::getenv("HALVORA_BENCH_LARGE_MIB");
@@ -133,12 +135,21 @@ Copy& copy() {
 
 void BM_SmallFiles(benchmark::State& state) {
   const int permits = static_cast<int>(state.range(0));
+  std::chrono::duration<double> elapsed{0};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (copy().run(g_address.small_folder, permits) != 0) state.SkipWithError("entries failed");
+    elapsed += std::chrono::steady_clock::now() - start;
   }
   const auto files = static_cast<double>(k_small_folders * k_small_per_folder);
   state.counters["files_per_s"] = benchmark::Counter(
       files * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // The latency-bound ideal: every permit busy with one request after another.
+  const double ideal =
+      permits / (k_requests_per_small_file * std::chrono::duration<double>(k_latency).count());
+  state.counters["ideal_files_per_s"] = ideal;
+  state.counters["of_ideal"] =
+      files * static_cast<double>(state.iterations()) / elapsed.count() / ideal;
 }
 BENCHMARK(BM_SmallFiles)
     ->Arg(1)

@@ -152,7 +152,7 @@ void BM_StreamedUpload(benchmark::State& state) {
     const long before = bench::status_kib("VmRSS:");
     state.ResumeTiming();
 
-    const auto copied = graph::upload_in_chunks(c.connection, *c.source,
+    const auto copied = graph::upload_in_chunks(graph::Service(c.connection, *c.source),
                                                 c.settings.graph_url + g_address.content_path,
                                                 upload_url, k_upload_size);
     if (!copied) state.SkipWithError(copied.error().text.c_str());

@@ -65,7 +65,7 @@ class DeltaPagesTest : public testing::CloudTest {
 
   // One pass that records the pages it was handed; `failing` pages report a failed element.
   Status pass(std::vector<std::vector<std::string>>& pages, int failing_page = -1) {
-    return fetch_delta_pages(connection, *source, first_url(), key, store, log,
+    return fetch_delta_pages(graph::Service(connection, *source), first_url(), key, store, log,
                              [&](std::vector<json> values) -> Result<PageApplied> {
                                std::vector<std::string> ids;
                                for (const auto& value : values) ids.push_back(value["id"]);

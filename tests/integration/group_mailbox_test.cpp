@@ -1,11 +1,15 @@
 // Group conversations and the group calendar against the fake cloud, with delegated and
 // application-only sign-ins.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "calendar_store.hpp"
 #include "group_store.hpp"
+#include "halvora/net/url.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "workload_fixture.hpp"
 
@@ -202,13 +206,14 @@ TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
                                                "2024-02-01T00:00:00Z");
   }
   migrate();
-  EXPECT_EQ(
+  // Conversations are copied several at once: their entries come in the order they end.
+  EXPECT_THAT(
       lines(report_id),
-      (std::vector<std::string>{
+      ::testing::UnorderedElementsAre(
           "Group Conversation|Kick-off|Migrated|1 post written since an earlier run copied "
           "the conversation added to it",
           "Group Conversation|Follow-up|Migrated|", "Group Calendar Event|Weekly sync" + skipped,
-          "Group Calendar Event|Offsite" + skipped, "Group Calendar Event|Planning|Migrated|"}));
+          "Group Calendar Event|Offsite" + skipped, "Group Calendar Event|Planning|Migrated|"));
   const auto threads = dest_threads();
   ASSERT_EQ(threads.size(), 2u);
   ASSERT_EQ(threads[0].posts.size(), 4u);
@@ -219,6 +224,90 @@ TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
             "2024-02-02T08:00:00Z]</strong></p><p>Fourth</p>");
   EXPECT_EQ(threads[1].topic, "Follow-up");
   EXPECT_EQ(dest_events().size(), 3u);
+}
+
+TEST_F(GroupMailboxTest, AParallelCopyUnderA429StormCopiesEachPostOnce) {
+  options.content_to_migrate = {"Migrate Group Conversations"};
+  constexpr int k_threads = 24;
+  const auto bulk_post = [](int thread, int index) {
+    char created[32];
+    std::snprintf(created, sizeof created, "2024-03-01T%02d:%02d:00Z", thread, index);
+    return post(created, "bob@source.example", "html",
+                "<p>Bulk " + std::to_string(thread) + "." + std::to_string(index) + "</p>");
+  };
+  {
+    auto guard = cloud.lock();
+    auto& tenant = cloud.source();
+    for (int i = 0; i < k_threads; ++i) {
+      tenant.state<fake::GroupStore>()
+          .add_thread(tenant, "group/src", "Bulk " + std::to_string(i),
+                      *fake::parse_date_time("2024-03-01T00:00:00"))
+          .posts = {bulk_post(i, 1), bulk_post(i, 0)};
+    }
+  }
+  // The bulk conversations of a group, each as its topic and the source content of its posts in
+  // order: a copy's content follows the line naming the sender.
+  const auto conversations = [this](fake::Tenant& tenant, const std::string& group) {
+    auto guard = cloud.lock();
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& thread : tenant.state<fake::GroupStore>().threads[group]) {
+      if (!thread.topic.starts_with("Bulk ")) continue;
+      auto& posts = out[thread.topic];
+      for (const auto& post : thread.posts) {
+        const std::string content = post["body"]["content"];
+        const auto named = content.find("</strong></p>");
+        posts.push_back(named == std::string::npos ? content : content.substr(named + 13));
+      }
+      if (&tenant == &cloud.source()) std::ranges::reverse(posts);  // stored newest first
+    }
+    return out;
+  };
+  const auto bulk_entries = [this] {
+    std::vector<std::string> out;
+    for (const auto& line : lines(report_id)) {
+      if (line.starts_with("Group Conversation|Bulk ")) out.push_back(line);
+    }
+    return out;
+  };
+
+  // Whichever copies in flight meet them, the first creates are refused; none meets more
+  // refusals than it retries.
+  cloud.faults().add(Fault::status(429)
+                         .retry_after("1")
+                         .on("graph", "POST", R"(/v1\.0/groups/group%2Fdst/conversations)")
+                         .times(5));
+  migrate();
+  EXPECT_EQ(with_status("Failed"), std::vector<std::string>());
+  EXPECT_EQ(bulk_entries().size(), static_cast<std::size_t>(k_threads));
+  EXPECT_EQ(conversations(cloud.destination(), "group/dst"),
+            conversations(cloud.source(), "group/src"));
+
+  // A post more in every conversation reaches its copy as a reply, once, after the earlier ones,
+  // also with a single permit, which no run may hold while its copies wait for one.
+  {
+    auto guard = cloud.lock();
+    for (auto& thread : cloud.source().state<fake::GroupStore>().threads["group/src"]) {
+      if (thread.topic.starts_with("Bulk ")) {
+        thread.posts.insert(thread.posts.begin(), bulk_post(std::stoi(thread.topic.substr(5)), 2));
+      }
+    }
+  }
+  options.concurrent_threads = "1";
+  cloud.faults().add(Fault::status(429)
+                         .retry_after("1")
+                         .on("graph", "POST", R"(/v1\.0/groups/group%2Fdst/threads/[^/]+/reply)")
+                         .times(5));
+  migrate();
+  EXPECT_EQ(with_status("Failed"), std::vector<std::string>());
+  const auto entries = bulk_entries();
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(k_threads));
+  for (const auto& entry : entries) {
+    EXPECT_TRUE(entry.ends_with(
+        "|Migrated|1 post written since an earlier run copied the conversation added to it"))
+        << entry;
+  }
+  EXPECT_EQ(conversations(cloud.destination(), "group/dst"),
+            conversations(cloud.source(), "group/src"));
 }
 
 TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {
@@ -293,12 +382,19 @@ TEST_F(GroupMailboxTest, AGroupThatCannotBeFoundIsOneFailedItem) {
 
 TEST_F(GroupMailboxTest, AListingThatFailsIsOneFailedItem) {
   struct Case {
-    const char* path;
+    std::string path;
     std::string entry;
   };
+  std::string kick_off;  // threads are copied several at once: this one's posts fail
+  {
+    auto guard = cloud.lock();
+    const auto& threads = cloud.source().state<fake::GroupStore>().threads["group/src"];
+    kick_off = std::ranges::find(threads, "Kick-off", &fake::GroupThread::topic)->id;
+  }
   const Case cases[] = {
       {"/v1.0/groups/group%2Fsrc/threads", "Group Conversation|Group conversations"},
-      {"/v1.0/groups/group%2Fsrc/threads/[^/]+/posts", "Group Conversation|Kick-off"},
+      {"/v1.0/groups/group%2Fsrc/threads/" + net::encode_path_segment(kick_off) + "/posts",
+       "Group Conversation|Kick-off"},
       {"/v1.0/groups/group%2Fsrc/events", "Group Calendar Event|Group calendar events"},
       // What the destination holds already: without it nothing is copied, so nothing twice.
       {"/v1.0/groups/group%2Fdst/threads", "Group Conversation|Group conversations"},

@@ -35,7 +35,8 @@ class UploadTest : public CloudTest {
     return response.value().json().value()["uploadUrl"].get<std::string>();
   }
   Status upload(const std::string& source_url, const std::string& upload_url, std::uint64_t size) {
-    return graph::upload_in_chunks(connection, *m_source, source_url, upload_url, size);
+    return graph::upload_in_chunks(graph::Service(connection, *m_source), source_url, upload_url,
+                                   size);
   }
   const fake::DriveItem* uploaded(const std::string& name) {
     auto guard = cloud.lock();
@@ -182,6 +183,41 @@ TEST_F(UploadTest, SourceFailures) {
   ASSERT_TRUE(upload(add_source_file(blob), open_session("throttled"), blob.size()).has_value());
   EXPECT_EQ(uploaded("throttled")->content->digest(), blob.digest());
   EXPECT_EQ(sleeper.waits(), std::vector<std::chrono::milliseconds>{std::chrono::seconds(4)});
+}
+
+TEST_F(UploadTest, ASourceTokenThatIsRefusedIsRenewedOnce) {
+  struct Case {
+    const char* name;
+    int refusals;
+    bool copied;
+  };
+  const Case cases[] = {{"refused once", 1, true}, {"refused again after renewal", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto blob = Blob::generated(1'000'000, 13);
+    const auto source = add_source_file(blob);
+    const auto session = open_session(c.name);
+    cloud.faults().clear();
+    cloud.log().clear();
+    cloud.faults().add(Fault::status(401)
+                           .body(R"({"error":{"code":"InvalidAuthenticationToken",)"
+                                 R"("message":"Access token has expired or is not yet valid."}})")
+                           .on("graph", "GET", ".*/content")
+                           .times(c.refusals));
+    const auto result = upload(source, session, blob.size());
+
+    const auto reads = cloud.log().matching("graph", "GET", ".*/content");
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_NE(reads[0].header("Authorization"), reads[1].header("Authorization"));
+    if (c.copied) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(uploaded(c.name)->content->digest(), blob.digest());
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), "Failed to download large attachment from source");
+      EXPECT_EQ(cloud.log().count("upload", "PUT", ".*"), 0u);
+    }
+  }
 }
 
 TEST_F(UploadTest, SourceThatIgnoresRangesIsReadAsOneStream) {

@@ -4,7 +4,7 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/redaction.hpp"
-#include "halvora/engine/report.hpp"
+#include "halvora/engine/item_status.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
@@ -29,18 +29,17 @@ struct Walk {
   bool every_element_applied = true;
 };
 
-Result<Walk> walk(const graph::Connection& connection, auth::SharedCredential& credential,
-                  const std::string& start, const DeltaPageHandler& on_page) {
+Result<Walk> walk(const graph::Service& source, const std::string& start,
+                  const DeltaPageHandler& on_page) {
   Walk walk;
-  auto end = graph::for_each_page(graph::Service(connection, credential), start,
-                                  [&](std::vector<nlohmann::json> values) -> Status {
-                                    auto applied = on_page(std::move(values));
-                                    if (!applied) return fail(applied.error());
-                                    if (*applied == PageApplied::some_failed) {
-                                      walk.every_element_applied = false;
-                                    }
-                                    return {};
-                                  });
+  auto end = graph::for_each_page(source, start, [&](std::vector<nlohmann::json> values) -> Status {
+    auto applied = on_page(std::move(values));
+    if (!applied) return fail(applied.error());
+    if (*applied == PageApplied::some_failed) {
+      walk.every_element_applied = false;
+    }
+    return {};
+  });
   if (!end) return fail(end.error());
   walk.delta_link = std::move(end->delta_link);
   return walk;
@@ -48,20 +47,20 @@ Result<Walk> walk(const graph::Connection& connection, auth::SharedCredential& c
 
 }  // namespace
 
-Status fetch_delta_pages(const graph::Connection& connection, auth::SharedCredential& credential,
-                         const std::string& first_url, const std::string& key, DeltaStore& store,
-                         const DeltaPassLog& log, const DeltaPageHandler& on_page) {
+Status fetch_delta_pages(const graph::Service& source, const std::string& first_url,
+                         const std::string& key, DeltaStore& store, const DeltaPassLog& log,
+                         const DeltaPageHandler& on_page) {
   // A stored link is only followed on the service that gave it: the bearer token goes with it.
   auto stored = store.get_delta_link(key);
   const bool from_stored = stored && net::same_origin(*stored, first_url);
-  auto pass = walk(connection, credential, from_stored ? *stored : first_url, on_page);
+  auto pass = walk(source, from_stored ? *stored : first_url, on_page);
   if (!pass && from_stored && link_no_longer_valid(pass.error())) {
     (void)store.drop_delta_link(key);
-    log.reports.add_report_log(log.report_id, log.item_type, log.item_name, k_status_warning,
+    log.reports.add_report_log(log.report_id, log.item_type, log.item_name, ItemStatus::warning,
                                "The service no longer accepts the stored changes link (" +
                                    base::redact_urls_in_text(pass.error().text) +
                                    "); every item is read again.");
-    pass = walk(connection, credential, first_url, on_page);
+    pass = walk(source, first_url, on_page);
   }
   if (!pass) return fail(pass.error());
   if (pass->every_element_applied && pass->delta_link) {

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/report_store.hpp"
-#include "halvora/graph/connection.hpp"
+#include "halvora/graph/service.hpp"
 
 namespace halvora::engine {
 
@@ -31,8 +30,8 @@ struct DeltaPassLog {
   std::string_view item_name;
 };
 
-// One delta pass over a source collection, page by page, so a large folder never sits whole in
-// memory:
+// One delta pass over a source collection, page by page through the source side's service (its
+// token and retry policy), so a large folder never sits whole in memory:
 // - it starts from the link stored under `key` (when that link is on the service's own origin),
 //   else from `first_url`;
 // - the final "@odata.deltaLink" is stored under `key` only when every page was read and
@@ -42,8 +41,8 @@ struct DeltaPassLog {
 //   dropped, one "Warning" item is logged, and the pass starts again from `first_url`.
 // Errors: those of the page walk (graph::for_each_page) and of `on_page`; the stored link is then
 // left as it was.
-Status fetch_delta_pages(const graph::Connection& connection, auth::SharedCredential& credential,
-                         const std::string& first_url, const std::string& key, DeltaStore& store,
-                         const DeltaPassLog& log, const DeltaPageHandler& on_page);
+Status fetch_delta_pages(const graph::Service& source, const std::string& first_url,
+                         const std::string& key, DeltaStore& store, const DeltaPassLog& log,
+                         const DeltaPageHandler& on_page);
 
 }  // namespace halvora::engine

@@ -67,9 +67,8 @@ std::string size_mismatch(std::uint64_t actual, std::uint64_t expected) {
 // expires after a few minutes).
 class SourceReader {
  public:
-  SourceReader(const Connection& connection, auth::SharedCredential& credential,
-               const std::string& url, std::uint64_t total)
-      : m_connection(connection), m_credential(&credential), m_url(url), m_total(total) {}
+  SourceReader(const Service& source, const std::string& url, std::uint64_t total)
+      : m_connection(source.connection()), m_source(&source), m_url(url), m_total(total) {}
   // A source answer already open at its first byte, read on as a stream.
   SourceReader(const Connection& connection, net::Response opened, std::uint64_t total)
       : m_connection(connection),
@@ -130,9 +129,7 @@ class SourceReader {
       if (direct && (direct->status() == 206 || direct->status() == 200)) return direct;
       m_direct.clear();
     }
-    const auto token = auth::token_or_empty(*m_credential);
-    auto response = send_until_answered(
-        m_connection, net::Request::get(m_url).bearer(token).header("Range", range));
+    auto response = m_source->call(net::Request::get(m_url).header("Range", range));
     if (response && response->status() == 206 && response->url() != m_url) {
       m_direct = response->url();
     }
@@ -151,7 +148,7 @@ class SourceReader {
   }
 
   const Connection& m_connection;
-  auth::SharedCredential* m_credential = nullptr;  // none for a source that came open
+  const Service* m_source = nullptr;  // none for a source that came open
   std::string m_url;
   std::uint64_t m_total;
   std::optional<net::Response> m_stream;
@@ -240,12 +237,11 @@ Status send_in_chunks(const Connection& connection, SourceReader& reader,
 
 }  // namespace
 
-Status upload_in_chunks(const Connection& connection, auth::SharedCredential& source,
-                        const std::string& source_url, const std::string& upload_url,
-                        std::uint64_t total_size) {
+Status upload_in_chunks(const Service& source, const std::string& source_url,
+                        const std::string& upload_url, std::uint64_t total_size) {
   if (total_size == 0) return fail("Empty content cannot be sent through an upload session");
-  SourceReader reader(connection, source, source_url, total_size);
-  return send_in_chunks(connection, reader, upload_url, total_size);
+  SourceReader reader(source, source_url, total_size);
+  return send_in_chunks(source.connection(), reader, upload_url, total_size);
 }
 
 Status upload_response_in_chunks(const Connection& connection, net::Response source,

@@ -59,19 +59,14 @@ constexpr char k_power_apps[] = "Power Apps";
 constexpr char k_power_automate[] = "Power Automate";
 constexpr char k_power_platform[] = "Power Platform";
 
-// One page of a service that refuses Graph tokens: with a token of its own resource when the
-// page sent the source's sign-in, else with the token given.
+// One page of a service that refuses Graph tokens: through the source's sign-in, with tokens of
+// the service's own resource, when the page sent it; else with the token given.
 Result<PreviewPage> service_page(const BranchCall& call, auth::Resource resource,
-                                 PageRequest listing) {
-  PreviewRequest own = call.request;
-  if (call.request.source_auth) {
-    auth::SharedCredential credential(*call.request.source_auth, call.services.settings,
-                                      call.services.clock);
-    auto token = auth::get_valid_token(credential, resource);
-    if (!token) return fail(std::move(token.error()));
-    own.token = token->reveal();
-  }
-  return listing_page({call.services, own}, listing);
+                                 const PageRequest& listing) {
+  if (!call.request.source_auth) return listing_page(call, listing);
+  auth::SharedCredential credential(*call.request.source_auth, call.services.settings,
+                                    call.services.clock);
+  return listing_page(page_service(call.services, credential, resource), listing);
 }
 
 Result<PreviewPage> powerbi(const BranchCall& call) {

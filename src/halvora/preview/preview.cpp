@@ -17,9 +17,10 @@ Result<std::string> next_or(const BranchCall& call, const std::string& first_url
   return *next;
 }
 
-Result<PreviewPage> listing_page(const BranchCall& call, const PageRequest& listing) {
-  auto body =
-      get_json(call.services, listing.url, call.request.token, listing.headers, listing.refusal);
+namespace {
+
+// The page of a listing's answer: a row per element of "value", in order.
+Result<PreviewPage> page_of(Result<nlohmann::json> body, const PageRequest& listing) {
   if (!body) return fail(std::move(body.error()));
   PreviewPage page;
   if (!body->is_object()) return page;
@@ -30,6 +31,18 @@ Result<PreviewPage> listing_page(const BranchCall& call, const PageRequest& list
     for (const auto& element : *value) page.items.push_back(listing.row(element));
   }
   return page;
+}
+
+}  // namespace
+
+Result<PreviewPage> listing_page(const BranchCall& call, const PageRequest& listing) {
+  return page_of(
+      get_json(call.services, listing.url, call.request.token, listing.headers, listing.refusal),
+      listing);
+}
+
+Result<PreviewPage> listing_page(const graph::Service& service, const PageRequest& listing) {
+  return page_of(get_json(service, listing.url, listing.headers, listing.refusal), listing);
 }
 
 Result<PreviewPage> me_listing_page(const BranchCall& call, PageRequest listing) {

@@ -55,6 +55,8 @@ Result<std::string> next_or(const BranchCall& call, const std::string& first_url
 
 // One GET of the listing: a row per element of "value", in order; any failure is the error.
 Result<PreviewPage> listing_page(const BranchCall& call, const PageRequest& listing);
+// The same, read through `service` with its own tokens instead of the request's token.
+Result<PreviewPage> listing_page(const graph::Service& service, const PageRequest& listing);
 
 // The same for a key that reads "/me": for an application token (known from the token, or from
 // the service's refusal) the page is the one user_required row, and nothing is sent for a token

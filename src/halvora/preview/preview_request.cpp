@@ -36,12 +36,28 @@ nlohmann::json jwt_payload(std::string_view token) {
   return payload.is_object() ? payload : nlohmann::json();
 }
 
-graph::Service service_of(const Services& services, auth::TokenSource& tokens) {
-  return graph::Service({services.http, services.sleeper}, tokens, auth::AccountKind::business,
-                        auth::Resource::graph, graph::RetryPolicy::for_page_commands());
+Result<net::Response> get(const graph::Service& service, const std::string& url,
+                          const std::vector<net::Header>& headers) {
+  auto request = net::Request::get(url);
+  for (const auto& header : headers) request.header(header.name, header.value);
+  return service.call(request);
+}
+
+// The JSON body of a successful answer; otherwise the client's text, `refusal(answer)` or the
+// client's decoding text.
+Result<nlohmann::json> json_of(Result<net::Response> response, const RefusalText& refusal) {
+  if (!response) return fail(std::move(response.error()));
+  if (!net::is_success(response->status())) return fail(refusal(*response));
+  return response->json();
 }
 
 }  // namespace
+
+graph::Service page_service(const Services& services, auth::TokenSource& tokens,
+                            auth::Resource resource) {
+  return graph::Service({services.http, services.sleeper}, tokens, auth::AccountKind::business,
+                        resource, graph::RetryPolicy::for_page_commands());
+}
 
 std::string graph_error(int status) { return "Graph API Error: " + net::status_text(status); }
 
@@ -69,18 +85,19 @@ Result<net::Response> get(const Services& services, const std::string& url,
                           const std::string& token, const std::vector<net::Header>& headers) {
   if (has_control_characters(token)) return fail("The access token holds control characters");
   auth::FixedToken tokens{base::Secret(token)};
-  auto request = net::Request::get(url);
-  for (const auto& header : headers) request.header(header.name, header.value);
-  return service_of(services, tokens).call(request);
+  return get(page_service(services, tokens), url, headers);
 }
 
 Result<nlohmann::json> get_json(const Services& services, const std::string& url,
                                 const std::string& token, const std::vector<net::Header>& headers,
                                 const RefusalText& refusal) {
-  auto response = get(services, url, token, headers);
-  if (!response) return fail(std::move(response.error()));
-  if (!net::is_success(response->status())) return fail(refusal(*response));
-  return response->json();
+  return json_of(get(services, url, token, headers), refusal);
+}
+
+Result<nlohmann::json> get_json(const graph::Service& service, const std::string& url,
+                                const std::vector<net::Header>& headers,
+                                const RefusalText& refusal) {
+  return json_of(get(service, url, headers), refusal);
 }
 
 Result<std::vector<nlohmann::json>> get_all(const Services& services, const std::string& first_url,
@@ -92,7 +109,7 @@ Result<std::vector<nlohmann::json>> get_all(const Services& services, const std:
   std::vector<nlohmann::json> elements;
   bool cut = false;
   auto walked =
-      graph::for_each_page(service_of(services, tokens), first_url,
+      graph::for_each_page(page_service(services, tokens), first_url,
                            [&](std::vector<nlohmann::json> values) -> Status {
                              for (auto& element : values) {
                                if (elements.size() == limit) {

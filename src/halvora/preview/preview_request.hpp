@@ -1,8 +1,8 @@
 #pragma once
 
 // The one place where the discovery commands talk to the services: a GET with the caller's
-// bearer token through the throttling retry, the error texts made from the final answer, and the
-// walk over a collection's pages.
+// bearer token (or through a service with a sign-in's own tokens) under the throttling retry, the
+// error texts made from the final answer, and the walk over a collection's pages.
 
 #include <nlohmann/json.hpp>
 
@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "halvora/auth/token_source.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/process_launcher.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/settings.hpp"
+#include "halvora/graph/service.hpp"
 #include "halvora/net/http_client.hpp"
 
 namespace halvora::preview {
@@ -52,10 +54,15 @@ bool is_application_token(std::string_view token);
 // delegated flow). Reads the body.
 bool refuses_application_token(net::Response& response);
 
-// One GET with "Authorization: Bearer {token}" and `headers` through the request layer's
-// service, resent after throttling (429, or 503 with Retry-After) as long as the waits stay
-// within graph::RetryPolicy::for_page_commands. Gives the last answer whatever its status, or the
-// HTTP client's error text. A token holding control characters is refused before anything is sent.
+// The service the discovery commands read through, with `tokens` of `resource`: throttling (429,
+// or 503 with Retry-After) is waited out as long as the waits stay within
+// graph::RetryPolicy::for_page_commands, and a refused token is not renewed.
+graph::Service page_service(const Services& services, auth::TokenSource& tokens,
+                            auth::Resource resource = auth::Resource::graph);
+
+// One GET with "Authorization: Bearer {token}" and `headers` through page_service. Gives the
+// last answer whatever its status, or the HTTP client's error text. A token holding control
+// characters is refused before anything is sent.
 Result<net::Response> get(const Services& services, const std::string& url,
                           const std::string& token, const std::vector<net::Header>& headers = {});
 
@@ -72,6 +79,10 @@ std::string me_refusal(net::Response& answer);
 // client's decoding text.
 Result<nlohmann::json> get_json(const Services& services, const std::string& url,
                                 const std::string& token,
+                                const std::vector<net::Header>& headers = {},
+                                const RefusalText& refusal = graph_refusal);
+// As get_json, through `service` with its own tokens.
+Result<nlohmann::json> get_json(const graph::Service& service, const std::string& url,
                                 const std::vector<net::Header>& headers = {},
                                 const RefusalText& refusal = graph_refusal);
 

@@ -20,12 +20,12 @@ namespace halvora::registry {
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
       {"mailboxes", workloads::mail::migrate_mailboxes},
-      {"onedrive", workloads::drive::migrate_onedrive},
-      {"powerbi", workloads::powerbi::migrate_powerbi},
-      {"power_apps", workloads::power_platform::migrate_power_apps},
+      {"onedrive", workloads::kit::handler(workloads::drive::migrate_onedrive)},
+      {"powerbi", workloads::kit::handler(workloads::powerbi::migrate_powerbi)},
+      {"power_apps", workloads::kit::handler(workloads::power_platform::migrate_power_apps)},
       {"security", workloads::kit::handler(workloads::security::migrate_security)},
       {"sharepoint", workloads::sharepoint::migrate_sharepoint},
-      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
+      {"group_mailboxes", workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)},
       {"intune", workloads::intune::migrate_intune},
       {"coexistence", workloads::directory::migrate_coexistence},
       {"teams", workloads::teams::migrate_teams},

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "halvora/base/redaction.hpp"
+#include "halvora/engine/error_threshold.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -17,25 +17,14 @@ bool selects(const std::vector<std::string>& content, std::initializer_list<std:
 
 }  // namespace
 
-CopyContext::CopyContext(engine::WorkloadCall& call_, const DriveCopyRequest& request_)
-    : call(call_),
-      connection{call_.client, call_.sleeper},
+CopyContext::CopyContext(const kit::Scope& scope_, const DriveCopyRequest& request_)
+    : scope(scope_),
       request(request_),
-      extensions(call_.config.extension_filters),
-      file_window(drive::file_window(call_.config, call_.clock.system_now())),
-      copy_files(selects(call_.config.content_to_migrate, {"Document Libraries & Files"})),
-      copy_folders(selects(call_.config.content_to_migrate,
+      extensions(scope_.config().extension_filters),
+      file_window(drive::file_window(scope_.config(), scope_.clock().system_now())),
+      copy_files(selects(scope_.config().content_to_migrate, {"Document Libraries & Files"})),
+      copy_folders(selects(scope_.config().content_to_migrate,
                            {"Document Libraries & Files", "Folder Structure & Hierarchy"})),
-      has_error_limit(engine::error_limit(call_.config.error_threshold).has_value()) {}
-
-void CopyContext::log(std::string_view item_type, std::string_view item_name,
-                      std::string_view status, std::optional<std::string_view> error) const {
-  if (!error) {
-    call.reports.add_report_log(call.report_id, item_type, item_name, status);
-    return;
-  }
-  const auto redacted = base::redact_urls_in_text(*error);
-  call.reports.add_report_log(call.report_id, item_type, item_name, status, redacted);
-}
+      has_error_limit(engine::error_limit(scope_.config().error_threshold).has_value()) {}
 
 }  // namespace halvora::workloads::drive

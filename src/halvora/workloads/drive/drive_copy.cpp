@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "halvora/engine/delta_pages.hpp"
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/error_threshold.hpp"
+#include "halvora/engine/options.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/workloads/drive/copy_context.hpp"
 #include "halvora/workloads/drive/drive_requests.hpp"
@@ -23,17 +23,22 @@ namespace {
 constexpr std::string_view k_copy_type = "OneDrive/SharePoint";
 constexpr std::string_view k_item = "Item";
 
-// File copies in flight. Each waits for one permit of the run before it starts and holds it
-// until its entry is written, so the walk pauses while every permit is busy.
+// File copies in flight. Each holds one permit of the run from its start until its entry is
+// written. The walk may run ahead of the copies by as many files as the run has permits: those
+// wait for a permit on threads of their own, so that the walk lists and creates the next folder
+// while the permits stay busy with the files before it.
 class FileCopies {
  public:
-  explicit FileCopies(const CopyContext& context) : m_context(context) {}
+  explicit FileCopies(const CopyContext& context)
+      : m_context(context),
+        m_ahead(engine::permit_count(context.scope.config().concurrent_threads)) {}
 
   void start(FileJob job) {
-    auto permit = std::make_shared<base::Permit>(m_context.call.permits);
-    m_pool.spawn([this, permit = std::move(permit), job = std::move(job)]() mutable {
+    m_ahead.acquire();
+    m_pool.spawn([this, job = std::move(job)] {
+      const base::Permit permit(m_context.scope.permits());
+      m_ahead.release();
       if (!copy_file(m_context, job)) ++m_failed;
-      permit.reset();
     });
   }
 
@@ -45,6 +50,7 @@ class FileCopies {
 
  private:
   const CopyContext& m_context;
+  base::PermitPool m_ahead;  // the files started that wait for a permit of the run
   std::atomic<std::size_t> m_failed = 0;
   base::TaskPool m_pool;  // last: its destructor waits for the copies that use the members above
 };
@@ -52,10 +58,11 @@ class FileCopies {
 // The threshold test made before each folder (and each page of a delta pass): true when the
 // copy may go on, else the "Error Threshold" entry is written.
 bool below_threshold(const CopyContext& context) {
-  const auto abort = engine::check_error_threshold(context.call.reports, context.call.report_id,
-                                                   context.call.config.error_threshold);
+  const auto& call = context.scope.call();
+  const auto abort =
+      engine::check_error_threshold(call.reports, call.report_id, call.config.error_threshold);
   if (!abort) return true;
-  context.log(k_copy_type, "Error Threshold", engine::k_status_failed, *abort);
+  context.scope.log(k_copy_type, "Error Threshold", engine::ItemStatus::failed, *abort);
   return false;
 }
 
@@ -67,17 +74,18 @@ bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry&
                 const std::string& folder_url, const ExistingItems& existing, DateTest dates) {
   if (!context.copy_files) return true;
   if (entry.id.empty()) {
-    context.log(k_file, entry.name, engine::k_status_failed,
-                "The listing gave no id for this file");
+    context.scope.log(k_file, entry.name, engine::ItemStatus::failed,
+                      "The listing gave no id for this file");
     return false;
   }
   if (!is_valid_item_name(entry.name)) {
-    context.log(k_file, entry.name, engine::k_status_failed,
-                "The name cannot be used as a file name at the destination");
+    context.scope.log(k_file, entry.name, engine::ItemStatus::failed,
+                      "The name cannot be used as a file name at the destination");
     return false;
   }
   if (context.extensions.excludes(entry.name)) {
-    context.log(k_file, entry.name, k_skipped, "Excluded by extension filter");
+    context.scope.log(k_file, entry.name, engine::ItemStatus::skipped,
+                      "Excluded by extension filter");
     return true;
   }
   if (dates == DateTest::window && !context.file_window.contains(entry.last_modified)) return true;
@@ -88,7 +96,8 @@ bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry&
 }
 
 void log_other(const CopyContext& context, const DriveEntry& entry) {
-  context.log(k_item, entry.name, k_skipped, "Not copied: " + entry.kind_text);
+  context.scope.log(k_item, entry.name, engine::ItemStatus::skipped,
+                    "Not copied: " + entry.kind_text);
 }
 
 // The checks of a listed folder before it is created: selection, id, name. Gives the reason it
@@ -108,8 +117,8 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
   if (folder.is_new) return {};
   auto listed = list_existing(context, folder_url);
   if (listed) return std::move(*listed);
-  context.log(k_folder, name, engine::k_status_failed,
-              "Could not list the destination folder: " + listed.error().text);
+  context.scope.log(k_folder, name, engine::ItemStatus::failed,
+                    "Could not list the destination folder: " + listed.error().text);
   return {};
 }
 
@@ -166,16 +175,15 @@ class TreeCopy {
     Frame frame;
     frame.folder_url = item_url(m_context.request.dest_drive_url, destination.id);
     const auto listing = item_url(m_context.request.source_drive_url, source_id) + "/children";
-    auto listed =
-        graph::for_each_page(graph::Service(m_context.connection, m_context.call.source_credential),
-                             listing, [&frame](std::vector<nlohmann::json> values) -> Status {
-                               for (const auto& value : values)
-                                 frame.entries.push_back(read_drive_entry(value));
-                               return {};
-                             });
+    auto listed = graph::for_each_page(m_context.scope.source(), listing,
+                                       [&frame](std::vector<nlohmann::json> values) -> Status {
+                                         for (const auto& value : values)
+                                           frame.entries.push_back(read_drive_entry(value));
+                                         return {};
+                                       });
     if (!listed) {
-      m_context.log(k_folder, name, engine::k_status_failed,
-                    "Listing failed: " + listed.error().text);
+      m_context.scope.log(k_folder, name, engine::ItemStatus::failed,
+                          "Listing failed: " + listed.error().text);
       return std::nullopt;
     }
     if (!frame.entries.empty()) {
@@ -187,15 +195,16 @@ class TreeCopy {
   std::optional<Frame> enter(const Frame& parent, const DriveEntry& entry) {
     if (!m_context.copy_folders) return std::nullopt;
     if (const auto refusal = folder_refusal(entry)) {
-      m_context.log(k_folder, entry.name, engine::k_status_failed, *refusal);
+      m_context.scope.log(k_folder, entry.name, engine::ItemStatus::failed, *refusal);
       return std::nullopt;
     }
     auto folder = create_or_find_folder(m_context, parent.folder_url, entry.name);
     if (!folder) {
-      m_context.log(k_folder, entry.name, engine::k_status_failed, "Could not create/get folder");
+      m_context.scope.log(k_folder, entry.name, engine::ItemStatus::failed,
+                          "Could not create/get folder");
       return std::nullopt;
     }
-    m_context.log(k_folder, entry.name, engine::k_status_migrated);
+    m_context.scope.log(k_folder, entry.name, engine::ItemStatus::migrated);
     return open(entry.id, entry.name, *folder);
   }
 
@@ -237,8 +246,8 @@ class DeltaPlacement {
         m_known.insert_or_assign(entry.id, m_root);
         return true;
       case EntryKind::deleted:
-        m_context.log(k_item, entry.name, k_skipped,
-                      "Removed at the source; the copy at the destination is kept");
+        m_context.scope.log(k_item, entry.name, engine::ItemStatus::skipped,
+                            "Removed at the source; the copy at the destination is kept");
         return true;
       case EntryKind::other:
         log_other(m_context, entry);
@@ -254,7 +263,7 @@ class DeltaPlacement {
   bool place_folder(const DriveEntry& entry) {
     if (!m_context.copy_folders) return true;
     if (const auto refusal = folder_refusal(entry)) {
-      m_context.log(k_folder, entry.name, engine::k_status_failed, *refusal);
+      m_context.scope.log(k_folder, entry.name, engine::ItemStatus::failed, *refusal);
       return false;
     }
     if (!m_known.contains(entry.id)) {
@@ -262,13 +271,14 @@ class DeltaPlacement {
       auto folder = parent ? create_or_find_folder(m_context, folder_url(*parent), entry.name)
                            : Result<DestinationFolder>(fail(parent.error()));
       if (!folder) {
-        m_context.log(k_folder, entry.name, engine::k_status_failed, "Could not create/get folder");
+        m_context.scope.log(k_folder, entry.name, engine::ItemStatus::failed,
+                            "Could not create/get folder");
         return false;
       }
       m_known.insert_or_assign(entry.id, *folder);
     }
     if (m_logged.insert(entry.id).second) {
-      m_context.log(k_folder, entry.name, engine::k_status_migrated);
+      m_context.scope.log(k_folder, entry.name, engine::ItemStatus::migrated);
     }
     return true;
   }
@@ -277,8 +287,8 @@ class DeltaPlacement {
     if (!m_context.copy_files) return true;
     auto parent = resolve(entry.parent_id);
     if (!parent) {
-      m_context.log(k_file, entry.name, engine::k_status_failed,
-                    "Could not place the file in its folder: " + parent.error().text);
+      m_context.scope.log(k_file, entry.name, engine::ItemStatus::failed,
+                          "Could not place the file in its folder: " + parent.error().text);
       return false;
     }
     const auto url = folder_url(*parent);
@@ -340,35 +350,39 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
       engine::delta_key(engine::DeltaCollection::drive_items, request.source_drive_url,
                         request.source_item_id, item_url(request.dest_drive_url, root.id));
   DeltaPlacement placement(context, files, root);
-  const engine::DeltaPassLog pass_log{context.call.reports, context.call.report_id, k_copy_type,
-                                      "Delta"};
-  auto passed = engine::fetch_delta_pages(context.connection, context.call.source_credential,
-                                          item_url(request.source_drive_url, "root") + "/delta",
-                                          key, context.call.delta_store, pass_log,
-                                          [&placement](std::vector<nlohmann::json> values) {
-                                            return placement.apply(std::move(values));
-                                          });
+  auto& call = context.scope.call();
+  const engine::DeltaPassLog pass_log{call.reports, call.report_id, k_copy_type, "Delta"};
+  auto passed = engine::fetch_delta_pages(
+      context.scope.source(), item_url(request.source_drive_url, "root") + "/delta", key,
+      context.scope.delta_store(), pass_log, [&placement](std::vector<nlohmann::json> values) {
+        return placement.apply(std::move(values));
+      });
   files.wait();
   if (!passed && !placement.aborted()) {
-    context.log(k_folder, request.source_item_id, engine::k_status_failed,
-                "Listing failed: " + passed.error().text);
+    context.scope.log(k_folder, request.source_item_id, engine::ItemStatus::failed,
+                      "Listing failed: " + passed.error().text);
   }
 }
 
 }  // namespace
 
-void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request) {
-  const CopyContext context(call, request);
+void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request) {
+  const CopyContext context(scope, request);
   FileCopies files(context);
   const DestinationFolder destination{request.dest_parent_id, false};
-  if (call.config.delta_migration && request.source_item_id == "root") {
+  if (scope.config().delta_migration && request.source_item_id == "root") {
     copy_by_delta(context, files, destination);
     return;
   }
   // Delta passes read only a drive's root; below another item they walk it unfiltered by date.
-  const auto dates = call.config.delta_migration ? DateTest::none : DateTest::window;
+  const auto dates = scope.config().delta_migration ? DateTest::none : DateTest::window;
   TreeCopy(context, files, dates).run(request.source_item_id, request.source_item_id, destination);
   files.wait();
+}
+
+void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request) {
+  const kit::Scope scope(call);
+  migrate_drive_items(scope, request);
 }
 
 }  // namespace halvora::workloads::drive

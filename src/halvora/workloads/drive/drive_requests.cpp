@@ -45,7 +45,7 @@ Result<DestinationFolder> create_or_find_folder(const CopyContext& context,
   const nlohmann::json body = {{"name", name},
                                {"folder", nlohmann::json::object()},
                                {"@microsoft.graph.conflictBehavior", "fail"}};
-  const graph::Service dest(context.connection, context.call.dest_credential);
+  const auto& dest = context.scope.dest();
   auto created = dest.call(net::Request::post(parent_url + "/children").json_body(body));
   if (!created) return fail(created.error());
   const int status = created->status();
@@ -61,15 +61,15 @@ Result<DestinationFolder> create_or_find_folder(const CopyContext& context,
 
 Result<ExistingItems> list_existing(const CopyContext& context, const std::string& folder_url) {
   ExistingItems items;
-  auto listed = graph::for_each_page(
-      graph::Service(context.connection, context.call.dest_credential), folder_url + "/children",
-      [&items](std::vector<nlohmann::json> values) -> Status {
-        for (const auto& value : values) {
-          auto entry = read_drive_entry(value);
-          items.insert_or_assign(base::ascii_lower(entry.name), std::move(entry));
-        }
-        return {};
-      });
+  auto listed = graph::for_each_page(context.scope.dest(), folder_url + "/children",
+                                     [&items](std::vector<nlohmann::json> values) -> Status {
+                                       for (const auto& value : values) {
+                                         auto entry = read_drive_entry(value);
+                                         items.insert_or_assign(base::ascii_lower(entry.name),
+                                                                std::move(entry));
+                                       }
+                                       return {};
+                                     });
   if (!listed) return fail(listed.error());
   return items;
 }
@@ -80,8 +80,8 @@ const DriveEntry* find_existing(const ExistingItems& items, std::string_view nam
 }
 
 Result<DriveEntry> get_source_item(const CopyContext& context, std::string_view item_id) {
-  auto response = graph::Service(context.connection, context.call.source_credential)
-                      .send(net::Request::get(item_url(context.request.source_drive_url, item_id)));
+  auto response = context.scope.source().send(
+      net::Request::get(item_url(context.request.source_drive_url, item_id)));
   if (!response) return fail(response.error());
   auto body = response->json();
   if (!body) return fail(body.error());

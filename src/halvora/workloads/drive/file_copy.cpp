@@ -72,8 +72,8 @@ Status simple_copy(const CopyContext& context, const FileJob& job, const char* c
   const auto source_url = source_content_url(context, job.source);
   const auto dest_url = child_action_url(job.dest_folder_url, job.source.name, "content") +
                         "?@microsoft.graph.conflictBehavior=" + conflict;
-  const graph::Service source(context.connection, context.call.source_credential);
-  const graph::Service dest(context.connection, context.call.dest_credential);
+  const auto& source = context.scope.source();
+  const auto& dest = context.scope.dest();
   auto upload = dest.call([&]() -> Result<net::Request> {
     auto download = source.call(net::Request::get(source_url));
     if (!download) return fail(download.error());
@@ -96,11 +96,10 @@ Status simple_copy(const CopyContext& context, const FileJob& job, const char* c
 // An upload session fed range by range from the source; a session that did not end with the
 // created item is deleted, so no half-written file is left to expire on the service.
 Status session_copy(const CopyContext& context, const FileJob& job, const char* conflict) {
-  auto session =
-      graph::Service(context.connection, context.call.dest_credential)
-          .send(net::Request::post(
-                    child_action_url(job.dest_folder_url, job.source.name, "createUploadSession"))
-                    .json_body({{"item", {{"@microsoft.graph.conflictBehavior", conflict}}}}));
+  auto session = context.scope.dest().send(
+      net::Request::post(
+          child_action_url(job.dest_folder_url, job.source.name, "createUploadSession"))
+          .json_body({{"item", {{"@microsoft.graph.conflictBehavior", conflict}}}}));
   if (!session) return fail("Failed to create upload session");
   auto body = session->json();
   if (!body) return fail("Failed to parse upload session");
@@ -108,11 +107,10 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
     return fail("No uploadUrl returned");
   }
   const auto upload_url = (*body)["uploadUrl"].get<std::string>();
-  auto copied =
-      graph::upload_in_chunks(context.connection, context.call.source_credential,
-                              source_content_url(context, job.source), upload_url, job.source.size);
+  auto copied = graph::upload_in_chunks(
+      context.scope.source(), source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
-    (void)context.call.client.send(net::Request("DELETE", upload_url));
+    (void)context.scope.call().client.send(net::Request("DELETE", upload_url));
     return copied;
   }
   return {};
@@ -122,15 +120,15 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
 
 bool copy_file(const CopyContext& context, const FileJob& job) {
   const auto& name = job.source.name;
-  (void)engine::emit_event(context.call.events, engine::k_migration_progress,
-                           {context.call.mapping_label, 50.0, "Copying Data", name});
+  context.scope.progress(50.0, "Copying Data", name);
   if (job.existing && job.existing->kind != EntryKind::file) {
-    context.log(k_file, name, engine::k_status_failed,
-                "An item that is not a file has this name at the destination");
+    context.scope.log(k_file, name, engine::ItemStatus::failed,
+                      "An item that is not a file has this name at the destination");
     return false;
   }
   if (job.existing && same_content(job.source, *job.existing)) {
-    context.log(k_file, name, k_skipped, "Already at the destination with the same content");
+    context.scope.log(k_file, name, engine::ItemStatus::skipped,
+                      "Already at the destination with the same content");
     return true;
   }
   // A file that is there but differs is replaced; a new one must not meet a name taken since.
@@ -138,10 +136,10 @@ bool copy_file(const CopyContext& context, const FileJob& job) {
   auto copied = job.source.size <= k_simple_upload_limit ? simple_copy(context, job, conflict)
                                                          : session_copy(context, job, conflict);
   if (!copied) {
-    context.log(k_file, name, engine::k_status_failed, copied.error().text);
+    context.scope.log(k_file, name, engine::ItemStatus::failed, copied.error().text);
     return false;
   }
-  context.log(k_file, name, engine::k_status_migrated);
+  context.scope.log(k_file, name, engine::ItemStatus::migrated);
   return true;
 }
 

@@ -1,26 +1,26 @@
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/redaction.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/base/time_text.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
-#include "halvora/graph/send_with_retry.hpp"
-#include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/group_mail/group_posts.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/item_tasks.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -37,33 +37,31 @@ enum class Stage { conversations, calendar };
 // literals (the dateTime text of an event's start and end).
 enum class Instant { bare, quoted };
 
-// One call's shared state: the run's loans and the two groups.
+// One call's scope and the two groups.
 struct GroupCopy {
-  engine::WorkloadCall& call;
-  graph::Connection connection;
-  std::string graph;  // "{graph}/v1.0"
+  const kit::Scope& scope;
   std::string source_group;
   std::string dest_group;
 
+  const graph::Service& service(Side side) const {
+    return side == Side::source ? scope.source() : scope.dest();
+  }
   auth::SharedCredential& credential(Side side) const {
-    return side == Side::source ? call.source_credential : call.dest_credential;
+    return side == Side::source ? scope.call().source_credential : scope.call().dest_credential;
   }
   const std::string& address(Side side) const {
-    return side == Side::source ? call.mapping.source_email : call.mapping.dest_email;
+    return side == Side::source ? scope.mapping().source_email : scope.mapping().dest_email;
   }
   std::string group_url(Side side) const {
-    return graph + "/groups/" +
+    return scope.graph() + "/groups/" +
            net::encode_path_segment(side == Side::source ? source_group : dest_group);
   }
 
-  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string_view> message = std::nullopt) const {
-    call.reports.add_report_log(call.report_id, type, name, status, message);
-  }
+  // The progress of this workload names the source group's address, not the mapping's label.
   void progress(double value, std::string status, std::string item) const {
     (void)engine::emit_event(
-        call.events, engine::k_migration_progress,
-        {call.mapping.source_email, value, std::move(status), std::move(item)});
+        scope.call().events, engine::k_migration_progress,
+        {scope.mapping().source_email, value, std::move(status), std::move(item)});
   }
 
   // Whether a refusal is the service's answer to an application-only sign-in of that side.
@@ -75,13 +73,13 @@ struct GroupCopy {
   void ask_for_delegated_sign_in(Side side, Stage stage) const {
     const bool source = side == Side::source;
     const bool conversations = stage == Stage::conversations;
-    log(conversations ? "Group Conversations" : "Group Calendar", address(side),
-        engine::ItemStatus::manual_action,
-        std::string("The service lets only a signed-in user ") + (source ? "read" : "write") +
-            " a group's " + (conversations ? "conversations" : "calendar") + ": sign in to the " +
-            (source ? "source" : "destination") +
-            " tenant with a device code as a member of the group, then run this migration "
-            "again");
+    scope.log(conversations ? "Group Conversations" : "Group Calendar", address(side),
+              engine::ItemStatus::manual_action,
+              std::string("The service lets only a signed-in user ") + (source ? "read" : "write") +
+                  " a group's " + (conversations ? "conversations" : "calendar") +
+                  ": sign in to the " + (source ? "source" : "destination") +
+                  " tenant with a device code as a member of the group, then run this "
+                  "migration again");
   }
   // The one item of a stage when what the destination holds of it could not be listed: nothing
   // of the stage is copied then, since any of it might be there already.
@@ -90,20 +88,20 @@ struct GroupCopy {
       return ask_for_delegated_sign_in(Side::destination, stage);
     }
     const bool conversations = stage == Stage::conversations;
-    log(conversations ? "Group Conversation" : "Group Calendar Event",
-        conversations ? "Group conversations" : "Group calendar events", engine::ItemStatus::failed,
-        kit::copies_not_listed(conversations ? "The group's conversations" : "The group's events",
-                               base::redact_urls_in_text(error.text)));
+    scope.log(conversations ? "Group Conversation" : "Group Calendar Event",
+              conversations ? "Group conversations" : "Group calendar events",
+              engine::ItemStatus::failed,
+              kit::copies_not_listed(
+                  conversations ? "The group's conversations" : "The group's events", error.text));
   }
 };
 
 // The id of the group with that mail address; nothing when there is none.
 Result<std::optional<std::string>> find_group(const GroupCopy& copy, Side side) {
-  const auto url = copy.graph + "/groups?$filter=" +
+  const auto url = copy.scope.graph() + "/groups?$filter=" +
                    net::encode_query_value("mail eq " + net::odata_literal(copy.address(side))) +
                    "&$select=id";
-  auto response =
-      graph::Service(copy.connection, copy.credential(side)).send(net::Request::get(url));
+  auto response = copy.service(side).send(net::Request::get(url));
   if (!response) return fail(response.error());
   const auto answer = response->json();
   if (!answer) return fail(answer.error());
@@ -116,11 +114,11 @@ bool resolve_group(GroupCopy& copy, Side side) {
   const auto side_name = side == Side::source ? "source" : "destination";
   const auto found = find_group(copy, side);
   if (!found || !*found) {
-    copy.log("Group", copy.address(side), engine::ItemStatus::failed,
-             found ? "No group with the mail address " + copy.address(side) + " was found in the " +
-                         side_name + " tenant"
-                   : std::string("The ") + side_name + " group could not be looked up: " +
-                         base::redact_urls_in_text(found.error().text));
+    copy.scope.log("Group", copy.address(side), engine::ItemStatus::failed,
+                   found ? "No group with the mail address " + copy.address(side) +
+                               " was found in the " + side_name + " tenant"
+                         : std::string("The ") + side_name +
+                               " group could not be looked up: " + found.error().text);
     return false;
   }
   (side == Side::source ? copy.source_group : copy.dest_group) = **found;
@@ -155,17 +153,15 @@ Result<kit::CopiedItems> list_copied_posts(const GroupCopy& copy) {
   kit::CopiedItems copied;
   const auto threads_url = copy.group_url(Side::destination) + "/threads";
   const auto walked = graph::for_each_page(
-      graph::Service(copy.connection, copy.call.dest_credential), threads_url + "?$select=id",
-      [&](std::vector<json> threads) -> Status {
+      copy.scope.dest(), threads_url + "?$select=id", [&](std::vector<json> threads) -> Status {
         for (const auto& thread : threads) {
           const auto thread_id = base::string_member(thread, "id").value_or("");
           if (thread_id.empty()) continue;
-          auto posts =
-              kit::for_each_copy(graph::Service(copy.connection, copy.call.dest_credential),
-                                 threads_url + "/" + net::encode_path_segment(thread_id) + "/posts",
-                                 [&](std::string source_id, std::string) {
-                                   copied.emplace(std::move(source_id), thread_id);
-                                 });
+          auto posts = kit::for_each_copy(
+              copy.scope.dest(), threads_url + "/" + net::encode_path_segment(thread_id) + "/posts",
+              [&](std::string source_id, std::string) {
+                copied.emplace(std::move(source_id), thread_id);
+              });
           if (!posts) return posts;
         }
         return {};
@@ -197,8 +193,7 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     }
   }
   const auto send = [&copy](std::string url, const json& body) -> Status {
-    const auto sent = graph::Service(copy.connection, copy.call.dest_credential)
-                          .send(net::Request::post(std::move(url)).json_body(body));
+    const auto sent = copy.scope.dest().send(net::Request::post(std::move(url)).json_body(body));
     if (!sent) return fail(sent.error());
     return {};
   };
@@ -224,14 +219,64 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
           " written since an earlier run copied the conversation added to it"};
 }
 
+// Reads the posts of the listed thread at `position` of `count` and copies them, then logs the
+// outcome and reports progress; a thread without posts is passed over. False when the
+// destination refused an application-only sign-in, which ends the stage.
+bool copy_listed_thread(const GroupCopy& copy, const json& thread, std::size_t position,
+                        std::size_t count, const kit::CopiedItems& copied) {
+  const auto& scope = copy.scope;
+  const auto topic = base::string_member(thread, "topic").value_or("No Topic");
+  const auto posts = graph::fetch_all_pages(
+      scope.source(), copy.group_url(Side::source) + "/threads/" +
+                          net::encode_path_segment(base::string_member(thread, "id").value_or("")) +
+                          "/posts?$orderby=" + net::encode_query_value("createdDateTime asc") +
+                          "&$select=body,sender,createdDateTime");
+  if (posts && posts->empty()) return true;
+  if (!posts) {
+    scope.log_failure("Group Conversation", topic, posts.error(), "Listing its posts failed");
+  } else {
+    const auto outcome = copy_thread(copy, thread, *posts, copied);
+    if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) return false;
+    if (outcome) {
+      scope.log("Group Conversation", topic, outcome->status, outcome->message);
+    } else {
+      scope.log_failure("Group Conversation", topic, outcome.error());
+    }
+  }
+  copy.progress(
+      stage_progress(10, position, count),
+      "Migrating conversations " + std::to_string(position + 1) + "/" + std::to_string(count),
+      topic);
+  return true;
+}
+
+// Copies the threads several at once, each task one thread holding one permit of the run. A
+// thread's posts stay in one task: a new conversation carries them all, and replies to an earlier
+// copy go one after the other, so the copy keeps their order. Each post belongs to one thread and
+// `copied` is only read, so no post is sent twice. Threads end in any order.
+void copy_threads(const GroupCopy& copy, const std::vector<json>& threads,
+                  const kit::CopiedItems& copied) {
+  std::atomic<bool> refused = false;
+  kit::ItemTasks tasks(copy.scope.permits(), kit::k_mailbox_requests_in_flight);
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (copy.scope.stop_requested() || refused) break;
+    tasks.submit([&copy, &threads, &copied, &refused, i] {
+      if (refused) return;
+      if (!copy_listed_thread(copy, threads[i], i, threads.size(), copied)) refused = true;
+    });
+  }
+  tasks.wait();
+  if (refused) copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
+}
+
 void copy_conversations(const GroupCopy& copy) {
-  auto& call = copy.call;
+  const auto& scope = copy.scope;
   copy.progress(10, "Fetching conversations...", "Group Conversations");
-  const auto filter =
-      window_filter(call.config, "lastDeliveredDateTime", "lastDeliveredDateTime", Instant::bare);
+  const auto filter = window_filter(scope.config(), "lastDeliveredDateTime",
+                                    "lastDeliveredDateTime", Instant::bare);
   std::vector<json> threads;  // id and topic only
   const auto listed =
-      graph::for_each_page(graph::Service(copy.connection, call.source_credential),
+      graph::for_each_page(scope.source(),
                            copy.group_url(Side::source) + "/threads?$select=id,topic" +
                                (filter.empty() ? "" : "&" + filter),
                            [&threads](std::vector<json> values) -> Status {
@@ -243,8 +288,8 @@ void copy_conversations(const GroupCopy& copy) {
     if (copy.refused_to_application(Side::source, listed.error())) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::conversations);
     }
-    return copy.log("Group Conversation", "Group conversations", engine::ItemStatus::failed,
-                    "Listing failed: " + base::redact_urls_in_text(listed.error().text));
+    return scope.log_failure("Group Conversation", "Group conversations", listed.error(),
+                             "Listing failed");
   }
 
   // Nothing to copy needs nothing of the destination.
@@ -252,66 +297,40 @@ void copy_conversations(const GroupCopy& copy) {
   const auto copied = list_copied_posts(copy);
   if (!copied) return copy.copies_not_listed(Stage::conversations, copied.error());
 
-  for (std::size_t i = 0; i < threads.size(); ++i) {
-    const auto topic = base::string_member(threads[i], "topic").value_or("No Topic");
-    const auto posts = graph::fetch_all_pages(
-        graph::Service(copy.connection, call.source_credential),
-        copy.group_url(Side::source) + "/threads/" +
-            net::encode_path_segment(base::string_member(threads[i], "id").value_or("")) +
-            "/posts?$orderby=" + net::encode_query_value("createdDateTime asc") +
-            "&$select=body,sender,createdDateTime");
-    if (posts && posts->empty()) continue;
-    if (!posts) {
-      copy.log("Group Conversation", topic, engine::ItemStatus::failed,
-               "Listing its posts failed: " + base::redact_urls_in_text(posts.error().text));
-    } else {
-      const auto outcome = copy_thread(copy, threads[i], *posts, *copied);
-      if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) {
-        return copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
-      }
-      if (outcome) {
-        copy.log("Group Conversation", topic, outcome->status, outcome->message);
-      } else {
-        copy.log("Group Conversation", topic, engine::ItemStatus::failed,
-                 base::redact_urls_in_text(outcome.error().text));
-      }
-    }
-    copy.progress(
-        stage_progress(10, i, threads.size()),
-        "Migrating conversations " + std::to_string(i + 1) + "/" + std::to_string(threads.size()),
-        topic);
-  }
+  copy_threads(copy, threads, *copied);
 }
 
 void copy_calendar(const GroupCopy& copy) {
-  auto& call = copy.call;
+  const auto& scope = copy.scope;
   copy.progress(50, "Fetching calendar events...", "Group Calendar");
-  const calendar::CalendarPair calendars{copy.connection,
-                                         call.source_credential,
-                                         call.dest_credential,
+  const calendar::CalendarPair calendars{scope.connection(),
+                                         scope.call().source_credential,
+                                         scope.call().dest_credential,
                                          copy.group_url(Side::source) + "/events",
                                          copy.group_url(Side::destination) + "/events",
-                                         call.clock.system_now()};
+                                         scope.clock().system_now()};
   const auto events = calendar::list_events(
-      calendars, window_filter(call.config, "start/dateTime", "end/dateTime", Instant::quoted));
+      calendars, window_filter(scope.config(), "start/dateTime", "end/dateTime", Instant::quoted));
   if (!events) {
     if (copy.refused_to_application(Side::source, events.error())) {
       return copy.ask_for_delegated_sign_in(Side::source, Stage::calendar);
     }
-    return copy.log("Group Calendar Event", "Group calendar events", engine::ItemStatus::failed,
-                    "Listing failed: " + base::redact_urls_in_text(events.error().text));
+    return scope.log_failure("Group Calendar Event", "Group calendar events", events.error(),
+                             "Listing failed");
   }
   if (events->empty()) return;
   auto copied = calendar::list_copied_events(calendars);
   if (!copied) return copy.copies_not_listed(Stage::calendar, copied.error());
   for (std::size_t i = 0; i < events->size(); ++i) {
+    if (scope.stop_requested()) return;
+    const base::Permit permit(scope.permits());
     const auto& event = (*events)[i];
     const auto subject = event.subject.value_or("Untitled Event");
     const auto outcome = calendar::copy_event(calendars, event, *copied);
     if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
       return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
     }
-    copy.log("Group Calendar Event", subject, outcome.status, outcome.message);
+    scope.log("Group Calendar Event", subject, outcome.status, outcome.message);
     copy.progress(
         stage_progress(50, i, events->size()),
         "Migrating events " + std::to_string(i + 1) + "/" + std::to_string(events->size()),
@@ -325,12 +344,11 @@ bool selected(const engine::MigrationConfig& config, std::string_view entry) {
 
 }  // namespace
 
-Status migrate_group_mailboxes(engine::WorkloadCall& call) {
-  const base::Permit permit(call.permits);
-  GroupCopy copy{call, {call.client, call.sleeper}, graph::graph_v1(call.settings), {}, {}};
+Status migrate_group_mailboxes(kit::Scope& scope) {
+  GroupCopy copy{scope, {}, {}};
   if (!resolve_group(copy, Side::source) || !resolve_group(copy, Side::destination)) return {};
-  if (selected(call.config, k_conversations)) copy_conversations(copy);
-  if (selected(call.config, k_calendar)) copy_calendar(copy);
+  if (selected(scope.config(), k_conversations)) copy_conversations(copy);
+  if (selected(scope.config(), k_calendar) && !scope.stop_requested()) copy_calendar(copy);
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -9,7 +9,10 @@ namespace halvora::workloads::group_mail {
 // posts) and the calendar of the Microsoft 365 group whose mail address is the mapping's source
 // address into the group of its destination address, as `contentToMigrate` selects them
 // ("Migrate Group Conversations", "Migrate Group Calendar"), threads and events within the run's
-// date window. Holds one permit of the run for the whole call.
+// date window. Conversations are copied several at once, at most four for the group's mailbox,
+// each holding one permit of the run, so their entries come in the order they end; events are
+// copied one after the other, each holding one permit. A stop request ends the stage at its next
+// conversation or event.
 //
 // A group that cannot be found on either side is one "Failed" item with the reason, and nothing
 // is copied. The service lets only a signed-in user read or write a group's conversations and
@@ -20,6 +23,6 @@ namespace halvora::workloads::group_mail {
 // A second run adds nothing twice: every copied post and event carries its source's id. A
 // conversation whose posts were all copied before, and an event copied before, are "Skipped"; the
 // posts written at the source since a conversation was copied are added to its copy as replies.
-Status migrate_group_mailboxes(engine::WorkloadCall& call);
+Status migrate_group_mailboxes(kit::Scope& scope);
 
 }  // namespace halvora::workloads::group_mail

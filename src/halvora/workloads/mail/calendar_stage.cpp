@@ -1,6 +1,5 @@
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
-#include "halvora/workloads/mail/item_copy.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 

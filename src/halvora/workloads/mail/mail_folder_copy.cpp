@@ -188,8 +188,9 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
         call.delta_store.get_delta_link(key) ? Listing::changes : Listing::whole_folder;
     MessageCopier copier(mailbox, folder, std::move(copied), listing);
     listed = engine::fetch_delta_pages(
-        mailbox.connection, call.source_credential, source_folder + "/messages/delta?" + select,
-        key, call.delta_store, {call.reports, call.report_id, "Folder", folder.name},
+        graph::Service(mailbox.connection, call.source_credential),
+        source_folder + "/messages/delta?" + select, key, call.delta_store,
+        {call.reports, call.report_id, "Folder", folder.name},
         [&](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
           return copy_page(mailbox, copier, values) ? engine::PageApplied::every_element
                                                     : engine::PageApplied::some_failed;

@@ -23,4 +23,10 @@ void log_item(const MailboxContext& mailbox, std::string_view item_type, std::st
                                       redacted);
 }
 
+void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
+                         std::string_view what, std::string_view error) {
+  log_item(mailbox, item_type, what, engine::ItemStatus::failed,
+           "Listing failed: " + std::string(error));
+}
+
 }  // namespace halvora::workloads::mail

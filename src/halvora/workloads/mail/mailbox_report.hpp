@@ -16,4 +16,9 @@ void report_progress(const MailboxContext& mailbox, double progress, std::string
 void log_item(const MailboxContext& mailbox, std::string_view item_type, std::string_view item_name,
               engine::ItemStatus status, std::optional<std::string_view> error = std::nullopt);
 
+// The entry of a listing that failed: (item type, what could not be listed, "Failed",
+// "Listing failed: {error}").
+void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
+                         std::string_view what, std::string_view error);
+
 }  // namespace halvora::workloads::mail

@@ -8,6 +8,7 @@
 
 #include "halvora/engine/workload.hpp"
 #include "halvora/graph/connection.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -34,6 +35,7 @@ class FolderMap {
 // What the stages of one mailbox's copy share.
 struct MailboxContext {
   engine::WorkloadCall& call;
+  const kit::Scope& scope;
   graph::Connection connection;
   std::string source_base;  // "{graph}/v1.0/me" or "{graph}/v1.0/users/{source_id}"
   std::string dest_base;    // the same for the destination

@@ -86,10 +86,14 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
 
 Status migrate_mailboxes(engine::WorkloadCall& call) {
   FolderMap folders;
+  const kit::Scope scope(call);
   const MailboxContext mailbox{
-      call, graph::Connection{call.client, call.sleeper},
+      call,
+      scope,
+      graph::Connection{call.client, call.sleeper},
       mailbox_base_url(call.settings, call.source_kind, call.mapping.source_id),
-      mailbox_base_url(call.settings, call.dest_kind, call.mapping.dest_id), folders};
+      mailbox_base_url(call.settings, call.dest_kind, call.mapping.dest_id),
+      folders};
 
   report_progress(mailbox, 10, "Creating Root Folder", k_root_folder_name);
   auto root = create_mail_folder(mailbox.connection, call.dest_credential, mailbox.dest_base,

@@ -13,7 +13,6 @@
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
-#include "halvora/workloads/mail/item_copy.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 

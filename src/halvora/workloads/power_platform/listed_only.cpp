@@ -1,33 +1,27 @@
 #include "halvora/workloads/power_platform/listed_only.hpp"
 
-#include "halvora/base/redaction.hpp"
 #include "halvora/graph/paging.hpp"
 
 namespace halvora::workloads::power_platform {
 
-void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload) {
-  (void)engine::emit_event(call.events, engine::k_migration_progress, workload.started);
-  const graph::Connection connection{call.client, call.sleeper};
+void log_listed_only(const kit::Scope& scope, const ListedOnly& listed_only) {
+  scope.progress(10.0, std::string(listed_only.started), std::string(listed_only.workload));
   auto listed =
-      graph::fetch_all_pages(graph::Service(connection, call.source_credential,
-                                            auth::AccountKind::business, workload.resource),
-                             workload.url);
+      graph::fetch_all_pages(scope.source().for_resource(listed_only.resource), listed_only.url);
   if (listed) {
     for (const auto& item : *listed) {
-      const auto* name =
-          item.is_object() && item.contains(workload.name) ? &item.at(workload.name) : nullptr;
-      call.reports.add_report_log(call.report_id, workload.item_type,
-                                  name != nullptr && name->is_string()
-                                      ? name->get_ref<const std::string&>()
-                                      : std::string(workload.unnamed),
-                                  engine::ItemStatus::manual_action, workload.manual_action);
+      const auto* name = item.is_object() && item.contains(listed_only.name)
+                             ? &item.at(listed_only.name)
+                             : nullptr;
+      scope.log(listed_only.item_type,
+                name != nullptr && name->is_string() ? name->get_ref<const std::string&>()
+                                                     : std::string(listed_only.unnamed),
+                engine::ItemStatus::manual_action, listed_only.manual_action);
     }
   } else {
-    call.reports.add_report_log(call.report_id, workload.fetch_type, "Fetch",
-                                engine::ItemStatus::failed,
-                                base::redact_urls_in_text(listed.error().text));
+    scope.log_failure(listed_only.workload, "Fetch", listed.error());
   }
-  (void)engine::emit_event(call.events, engine::k_migration_progress, workload.completed);
+  scope.progress(100.0, std::string(listed_only.completed), "Done");
 }
 
 }  // namespace halvora::workloads::power_platform

@@ -6,8 +6,7 @@
 #include <string_view>
 
 #include "halvora/auth/shared_credential.hpp"
-#include "halvora/engine/progress.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::power_platform {
 
@@ -20,13 +19,14 @@ struct ListedOnly {
   nlohmann::json::json_pointer name;  // where an item's name is
   std::string_view unnamed;           // the name of an item without one
   std::string_view manual_action;     // what the administrator does, the entry's message
-  std::string_view fetch_type;        // the entry of a listing that failed, named "Fetch"
-  engine::ProgressPayload started;
-  engine::ProgressPayload completed;
+  std::string_view workload;          // the entry of a listing that failed, named "Fetch"
+  std::string_view started;           // the progress status at 10, with `workload` as item
+  std::string_view completed;         // the progress status at 100, with "Done" as item
 };
 
-// Emits `started`, logs every listed item "Manual Action Required" with the message (a listing
-// is not a migration), or one "Failed" "Fetch" entry with the listing's error, emits `completed`.
-void log_listed_only(engine::WorkloadCall& call, const ListedOnly& workload);
+// Reports `started`, logs every listed item "Manual Action Required" with the message (a listing
+// is not a migration), or one "Failed" "Fetch" entry with the listing's error, reports
+// `completed`.
+void log_listed_only(const kit::Scope& scope, const ListedOnly& listed_only);
 
 }  // namespace halvora::workloads::power_platform

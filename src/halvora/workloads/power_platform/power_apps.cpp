@@ -4,18 +4,14 @@
 
 namespace halvora::workloads::power_platform {
 
-Status migrate_power_apps(engine::WorkloadCall& call) {
-  log_listed_only(
-      call,
-      {call.settings.powerapps_url + "/providers/Microsoft.PowerApps/apps?api-version=2021-02-01",
-       auth::Resource::powerplatform,
-       "Power App",
-       nlohmann::json::json_pointer("/properties/displayName"),
-       "Unnamed App",
-       "Not migrated: export the app package and import it in the destination tenant",
-       "Power Apps",
-       {call.mapping_label, 10.0, "Exporting Power Apps...", "Power Apps"},
-       {call.mapping_label, 100.0, "Completed Power Apps Migration", "Done"}});
+Status migrate_power_apps(kit::Scope& scope) {
+  log_listed_only(scope,
+                  {scope.settings().powerapps_url +
+                       "/providers/Microsoft.PowerApps/apps?api-version=2021-02-01",
+                   auth::Resource::powerplatform, "Power App",
+                   nlohmann::json::json_pointer("/properties/displayName"), "Unnamed App",
+                   "Not migrated: export the app package and import it in the destination tenant",
+                   "Power Apps", "Exporting Power Apps...", "Completed Power Apps Migration"});
   return {};
 }
 
