@@ -62,7 +62,7 @@ class CollectionCopyTest : public CloudTest {
       contacts.known_by = workloads::kit::KnownBy::source_id;
       contacts.in_flight = workloads::kit::k_mailbox_requests_in_flight;
       contacts.progress_status = k_copying;
-      workloads::kit::copy_collection(scope, contacts);
+      (void)workloads::kit::copy_collection(scope, contacts);
       return {};
     };
   }

@@ -128,17 +128,18 @@ void copy_element(const Scope& scope, const Collection& collection, const Collec
 
 }  // namespace
 
-void copy_collection(const Scope& scope, const Collection& collection,
+bool copy_collection(const Scope& scope, const Collection& collection,
                      const CollectionHooks& hooks) {
   const auto collection_type =
       collection.collection_type.empty() ? collection.item_type : collection.collection_type;
   auto known = KnownItems::list(scope, collection);
   if (!known) {
     const auto& error = known.error().text;
-    return scope.log(collection_type, collection.collection_name, engine::ItemStatus::failed,
-                     collection.known_not_listed.empty()
-                         ? copies_not_listed(collection.collection_name, error)
-                         : std::string(collection.known_not_listed) + error);
+    scope.log(collection_type, collection.collection_name, engine::ItemStatus::failed,
+              collection.known_not_listed.empty()
+                  ? copies_not_listed(collection.collection_name, error)
+                  : std::string(collection.known_not_listed) + error);
+    return false;
   }
   bool stopped = false;
   const auto walked = graph::for_each_page(
@@ -160,6 +161,7 @@ void copy_collection(const Scope& scope, const Collection& collection,
     scope.log(collection_type, collection.collection_name, engine::ItemStatus::failed,
               std::string(collection.listing_failed) + walked.error().text);
   }
+  return walked.has_value();
 }
 
 }  // namespace halvora::workloads::kit

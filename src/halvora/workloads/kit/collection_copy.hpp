@@ -80,8 +80,8 @@ struct CollectionHooks {
 // over the same mapping adds nothing twice, and leaves what it finds as it is). A listing that
 // fails logs one "Failed" entry for the collection, and nothing more of it is copied. A stop
 // request ends the copy between elements: what was started ends and is logged, the rest is not
-// listed.
-void copy_collection(const Scope& scope, const Collection& collection,
-                     const CollectionHooks& hooks = {});
+// listed. True when every element was listed and handled; false after a failed listing or a stop.
+[[nodiscard]] bool copy_collection(const Scope& scope, const Collection& collection,
+                                   const CollectionHooks& hooks = {});
 
 }  // namespace halvora::workloads::kit

@@ -74,7 +74,7 @@ void copy_row(const MailboxContext& mailbox, const MailboxRow& row,
   collection.in_flight = row.in_flight;
   collection.progress_status = row.status;
   collection.progress = row.progress;
-  kit::copy_collection(mailbox.scope, collection, hooks);
+  (void)kit::copy_collection(mailbox.scope, collection, hooks);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/collection_copy.hpp"
 #include "halvora/workloads/sharepoint/item_map.hpp"
 
 namespace halvora::workloads::sharepoint {
@@ -27,6 +28,24 @@ bool flag(const json& object, const char* name) {
   const auto it = object.find(name);
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
+
+json fields_of(const json& item) {
+  return item.is_object() && item.contains("fields") && item["fields"].is_object() ? item["fields"]
+                                                                                   : json::object();
+}
+
+// A source list and the destination list that receives it.
+struct ListPair {
+  std::string source_id;
+  std::string dest_id;
+
+  std::string source_url(const SiteRun& site) const {
+    return site.source_site() + "/lists/" + net::encode_path_segment(source_id);
+  }
+  std::string dest_url(const SiteRun& site) const {
+    return site.dest_site() + "/lists/" + net::encode_path_segment(dest_id);
+  }
+};
 
 json list_facet(const json& list) { return list.contains("list") ? list["list"] : json::object(); }
 
@@ -85,52 +104,21 @@ class ListCopy {
     const auto source_id = base::string_member_or(list, "id");
     const auto found = m_dest_lists.find(base::ascii_lower(name));
     const bool reused = found != m_dest_lists.end();
+    // One permit while the list and its columns are made; each item takes its own.
+    std::optional<base::Permit> permit(std::in_place, m_site.call().permits);
     const auto dest_id = reused ? found->second : create(name);
     if (dest_id.empty()) return;
     m_dest_lists[base::ascii_lower(name)] = dest_id;
 
-    const auto source_list = m_site.source_site() + "/lists/" + net::encode_path_segment(source_id);
-    const auto dest_list = m_site.dest_site() + "/lists/" + net::encode_path_segment(dest_id);
+    const ListPair pair{source_id, dest_id};
     std::set<std::string, std::less<>> writable;
     std::vector<std::string> not_copied;
-    if (auto error = copy_columns(name, source_list, dest_list, writable, not_copied)) {
+    if (auto error = copy_columns(name, pair, writable, not_copied)) {
       return m_site.log(k_list, name, ItemStatus::failed, *error);
     }
-    std::set<std::string, std::less<>> at_destination;
-    if (reused) {
-      auto present = graph::fetch_all_pages(m_site.dest(), dest_list + "/items?$select=id");
-      if (!present) {
-        return m_site.log(k_list, name, ItemStatus::failed,
-                          "Could not read the destination list's items: " + present.error().text);
-      }
-      for (const auto& item : *present) at_destination.insert(base::string_member_or(item, "id"));
-    }
-    // Items are copied page by page as the source lists them.
+    permit.reset();
     std::vector<std::string> with_attachments;
-    const auto listed = graph::for_each_page(
-        m_site.source(), source_list + "/items?$expand=fields",
-        [&](std::vector<json> items) -> Status {
-          for (const auto& item : items) {
-            const auto fields = item.contains("fields") ? item["fields"] : json::object();
-            const auto title = base::string_member_or(fields, "Title", "Item");
-            if (flag(fields, "Attachments")) with_attachments.push_back(title);
-            const auto key = ItemMap::key(m_site.call().mapping.source_id, source_id,
-                                          base::string_member_or(item, "id"),
-                                          m_site.call().mapping.dest_id, dest_id);
-            const auto copied = m_copies.find(key);
-            if (copied && at_destination.contains(*copied)) {
-              m_site.log(k_item, title, ItemStatus::skipped,
-                         "Already copied to the destination list");
-              continue;
-            }
-            copy_item(fields, title, dest_list, writable, key);
-          }
-          return {};
-        });
-    if (!listed) {
-      return m_site.log(k_list, name, ItemStatus::failed,
-                        "Could not read the list's items: " + listed.error().text);
-    }
+    if (!copy_items(name, pair, reused, writable, with_attachments)) return;
     if (!not_copied.empty() || !with_attachments.empty()) {
       std::string text;
       if (!not_copied.empty()) {
@@ -171,12 +159,11 @@ class ListCopy {
   // Adds the source's writable, visible columns that the destination list lacks. Fills the names
   // an item may carry at the destination and the columns not copied because they index the
   // source. An error text when either side's columns cannot be read.
-  std::optional<std::string> copy_columns(const std::string& list_name,
-                                          const std::string& source_list,
-                                          const std::string& dest_list,
+  std::optional<std::string> copy_columns(const std::string& list_name, const ListPair& pair,
                                           std::set<std::string, std::less<>>& writable,
                                           std::vector<std::string>& not_copied) {
-    auto source = graph::fetch_all_pages(m_site.source(), source_list + "/columns");
+    const auto dest_list = pair.dest_url(m_site);
+    auto source = graph::fetch_all_pages(m_site.source(), pair.source_url(m_site) + "/columns");
     if (!source) return "Could not read the list's columns: " + source.error().text;
     auto dest = graph::fetch_all_pages(m_site.dest(), dest_list + "/columns");
     if (!dest) return "Could not read the destination list's columns: " + dest.error().text;
@@ -207,24 +194,59 @@ class ListCopy {
     return std::nullopt;
   }
 
-  void copy_item(const json& fields, const std::string& title, const std::string& dest_list,
-                 const std::set<std::string, std::less<>>& writable, const std::string& key) {
-    json copied = json::object();
-    if (fields.is_object()) {
-      for (const auto& [name, value] : fields.items()) {
-        if (writable.contains(name) && !name.ends_with("LookupId") && name != "Attachments")
-          copied[name] = value;
+  // Copies the list's items page by page as the source lists them, one at a time: an item that an
+  // earlier run copied (as the stored map says) into a list that still holds the copy is
+  // "Skipped". Notes the titles of items with attachments, which are not copied. False when a
+  // listing failed (its entry is logged) or the run is stopping.
+  bool copy_items(const std::string& name, const ListPair& pair, bool reused,
+                  const std::set<std::string, std::less<>>& writable,
+                  std::vector<std::string>& with_attachments) {
+    kit::Collection items;
+    items.source_url = pair.source_url(m_site) + "/items?$expand=fields";
+    items.dest_url = pair.dest_url(m_site) + "/items";
+    items.name_property = "Title";
+    items.name_within = "fields";
+    items.default_name = "Item";
+    items.item_type = k_item;
+    items.collection_type = k_list;
+    items.collection_name = name;
+    items.known_by = reused ? kit::KnownBy::stored_map : kit::KnownBy::nothing;
+    items.already_there = "Already copied to the destination list";
+    items.listing_failed = "Could not read the list's items: ";
+    items.known_not_listed = "Could not read the destination list's items: ";
+
+    const auto& mapping = m_site.call().mapping;
+    const auto key_of = [&](const std::string& item_id) {
+      return ItemMap::key(mapping.source_id, pair.source_id, item_id, mapping.dest_id,
+                          pair.dest_id);
+    };
+    kit::CollectionHooks hooks;
+    hooks.listed = [&with_attachments](const json& item) {
+      const auto fields = fields_of(item);
+      if (flag(fields, "Attachments")) {
+        with_attachments.push_back(base::string_member_or(fields, "Title", "Item"));
       }
-    }
-    auto created = m_site.dest().post(dest_list + "/items", {{"fields", copied}});
-    if (!created) return m_site.log(k_item, title, ItemStatus::failed, created.error().text);
-    m_site.log(k_item, title, ItemStatus::migrated);
-    const auto id = base::string_member_or(*created, "id");
-    if (id.empty()) return;
-    if (auto stored = m_copies.record(key, id); !stored) {
-      m_site.log(k_item, title, ItemStatus::warning,
-                 "Copied, but a next run will copy it again: " + stored.error().text);
-    }
+    };
+    hooks.prepare = [&writable](json item) -> std::expected<json, kit::Verdict> {
+      const auto fields = fields_of(item);
+      json copied = json::object();
+      for (const auto& [column, value] : fields.items()) {
+        if (writable.contains(column) && !column.ends_with("LookupId") && column != "Attachments")
+          copied[column] = value;
+      }
+      return json{{"fields", copied}};
+    };
+    hooks.stored_copy = [&](const std::string& item_id) { return m_copies.find(key_of(item_id)); };
+    hooks.after_create = [&](const std::string& item_id, const std::string& title,
+                             const json& created) {
+      const auto id = base::string_member_or(created, "id");
+      if (id.empty()) return;
+      if (auto stored = m_copies.record(key_of(item_id), id); !stored) {
+        m_site.log(k_item, title, ItemStatus::warning,
+                   "Copied, but a next run will copy it again: " + stored.error().text);
+      }
+    };
+    return kit::copy_collection(m_site.scope(), items, hooks);
   }
 
   const SiteRun& m_site;
@@ -247,7 +269,6 @@ void migrate_sharepoint_lists(const SiteRun& site) {
     const auto name = base::string_member_or(list, "displayName", "Unknown List");
     if (is_left_out(list, name)) continue;
     site.emit(30.0, "Migrating List: " + name, name);
-    base::Permit permit(site.call().permits);
     copy.copy(list, name);
   }
 }

@@ -22,6 +22,7 @@ class SiteRun {
   explicit SiteRun(engine::WorkloadCall& call);
 
   engine::WorkloadCall& call() const { return m_scope.call(); }
+  const kit::Scope& scope() const { return m_scope; }
   const graph::Service& source() const { return m_scope.source(); }
   const graph::Service& dest() const { return m_scope.dest(); }
   // "{graph}/v1.0/sites/{id}" and "{graph}/beta/sites/{id}" of each side.
