@@ -49,6 +49,7 @@ struct CloudAddress {
   std::string medium_folder;
   std::string large_folder;
   std::string medium_file;
+  std::string large_file;
 };
 CloudAddress g_address;
 
@@ -58,6 +59,7 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   std::string medium;
   std::string large;
   std::string medium_file;
+  std::string large_file;
   {
     auto guard = cloud.lock();
     auto& drive = cloud.source().state<fake::DriveStore>();
@@ -73,14 +75,14 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
     large = drive.add_folder("alice", "root", "large");
     medium_file =
         drive.add_file("alice", medium, "medium.bin", fake::Blob::generated(k_medium_size, 1));
-    const auto large_file =
+    large_file =
         drive.add_file("alice", large, "large.bin", fake::Blob::generated(large_size(), 2));
     // Hashes are listed with each file: work them out before the clock runs.
     for (const auto& id : {medium_file, large_file}) drive.find(id)->content->digest();
   }
   cloud.faults().add(fake::Fault::latency(k_latency).on("graph", "", ".*").times(-1));
   const auto settings = cloud.settings();
-  return {settings.login_url, settings.graph_url, small, medium, large, medium_file};
+  return {settings.login_url, settings.graph_url, small, medium, large, medium_file, large_file};
 }
 
 // One copy of a source folder into a new destination drive, as a run makes it.
@@ -220,7 +222,7 @@ class PeerHandle {
 
 // The peer: the download address resolved once, then each chunk downloaded as a range and
 // uploaded, one after the other. Gives false when anything failed.
-bool peer_copy(const base::Settings& settings, std::uint64_t size) {
+bool peer_copy(const base::Settings& settings, const std::string& file_id, std::uint64_t size) {
   static int copies = 0;
   const auto source = bench::source_app(settings);
   const auto dest = bench::destination_app(settings);
@@ -228,8 +230,7 @@ bool peer_copy(const base::Settings& settings, std::uint64_t size) {
   const auto dest_token = auth::get_valid_token(*dest).value();
 
   PeerHandle graph;
-  const auto content =
-      settings.graph_url + "/v1.0/users/alice/drive/items/" + g_address.medium_file + "/content";
+  const auto content = settings.graph_url + "/v1.0/users/alice/drive/items/" + file_id + "/content";
   curl_easy_setopt(graph.get(), CURLOPT_URL, content.c_str());
   if (graph.perform({"Authorization: Bearer " + source_token.reveal()}) != 302) return false;
   char* location = nullptr;
@@ -271,22 +272,31 @@ bool peer_copy(const base::Settings& settings, std::uint64_t size) {
   return true;
 }
 
+// The same two files as BM_LargeFile (argument 0: 256 MiB, 1: the larger one).
 void BM_LargeFilePlainCurlPeer(benchmark::State& state) {
+  const bool medium = state.range(0) == 0;
+  const auto size = medium ? k_medium_size : large_size();
+  const auto& file = medium ? g_address.medium_file : g_address.large_file;
   for (auto _ : state) {
-    if (!peer_copy(copy().settings, k_medium_size)) state.SkipWithError("the peer's copy failed");
+    if (!peer_copy(copy().settings, file, size)) state.SkipWithError("the peer's copy failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_medium_size));
-  state.counters["file_MiB"] = static_cast<double>(k_medium_size) / (1024.0 * 1024.0);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LargeFilePlainCurlPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LargeFilePlainCurlPeer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const halvora::bench::CloudProcess cloud(seed_cloud);
   const auto& lines = cloud.lines();
-  if (lines.size() != 6) return 1;
-  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]};
+  if (lines.size() != 7) return 1;
+  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6]};
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   benchmark::Initialize(&argc, argv);

@@ -8,9 +8,8 @@
 
 namespace halvora::app {
 
-// The window library beside the executable, loaded on first use and kept for the life of the
-// process (a toolkit cannot be unloaded). Serve mode never loads it, and so never loads GTK and
-// WebKit.
+// The window library beside the executable; once loaded, it stays for the life of the process (a
+// toolkit cannot be unloaded). Serve mode never loads it, and so never loads GTK and WebKit.
 class WindowLibrary {
  public:
   // Loads the library; the loader's reason when it cannot.

@@ -19,10 +19,15 @@ constexpr std::string_view k_already_there = "Already exists at the destination"
 // creating.
 class KnownItems {
  public:
-  static Result<KnownItems> list(const Scope& scope, const Collection& collection) {
+  static Result<KnownItems> list(const Scope& scope, const Collection& collection,
+                                 const CollectionHooks& hooks) {
     KnownItems known(collection.known_by);
     const auto& url = collection.dest_url;
-    if (collection.known_by == KnownBy::source_id) {
+    if (collection.known_by == KnownBy::source_id && hooks.list_copies) {
+      auto copies = hooks.list_copies();
+      if (!copies) return fail(copies.error());
+      known.m_copies = std::move(*copies);
+    } else if (collection.known_by == KnownBy::source_id) {
       const auto listed =
           for_each_copy(scope.dest(), url, [&known](std::string source_id, std::string copy_id) {
             known.m_copies.emplace(std::move(source_id), std::move(copy_id));
@@ -96,7 +101,7 @@ void copy_element(const Scope& scope, const Collection& collection, const Collec
                   nlohmann::json element, KnownItems& known) {
   const auto name = name_of(collection, element);
   if (!collection.progress_status.empty()) {
-    scope.progress(collection.progress, std::string(collection.progress_status), name);
+    scope.progress(collection.progress, collection.progress_status, name);
   }
   const auto skip = [&](std::string_view reason) {
     scope.log(collection.item_type, name, engine::ItemStatus::skipped,
@@ -111,7 +116,9 @@ void copy_element(const Scope& scope, const Collection& collection, const Collec
                             : std::expected<nlohmann::json, Verdict>(std::move(element));
   if (!body)
     return scope.log(collection.item_type, name, body.error().status, body.error().message);
-  if (collection.known_by == KnownBy::source_id) mark_with_source_id(*body, source_id);
+  if (collection.known_by == KnownBy::source_id && !hooks.list_copies) {
+    mark_with_source_id(*body, source_id);
+  }
   auto created = scope.dest().send(net::Request::post(collection.dest_url).json_body(*body));
   if (!created) {
     if (collection.known_by == KnownBy::conflict && created.error().status == 409) {
@@ -132,7 +139,7 @@ bool copy_collection(const Scope& scope, const Collection& collection,
                      const CollectionHooks& hooks) {
   const auto collection_type =
       collection.collection_type.empty() ? collection.item_type : collection.collection_type;
-  auto known = KnownItems::list(scope, collection);
+  auto known = KnownItems::list(scope, collection, hooks);
   if (!known) {
     const auto& error = known.error().text;
     scope.log(collection_type, collection.collection_name, engine::ItemStatus::failed,

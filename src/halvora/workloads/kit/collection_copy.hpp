@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "halvora/engine/item_status.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::kit {
@@ -22,7 +23,7 @@ namespace halvora::workloads::kit {
 enum class KnownBy {
   nothing,     // the destination collection was just made: nothing of it is there yet
   conflict,    // the service refuses a second one with 409 Conflict (mail categories, by name)
-  source_id,   // each copy carries the id of its source element
+  source_id,   // each copy carries the id of its source element (see CollectionHooks::list_copies)
   name,        // a destination element of the same name (read at the top of each element)
   stored_map,  // the hooks' `stored_copy` names the copy, and the destination still holds it
 };
@@ -43,7 +44,7 @@ struct Collection {
   // How many elements are copied at once (1: one after the other, in the listing's order).
   std::size_t in_flight = 1;
   // The progress event of each element; none when the status is empty.
-  std::string_view progress_status;
+  std::string progress_status;
   double progress = 0;
   // The report's texts: why an element found at the destination is "Skipped" (empty: the
   // strategy's own), and what comes before the error of a listing that failed, of the source and
@@ -69,6 +70,10 @@ struct CollectionHooks {
   std::function<void(const std::string& source_id, const std::string& name,
                      const nlohmann::json& created)>
       after_create;
+  // For KnownBy::source_id, a kind that takes no extended properties: lists its copies at the
+  // destination by source id itself, and `prepare` marks each body. Without it, copies carry the
+  // source-id property (listed with for_each_copy, added to each body after `prepare`).
+  std::function<Result<CopiedItems>()> list_copies;
   // For KnownBy::stored_map: the destination id an earlier copy of the source element got.
   std::function<std::optional<std::string>(const std::string& source_id)> stored_copy;
 };

@@ -19,6 +19,13 @@ ItemTasks::~ItemTasks() {
 }
 
 void ItemTasks::submit(std::function<void()> task) {
+  // One at a time, a task runs here: no thread to start, no hand-over per item.
+  if (m_max_in_flight == 1) {
+    std::exception_ptr thrown = run(task);
+    const std::lock_guard lock(m_mutex);
+    if (thrown && !m_thrown) m_thrown = thrown;
+    return;
+  }
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [this] { return m_pending < m_max_in_flight; });
   m_queue.push_back(std::move(task));
@@ -37,6 +44,16 @@ void ItemTasks::wait() {
   if (m_thrown) std::rethrow_exception(std::exchange(m_thrown, nullptr));
 }
 
+std::exception_ptr ItemTasks::run(const std::function<void()>& task) {
+  try {
+    const base::Permit permit(m_permits);
+    task();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 void ItemTasks::work() {
   std::unique_lock lock(m_mutex);
   while (true) {
@@ -45,13 +62,7 @@ void ItemTasks::work() {
     auto task = std::move(m_queue.front());
     m_queue.pop_front();
     lock.unlock();
-    std::exception_ptr thrown;
-    try {
-      const base::Permit permit(m_permits);
-      task();
-    } catch (...) {
-      thrown = std::current_exception();
-    }
+    const auto thrown = run(task);
     task = nullptr;
     lock.lock();
     if (thrown && !m_thrown) m_thrown = thrown;

@@ -19,7 +19,8 @@ inline constexpr std::size_t k_mailbox_requests_in_flight = 4;
 // The copies of one collection's items, several at once: each task holds one permit of the run
 // while it runs, and at most `max_in_flight` run together. submit() waits while that many are
 // already running or queued, so a long listing never piles up in memory. Tasks end in any order;
-// each must report its own item. Not for nested use: a task never submits.
+// each must report its own item. With a limit of one, submit() runs each task itself, in the
+// order given. Not for nested use: a task never submits.
 class ItemTasks {
  public:
   ItemTasks(base::PermitPool& permits, std::size_t max_in_flight);
@@ -35,6 +36,8 @@ class ItemTasks {
 
  private:
   void work();
+  // Runs the task under one permit; what it threw, if anything.
+  std::exception_ptr run(const std::function<void()>& task);
 
   base::PermitPool& m_permits;
   const std::size_t m_max_in_flight;

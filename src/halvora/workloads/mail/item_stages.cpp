@@ -72,7 +72,7 @@ void copy_row(const MailboxContext& mailbox, const MailboxRow& row,
   collection.removed = k_id_only;
   collection.known_by = row.known_by;
   collection.in_flight = row.in_flight;
-  collection.progress_status = row.status;
+  collection.progress_status = std::string(row.status);
   collection.progress = row.progress;
   (void)kit::copy_collection(mailbox.scope, collection, hooks);
 }

@@ -12,6 +12,7 @@
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/collection_copy.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
@@ -73,26 +74,6 @@ Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_
   return {};
 }
 
-void copy_task(const MailboxContext& mailbox, const std::string& list_name,
-               const std::string& new_list_id, const kit::CopiedItems& copied,
-               nlohmann::json task) {
-  const auto title = base::string_member_or(task, "title", "Task");
-  const auto source_id = base::string_member_or(task, "id", "");
-  report_progress(mailbox, 98, "Migrating Tasks: " + list_name, title);
-  if (copied.contains(source_id)) {
-    log_item(mailbox, "Task", title, engine::ItemStatus::skipped, kit::k_already_copied);
-    return;
-  }
-  const auto created =
-      mailbox.scope.dest().send(net::Request::post(mailbox.dest_base + tasks_path(new_list_id))
-                                    .json_body(task_copy(std::move(task), source_id)));
-  if (created) {
-    log_item(mailbox, "Task", title, engine::ItemStatus::migrated);
-  } else {
-    log_item(mailbox, "Task", title, engine::ItemStatus::failed, created.error().text);
-  }
-}
-
 // The id of a new list of that name at the destination; nothing (and the list logged) when it
 // cannot be made.
 std::optional<std::string> create_list(const MailboxContext& mailbox, const std::string& name) {
@@ -119,30 +100,42 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
   const auto name = base::string_member_or(list, "displayName", "Task List");
   const auto source_id = base::string_member_or(list, "id", "");
   report_progress(mailbox, 95, "Migrating Task Lists", name);
-  // One permit covers the list and all its tasks.
-  const base::Permit permit(mailbox.scope.permits());
 
-  // The list an earlier run made, with the tasks it copied, or a new list.
-  kit::CopiedItems copied;
+  // The list an earlier run made, whose tasks may be there already, or a new list.
   auto dest_id = copies.take(name);
-  if (dest_id) {
-    if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
-      log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
-               kit::copies_not_listed("The list's tasks", listed.error().text));
-      return;
-    }
-  } else {
+  const bool reused = dest_id.has_value();
+  if (!reused) {
+    // One permit while the list is made; each task takes its own.
+    const base::Permit permit(mailbox.scope.permits());
     dest_id = create_list(mailbox, name);
     if (!dest_id) return;
   }
-  const auto walked =
-      graph::for_each_page(mailbox.scope.source(), mailbox.source_base + tasks_path(source_id),
-                           [&](std::vector<nlohmann::json> tasks) -> Status {
-                             for (auto& task : tasks)
-                               copy_task(mailbox, name, *dest_id, copied, std::move(task));
-                             return {};
-                           });
-  if (!walked) log_listing_failure(mailbox, "Task List", name, walked.error().text);
+  kit::Collection tasks;
+  tasks.source_url = mailbox.source_base + tasks_path(source_id);
+  tasks.dest_url = mailbox.dest_base + tasks_path(*dest_id);
+  tasks.name_property = "title";
+  tasks.default_name = "Task";
+  tasks.item_type = "Task";
+  tasks.collection_type = "Task List";
+  tasks.collection_name = name;
+  tasks.known_by = reused ? kit::KnownBy::source_id : kit::KnownBy::nothing;
+  tasks.progress_status = "Migrating Tasks: " + name;
+  tasks.progress = 98;
+  tasks.known_not_listed =
+      "The list's tasks already at the destination could not be listed, so none were copied: ";
+  kit::CollectionHooks hooks;
+  hooks.list_copies = [&mailbox, &dest_id]() -> Result<kit::CopiedItems> {
+    kit::CopiedItems copied;
+    if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
+      return fail(listed.error());
+    }
+    return copied;
+  };
+  hooks.prepare = [](nlohmann::json task) -> std::expected<nlohmann::json, kit::Verdict> {
+    const auto task_source_id = base::string_member_or(task, "id", "");
+    return task_copy(std::move(task), task_source_id);
+  };
+  (void)kit::copy_collection(mailbox.scope, tasks, hooks);
 }
 
 // A list that a source list may be matched with: every list but the destination's own default
