@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "calendar_store.hpp"
 #include "group_store.hpp"
@@ -133,9 +135,11 @@ class GroupMailboxTest : public WorkloadTest {
 TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
   const auto logs = migrate();
 
-  EXPECT_EQ(with_status("Migrated"), (std::vector<std::string>{"Group Conversation|Kick-off",
-                                                               "Group Calendar Event|Weekly sync",
-                                                               "Group Calendar Event|Offsite"}));
+  // Events are copied several at once: their entries come in the order they end.
+  EXPECT_THAT(with_status("Migrated"),
+              ::testing::UnorderedElementsAre("Group Conversation|Kick-off",
+                                              "Group Calendar Event|Weekly sync",
+                                              "Group Calendar Event|Offsite"));
   EXPECT_EQ(logs.size(), 3u);
 
   const auto threads = dest_threads();
@@ -150,8 +154,13 @@ TEST_F(GroupMailboxTest, ADelegatedSignInCopiesConversationsAndCalendar) {
             "<p><strong>[Migrated from bob@source.example at "
             "2024-02-01T10:00:00Z]</strong></p><p>Second</p>");
 
-  const auto copies = dest_events();
+  auto copies = dest_events();
   ASSERT_EQ(copies.size(), 2u);
+  const auto subject = [](const fake::CalendarEvent* event) {
+    return fake::event_json(*event, k_eastern)["subject"].get<std::string>();
+  };
+  std::ranges::sort(copies, std::greater<>(), subject);
+  EXPECT_EQ(subject(copies[0]), "Weekly sync");
   EXPECT_EQ(copies[0]->start_zone, k_eastern);
   ASSERT_EQ(copies[0]->exceptions.size(), 1u);
   EXPECT_EQ(copies[0]->exceptions.begin()->second.fields["subject"], "Weekly sync (with guests)");
@@ -180,10 +189,10 @@ TEST_F(GroupMailboxTest, ASecondRunAddsNothingTwiceAndALaterOneOnlyWhatIsNew) {
   migrate();
   EXPECT_EQ(destination(), after_first);
   const std::string skipped = "|Skipped|Already copied by an earlier run";
-  EXPECT_EQ(lines(report_id),
-            (std::vector<std::string>{"Group Conversation|Kick-off" + skipped,
-                                      "Group Calendar Event|Weekly sync" + skipped,
-                                      "Group Calendar Event|Offsite" + skipped}));
+  EXPECT_THAT(lines(report_id),
+              ::testing::UnorderedElementsAre("Group Conversation|Kick-off" + skipped,
+                                              "Group Calendar Event|Weekly sync" + skipped,
+                                              "Group Calendar Event|Offsite" + skipped));
 
   // A reply to a copied conversation, a new conversation and a new event at the source: the next
   // run adds the reply to the copy of its conversation, and makes the others.
@@ -308,6 +317,56 @@ TEST_F(GroupMailboxTest, AParallelCopyUnderA429StormCopiesEachPostOnce) {
   }
   EXPECT_EQ(conversations(cloud.destination(), "group/dst"),
             conversations(cloud.source(), "group/src"));
+}
+
+TEST_F(GroupMailboxTest, AParallelCopyUnderA429StormCreatesEachEventOnce) {
+  options.content_to_migrate = {"Migrate Group Calendar"};
+  constexpr int k_events = 24;
+  {
+    auto guard = cloud.lock();
+    auto& tenant = cloud.source();
+    for (int i = 0; i < k_events; ++i) {
+      char day[32];
+      std::snprintf(day, sizeof day, "2024-05-%02d", i + 1);
+      tenant.state<fake::CalendarStore>().create(tenant, k_source_group,
+                                                 {{"subject", "Bulk " + std::to_string(i)},
+                                                  {"start", zoned(std::string(day) + "T09:00:00")},
+                                                  {"end", zoned(std::string(day) + "T10:00:00")}},
+                                                 "2024-01-01T00:00:00Z");
+    }
+  }
+  // The subjects of a group's events, each as often as the group holds it.
+  const auto subjects = [this](fake::Tenant& tenant, const std::string& group) {
+    auto guard = cloud.lock();
+    std::multiset<std::string> out;
+    for (const auto* event : tenant.state<fake::CalendarStore>().events(group)) {
+      out.insert(fake::event_json(*event, k_eastern)["subject"].get<std::string>());
+    }
+    return out;
+  };
+
+  // Whichever copies in flight meet them, the first creates are refused; none meets more
+  // refusals than it retries.
+  cloud.faults().add(Fault::status(429)
+                         .retry_after("1")
+                         .on("graph", "POST", R"(/v1\.0/groups/group%2Fdst/events)")
+                         .times(5));
+  migrate();
+  EXPECT_EQ(with_status("Failed"), std::vector<std::string>());
+  EXPECT_EQ(with_status("Migrated").size(), static_cast<std::size_t>(k_events + 2));
+  auto expected = subjects(cloud.source(), k_source_group);
+  expected.erase("Last year's party");  // before the date window
+  EXPECT_EQ(subjects(cloud.destination(), "groups/group/dst"), expected);
+
+  std::vector<double> progress;
+  for (const auto& event : events.events_named("migration-progress")) {
+    const auto payload = event.json();
+    if (std::string(payload["status"]).starts_with("Migrating events ")) {
+      progress.push_back(payload["progress"]);
+    }
+  }
+  EXPECT_EQ(progress.size(), static_cast<std::size_t>(k_events + 2));
+  EXPECT_TRUE(std::ranges::is_sorted(progress)) << "the progress only climbs";
 }
 
 TEST_F(GroupMailboxTest, AnApplicationSignInThatIsRefusedAsksForADelegatedOne) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/semaphore.hpp"
 #include "halvora/base/time_text.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/progress.hpp"
@@ -300,6 +300,43 @@ void copy_conversations(const GroupCopy& copy) {
   copy_threads(copy, threads, *copied);
 }
 
+// Copies the events several at once, each task one event holding one permit of the run, as the
+// threads are. Each task sees only its own event's earlier copy, so the tasks share nothing but
+// what they read, and no event is created twice. Events end in any order; each is logged when it
+// ends, and the progress counts the events ended so far, so it only climbs.
+void copy_events(const GroupCopy& copy, const calendar::CalendarPair& calendars,
+                 const std::vector<calendar::EventRef>& events, const kit::CopiedItems& copied) {
+  std::atomic<bool> refused = false;
+  std::mutex ended_mutex;
+  std::size_t ended = 0;
+  const auto finish = [&](const std::string& subject, const calendar::EventOutcome& outcome) {
+    const std::lock_guard lock(ended_mutex);
+    copy.scope.log("Group Calendar Event", subject, outcome.status, outcome.message);
+    copy.progress(
+        stage_progress(50, ended, events.size()),
+        "Migrating events " + std::to_string(ended + 1) + "/" + std::to_string(events.size()),
+        subject);
+    ++ended;
+  };
+  kit::ItemTasks tasks(copy.scope.permits(), kit::k_mailbox_requests_in_flight);
+  for (const auto& event : events) {
+    if (copy.scope.stop_requested() || refused) break;
+    kit::CopiedItems earlier;
+    if (const auto found = copied.find(event.id); found != copied.end()) earlier.insert(*found);
+    tasks.submit([&, earlier = std::move(earlier)]() mutable {
+      if (refused) return;
+      const auto outcome = calendar::copy_event(calendars, event, earlier);
+      if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
+        refused = true;
+        return;
+      }
+      finish(event.subject.value_or("Untitled Event"), outcome);
+    });
+  }
+  tasks.wait();
+  if (refused) copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
+}
+
 void copy_calendar(const GroupCopy& copy) {
   const auto& scope = copy.scope;
   copy.progress(50, "Fetching calendar events...", "Group Calendar");
@@ -316,23 +353,9 @@ void copy_calendar(const GroupCopy& copy) {
                              "Listing failed");
   }
   if (events->empty()) return;
-  auto copied = calendar::list_copied_events(calendars);
+  const auto copied = calendar::list_copied_events(calendars);
   if (!copied) return copy.copies_not_listed(Stage::calendar, copied.error());
-  for (std::size_t i = 0; i < events->size(); ++i) {
-    if (scope.stop_requested()) return;
-    const base::Permit permit(scope.permits());
-    const auto& event = (*events)[i];
-    const auto subject = event.subject.value_or("Untitled Event");
-    const auto outcome = calendar::copy_event(calendars, event, *copied);
-    if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
-      return copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
-    }
-    scope.log("Group Calendar Event", subject, outcome.status, outcome.message);
-    copy.progress(
-        stage_progress(50, i, events->size()),
-        "Migrating events " + std::to_string(i + 1) + "/" + std::to_string(events->size()),
-        subject);
-  }
+  copy_events(copy, calendars, *events, *copied);
 }
 
 bool selected(const engine::MigrationConfig& config, std::string_view entry) {
