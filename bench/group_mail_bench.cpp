@@ -1,7 +1,8 @@
-// The "group_mailboxes" workload copying a group's 400 conversations of three posts each through
-// the fake cloud, every Graph request of which waits 20 ms, into a new destination group at 1 and
-// 4 permits. Reports conversations and posts per second and the client's peak memory; the fake
-// cloud runs in a child process, so the memory measured is the run's alone.
+// The "group_mailboxes" workload copying a group's 400 conversations of three posts each, and
+// its calendar of 200 events, through the fake cloud, every Graph request of which waits 20 ms,
+// into a new destination group at 1 and 4 permits. Reports conversations and posts, or events,
+// per second and the client's peak memory; the fake cloud runs in a child process, so the memory
+// measured is the run's alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "calendar_store.hpp"
 #include "cloud_process.hpp"
 #include "fake_cloud.hpp"
 #include "group_store.hpp"
@@ -28,6 +31,7 @@ using namespace halvora;
 
 constexpr int k_threads = 400;
 constexpr int k_posts_per_thread = 3;
+constexpr int k_events = 200;
 constexpr std::chrono::milliseconds k_latency{20};
 constexpr int k_permit_counts[] = {1, 4};  // one fresh destination group for each
 
@@ -68,6 +72,17 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
              {"body", {{"contentType", "html"}, {"content", "<p>" + paragraph + "</p>"}}}});
       }
     }
+    for (int e = 0; e < k_events; ++e) {
+      const auto at = [e](int hour) {
+        char text[32];
+        std::snprintf(text, sizeof text, "2024-03-%02dT%02d:00:00", 1 + e / 10, hour + e % 10);
+        return nlohmann::json{{"dateTime", text}, {"timeZone", "UTC"}};
+      };
+      tenant.state<fake::CalendarStore>().create(
+          tenant, "groups/bench-group",
+          {{"subject", "Event " + std::to_string(e)}, {"start", at(8)}, {"end", at(9)}},
+          "2024-01-01T00:00:00Z");
+    }
     const auto settings = cloud.settings();
     lines = {settings.login_url, settings.graph_url,
              cloud.issue_refresh_token(fake::k_source_tenant, "source-app"),
@@ -89,8 +104,10 @@ std::unique_ptr<auth::SharedCredential> delegated(const base::Settings& settings
                                                   base::system_clock());
 }
 
-void BM_GroupConversations(benchmark::State& state) {
-  const int permits = static_cast<int>(state.range(0));
+// One run of the workload over the stage `content` into the destination group of `permits`; its
+// seconds, or nothing when not every one of `items` was copied.
+std::optional<double> copy_group(benchmark::State& state, int permits, const char* content,
+                                 int items) {
   auto settings = base::Settings::defaults();
   settings.login_url = g_address.login_url;
   settings.graph_url = g_address.graph_url;
@@ -99,38 +116,60 @@ void BM_GroupConversations(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   net::HttpClient http;
   bench::CountingSink events;
-  for (auto _ : state) {
-    engine::ReportStore reports(dir / engine::k_reports_file_name, {}, base::system_clock(),
-                                base::real_sleeper());
-    auto delta = engine::load_delta_tokens(dir, base::system_clock());
-    engine::MigrationConfig config;
-    config.concurrent_threads = std::to_string(permits);
-    config.content_to_migrate = {"Migrate Group Conversations"};
-    bench::MappingCall run(
-        http, events, "group_mailboxes", {"", "bench@source.example", "", dest_group_mail(permits)},
-        config, permits, reports, *delta, settings,
-        delegated(settings, fake::k_source_tenant, "source-app", g_address.source_token),
-        delegated(settings, fake::k_destination_tenant, "destination-app", g_address.dest_token));
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long rss_before = bench::status_kib("VmRSS:");
-    const auto started = std::chrono::steady_clock::now();
-    (void)workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)(run.call());
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::size_t migrated = 0;
-    for (const auto& report : reports.reports_with_live_durations()) {
-      for (const auto& entry : report.logs) migrated += entry.status == "Migrated";
-    }
-    if (migrated != k_threads) state.SkipWithError("not every conversation was copied");
-    state.counters["conversations_per_s"] = k_threads / seconds;
-    state.counters["posts_per_s"] = k_threads * k_posts_per_thread / seconds;
-    state.counters["peak_rss_growth_MiB"] =
-        static_cast<double>(bench::status_kib("VmHWM:") - rss_before) / 1024.0;
-    reports.stop();
+  engine::ReportStore reports(dir / engine::k_reports_file_name, {}, base::system_clock(),
+                              base::real_sleeper());
+  auto delta = engine::load_delta_tokens(dir, base::system_clock());
+  engine::MigrationConfig config;
+  config.concurrent_threads = std::to_string(permits);
+  config.content_to_migrate = {content};
+  bench::MappingCall run(
+      http, events, "group_mailboxes", {"", "bench@source.example", "", dest_group_mail(permits)},
+      config, permits, reports, *delta, settings,
+      delegated(settings, fake::k_source_tenant, "source-app", g_address.source_token),
+      delegated(settings, fake::k_destination_tenant, "destination-app", g_address.dest_token));
+  std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
+  const long rss_before = bench::status_kib("VmRSS:");
+  const auto started = std::chrono::steady_clock::now();
+  (void)workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)(run.call());
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::size_t migrated = 0;
+  for (const auto& report : reports.reports_with_live_durations()) {
+    for (const auto& entry : report.logs) migrated += entry.status == "Migrated";
   }
+  state.counters["peak_rss_growth_MiB"] =
+      static_cast<double>(bench::status_kib("VmHWM:") - rss_before) / 1024.0;
+  reports.stop();
   std::filesystem::remove_all(dir);
+  if (migrated != static_cast<std::size_t>(items)) return std::nullopt;
+  return seconds;
+}
+
+void BM_GroupConversations(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto seconds = copy_group(state, static_cast<int>(state.range(0)),
+                                    "Migrate Group Conversations", k_threads);
+    if (!seconds) return state.SkipWithError("not every conversation was copied");
+    state.counters["conversations_per_s"] = k_threads / *seconds;
+    state.counters["posts_per_s"] = k_threads * k_posts_per_thread / *seconds;
+  }
 }
 BENCHMARK(BM_GroupConversations)
+    ->Arg(k_permit_counts[0])
+    ->Arg(k_permit_counts[1])
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_GroupCalendar(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto seconds =
+        copy_group(state, static_cast<int>(state.range(0)), "Migrate Group Calendar", k_events);
+    if (!seconds) return state.SkipWithError("not every event was copied");
+    state.counters["events_per_s"] = k_events / *seconds;
+  }
+}
+BENCHMARK(BM_GroupCalendar)
     ->Arg(k_permit_counts[0])
     ->Arg(k_permit_counts[1])
     ->Iterations(1)
