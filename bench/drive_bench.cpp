@@ -1,8 +1,8 @@
 // The drive copy against the fake cloud on loopback, with a few milliseconds of latency on every
-// Graph request: 10,000 small files at 1, 4 and 16 permits, and one large file (256 MiB and
-// 1 GiB) with the copy's peak memory. The fake cloud runs in a child process, so the memory
-// measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger file's size. The
-// yardstick of the large file is a plain libcurl peer through the same fake.
+// Graph request: 10,000 small files at 1, 4 and 16 permits (beside the latency-bound ideal), and
+// one large file (256 MiB and 1 GiB) with the copy's peak memory. The fake cloud runs in a child
+// process, so the memory measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger
+// file's size. The yardstick of the large file is a plain libcurl peer through the same fake.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>
@@ -33,6 +33,8 @@ constexpr int k_small_folders = 100;
 constexpr int k_small_per_folder = 100;
 constexpr std::size_t k_small_size = 4096;
 constexpr std::chrono::milliseconds k_latency{3};
+// What a small file needs of Graph: one download (its content address) and one simple upload.
+constexpr int k_requests_per_small_file = 2;
 
 std::uint64_t large_size() {
   const char* mib = std::getenv("HALVORA_BENCH_LARGE_MIB");
@@ -47,6 +49,7 @@ struct CloudAddress {
   std::string medium_folder;
   std::string large_folder;
   std::string medium_file;
+  std::string large_file;
 };
 CloudAddress g_address;
 
@@ -56,6 +59,7 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   std::string medium;
   std::string large;
   std::string medium_file;
+  std::string large_file;
   {
     auto guard = cloud.lock();
     auto& drive = cloud.source().state<fake::DriveStore>();
@@ -71,14 +75,14 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
     large = drive.add_folder("alice", "root", "large");
     medium_file =
         drive.add_file("alice", medium, "medium.bin", fake::Blob::generated(k_medium_size, 1));
-    const auto large_file =
+    large_file =
         drive.add_file("alice", large, "large.bin", fake::Blob::generated(large_size(), 2));
     // Hashes are listed with each file: work them out before the clock runs.
     for (const auto& id : {medium_file, large_file}) drive.find(id)->content->digest();
   }
   cloud.faults().add(fake::Fault::latency(k_latency).on("graph", "", ".*").times(-1));
   const auto settings = cloud.settings();
-  return {settings.login_url, settings.graph_url, small, medium, large, medium_file};
+  return {settings.login_url, settings.graph_url, small, medium, large, medium_file, large_file};
 }
 
 // One copy of a source folder into a new destination drive, as a run makes it.
@@ -133,12 +137,21 @@ Copy& copy() {
 
 void BM_SmallFiles(benchmark::State& state) {
   const int permits = static_cast<int>(state.range(0));
+  std::chrono::duration<double> elapsed{0};
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     if (copy().run(g_address.small_folder, permits) != 0) state.SkipWithError("entries failed");
+    elapsed += std::chrono::steady_clock::now() - start;
   }
   const auto files = static_cast<double>(k_small_folders * k_small_per_folder);
   state.counters["files_per_s"] = benchmark::Counter(
       files * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // The latency-bound ideal: every permit busy with one request after another.
+  const double ideal =
+      permits / (k_requests_per_small_file * std::chrono::duration<double>(k_latency).count());
+  state.counters["ideal_files_per_s"] = ideal;
+  state.counters["of_ideal"] =
+      files * static_cast<double>(state.iterations()) / elapsed.count() / ideal;
 }
 BENCHMARK(BM_SmallFiles)
     ->Arg(1)
@@ -209,7 +222,7 @@ class PeerHandle {
 
 // The peer: the download address resolved once, then each chunk downloaded as a range and
 // uploaded, one after the other. Gives false when anything failed.
-bool peer_copy(const base::Settings& settings, std::uint64_t size) {
+bool peer_copy(const base::Settings& settings, const std::string& file_id, std::uint64_t size) {
   static int copies = 0;
   const auto source = bench::source_app(settings);
   const auto dest = bench::destination_app(settings);
@@ -217,8 +230,7 @@ bool peer_copy(const base::Settings& settings, std::uint64_t size) {
   const auto dest_token = auth::get_valid_token(*dest).value();
 
   PeerHandle graph;
-  const auto content =
-      settings.graph_url + "/v1.0/users/alice/drive/items/" + g_address.medium_file + "/content";
+  const auto content = settings.graph_url + "/v1.0/users/alice/drive/items/" + file_id + "/content";
   curl_easy_setopt(graph.get(), CURLOPT_URL, content.c_str());
   if (graph.perform({"Authorization: Bearer " + source_token.reveal()}) != 302) return false;
   char* location = nullptr;
@@ -260,22 +272,31 @@ bool peer_copy(const base::Settings& settings, std::uint64_t size) {
   return true;
 }
 
+// The same two files as BM_LargeFile (argument 0: 256 MiB, 1: the larger one).
 void BM_LargeFilePlainCurlPeer(benchmark::State& state) {
+  const bool medium = state.range(0) == 0;
+  const auto size = medium ? k_medium_size : large_size();
+  const auto& file = medium ? g_address.medium_file : g_address.large_file;
   for (auto _ : state) {
-    if (!peer_copy(copy().settings, k_medium_size)) state.SkipWithError("the peer's copy failed");
+    if (!peer_copy(copy().settings, file, size)) state.SkipWithError("the peer's copy failed");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_medium_size));
-  state.counters["file_MiB"] = static_cast<double>(k_medium_size) / (1024.0 * 1024.0);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_LargeFilePlainCurlPeer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LargeFilePlainCurlPeer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const halvora::bench::CloudProcess cloud(seed_cloud);
   const auto& lines = cloud.lines();
-  if (lines.size() != 6) return 1;
-  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5]};
+  if (lines.size() != 7) return 1;
+  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6]};
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   benchmark::Initialize(&argc, argv);

@@ -31,19 +31,22 @@ class CountingSink final : public base::EventSink {
 };
 
 // One mapping's call with its own report in `reports`; what the call refers to lives as long as
-// this object.
+// this object. The two sides sign in as the fake cloud's apps unless `source` and `dest` are
+// given.
 class MappingCall {
  public:
   MappingCall(net::HttpClient& http, base::EventSink& events, std::string_view workload,
               engine::MappedUser mapping, engine::MigrationConfig config, int permits,
               engine::ReportStore& reports, engine::DeltaStore& delta,
-              const base::Settings& settings)
+              const base::Settings& settings,
+              std::unique_ptr<auth::SharedCredential> source = nullptr,
+              std::unique_ptr<auth::SharedCredential> dest = nullptr)
       : m_mapping(std::move(mapping)),
         m_label(engine::mapping_label(m_mapping)),
         m_config(std::move(config)),
         m_report_id(reports.add_report({std::string(workload), m_label, "", "", m_config, ""})),
-        m_source(source_app(settings)),
-        m_dest(destination_app(settings)),
+        m_source(source ? std::move(source) : source_app(settings)),
+        m_dest(dest ? std::move(dest) : destination_app(settings)),
         m_permits(permits),
         m_call{http,
                events,

@@ -111,6 +111,9 @@ FakeHost::FakeHost(FakeCloud& cloud, std::string name, Access access, std::strin
   // Idle keep-alive connections each hold a server thread; leave room for many clients.
   m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   m_server.set_keep_alive_timeout(2);
+  // The service keeps a connection open for many requests (the server library closes it after
+  // five by default, which makes every client reconnect all the time).
+  m_server.set_keep_alive_max_count(1000);
   m_server.set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);

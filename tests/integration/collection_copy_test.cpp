@@ -11,6 +11,7 @@
 #include "halvora/engine/progress.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/workloads/kit/collection_copy.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
 #include "recording_event_sink.hpp"
@@ -120,11 +121,12 @@ class CollectionCopyTest : public CloudTest {
 };
 
 TEST_F(CollectionCopyTest, SeveralAtOnceUnderA429StormEachContactIsCopiedAndLoggedOnce) {
-  // The first creates are refused, whichever of the copies in flight sends them.
+  // The first creates are refused, whichever of the copies in flight sends them; no more of them
+  // than one copy may retry, since any one copy may draw them all.
   cloud.faults().add(Fault::status(429)
                          .retry_after("1")
                          .on("graph", "POST", "/v1\\.0/users/dst-user/contacts")
-                         .times(6));
+                         .times(graph::RetryPolicy{}.max_throttle_retries));
   const auto lines = run();
   std::vector<std::string> names;
   for (std::size_t i = 0; i < k_contacts; ++i) names.push_back("Contact " + std::to_string(i));

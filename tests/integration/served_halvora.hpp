@@ -41,6 +41,7 @@ class ServedHalvora {
   }
 
   int port() const { return m_port; }
+  int pid() const { return m_pid; }
 
   // A client that carries the secret.
   httplib::Client client() const {

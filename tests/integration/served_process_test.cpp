@@ -266,5 +266,17 @@ TEST(ServedProcess, TheDataDirectoryAndItsFilesAreTheUsersAlone) {
   EXPECT_EQ(std::filesystem::status(data / "halvora.lock").permissions(), owner_rw);
 }
 
+TEST(ServedProcess, ServingLoadsNoWindowLibraries) {
+  testing::TempDir data;
+  testing::ServedHalvora halvora(data.path());
+  halvora.wait_until_serving();
+  std::ifstream maps("/proc/" + std::to_string(halvora.pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  ASSERT_NE(mapped.find("libcurl"), std::string::npos);
+  for (const auto* library : {"halvora_window", "libgtk-3", "libwebkit2gtk"}) {
+    EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+  }
+}
+
 }  // namespace
 }  // namespace halvora

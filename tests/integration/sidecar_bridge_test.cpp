@@ -22,9 +22,9 @@ struct Recorded {
     return {[this](double progress, const std::string& status) {
               events.push_back(nlohmann::json(progress).dump() + " " + status);
             },
-            [this](const std::string& status, const std::string& message) {
-              events.push_back(status + ": " + message);
-            }};
+            [this](const std::string& message) { events.push_back("Failed: " + message); },
+            [this](const std::string& message) { events.push_back("Created Folder: " + message); },
+            [this] { events.push_back("Completed: "); }};
   }
 };
 

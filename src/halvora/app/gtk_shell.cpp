@@ -424,3 +424,11 @@ Result<std::optional<std::string>> GtkShell::save(const SaveDialog& dialog) {
 }
 
 }  // namespace halvora::app
+
+// What the application finds when it loads this library.
+extern "C" __attribute__((visibility("default")))
+const halvora::app::WindowEntryPoints halvora_window_entry_points{
+    .init_display = &halvora::app::GtkShell::init_display,
+    .show_start_failure = &halvora::app::GtkShell::show_start_failure,
+    .create_shell = [](const halvora::app::AppContext& context, halvora::app::UrlOpener& urls)
+        -> halvora::app::WindowShell* { return new halvora::app::GtkShell(context, urls); }};

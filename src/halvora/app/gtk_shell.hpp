@@ -1,18 +1,15 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "halvora/app/app_context.hpp"
-#include "halvora/app/shell.hpp"
-#include "halvora/base/secret.hpp"
+#include "halvora/app/window_shell.hpp"
 
 namespace halvora::app {
 
-// The desktop windows: GTK 3 windows with a WebKitGTK view each, on the main thread. Window
+// The window library's shell: GTK 3 windows with a WebKitGTK view each, on the main thread. Window
 // operations and dialogs may be called from any thread; they run on the main thread and the
 // caller waits for their answer.
 //
@@ -21,29 +18,16 @@ namespace halvora::app {
 // its window label through a script run before the page's own. The views keep web storage in a
 // persistent store under the data directory, so what a page stores is found again next launch
 // (the server's port, and with it the page's origin, stays the same).
-class GtkShell final : public WindowControl, public Dialogs {
+class GtkShell final : public WindowShell {
  public:
-  struct Page {
-    std::string origin;  // "http://127.0.0.1:47615"
-    base::Secret secret;
-    std::filesystem::path storage_dir;
-  };
-
-  // Initialises GTK; false when there is no display to show windows on.
   static bool init_display(int& argc, char**& argv);
-  // Shows why the application cannot start, in a message box of its own, until the user closes
-  // it. After init_display, before any window exists.
   static void show_start_failure(const std::string& text);
 
   GtkShell(const AppContext& context, UrlOpener& urls);
   ~GtkShell() override;
 
-  // Creates the windows of the list in order, runs `on_ready` once on the main thread, then loads
-  // the pages and runs the event loop until `quit` or until the last window has closed.
-  // Returns the exit code.
-  int run(Page page, const std::function<void()>& on_ready);
-  // Ends the event loop with `code`; from any thread.
-  void quit(int code);
+  int run(Page page, const std::function<void()>& on_ready) override;
+  void quit(int code) override;
 
   std::vector<WindowInfo> windows() override;
   Status act(std::string_view label, WindowAction action) override;

@@ -1,8 +1,8 @@
 #include "halvora/app/run.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,10 +21,10 @@
 #include "halvora/app/app_context.hpp"
 #include "halvora/app/dispatcher.hpp"
 #include "halvora/app/event_hub.hpp"
-#include "halvora/app/gtk_shell.hpp"
 #include "halvora/app/loopback_server.hpp"
 #include "halvora/app/serve_shell.hpp"
 #include "halvora/app/shell_operations.hpp"
+#include "halvora/app/window_library.hpp"
 #include "halvora/base/data_dir.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/settings.hpp"
@@ -191,11 +191,20 @@ int run(int argc, char** argv) {
   const base::Settings settings = base::Settings::from_environment();
   const std::filesystem::path data_dir = registry::application_data_dir();
 
-  // GTK takes its own options (--display, --gtk-debug, ...) out of the list; what is left must be
-  // ours.
-  if (options.mode == Mode::window && !GtkShell::init_display(argc, argv)) {
-    std::cout << "No display found: serving the page to a browser instead." << std::endl;
-    options.mode = Mode::serve;
+  // Only windows load the window library, and with it GTK and WebKit. GTK takes its own options
+  // (--display, --gtk-debug, ...) out of the list; what is left must be ours.
+  std::optional<WindowLibrary> window_library;
+  if (options.mode == Mode::window) {
+    auto loaded = WindowLibrary::load();
+    if (!loaded) {
+      std::cout << "The window library cannot be loaded (" << loaded.error().text
+                << "): serving the page to a browser instead." << std::endl;
+    } else if (!loaded->init_display(argc, argv)) {
+      std::cout << "No display found: serving the page to a browser instead." << std::endl;
+    } else {
+      window_library = std::move(*loaded);
+    }
+    if (!window_library) options.mode = Mode::serve;
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -213,7 +222,7 @@ int run(int argc, char** argv) {
     const std::string text = "Another " + std::string(k_identity.product_name) +
                              " is already using the data directory " + data_dir.string() +
                              ". Close it first, or set HALVORA_DATA_DIR to another directory.";
-    if (options.mode == Mode::window) GtkShell::show_start_failure(text);
+    if (window_library) window_library->show_start_failure(text);
     fatal(text);
   }
   if (data_dir_lock.outcome() == base::DataDirLock::Outcome::not_possible) {
@@ -227,8 +236,8 @@ int run(int argc, char** argv) {
   auto dialog_answers = dialog_answers_from_environment();
   if (!dialog_answers) fatal(dialog_answers.error().text);
   ServeShell browser_tab(std::move(*dialog_answers));
-  std::unique_ptr<GtkShell> windows;
-  if (options.mode == Mode::window) windows = std::make_unique<GtkShell>(context, urls);
+  std::unique_ptr<WindowShell> windows;
+  if (window_library) windows = window_library->create_shell(context, urls);
   ExitLatch exit_request;
   registry::AppHandle app(events, settings, launcher, [&](int code) {
     exit_request.request(code);

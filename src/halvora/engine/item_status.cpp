@@ -7,7 +7,7 @@ namespace halvora::engine {
 
 namespace {
 
-constexpr std::array<std::pair<ItemStatus, std::string_view>, 7> k_texts{{
+constexpr std::array<std::pair<ItemStatus, std::string_view>, 10> k_texts{{
     {ItemStatus::migrated, "Migrated"},
     {ItemStatus::failed, "Failed"},
     {ItemStatus::skipped, "Skipped"},
@@ -15,6 +15,9 @@ constexpr std::array<std::pair<ItemStatus, std::string_view>, 7> k_texts{{
     {ItemStatus::manual_action, "Manual Action Required"},
     {ItemStatus::migrated_disabled, "Migrated (Disabled)"},
     {ItemStatus::messages_restricted, "Messages API Restricted (Requires Export License)"},
+    {ItemStatus::creating, "Creating"},
+    {ItemStatus::created_folder, "Created Folder"},
+    {ItemStatus::completed, "Completed"},
 }};
 
 }  // namespace

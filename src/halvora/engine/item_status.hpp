@@ -14,6 +14,9 @@ enum class ItemStatus {
   manual_action,        // "Manual Action Required"
   migrated_disabled,    // "Migrated (Disabled)": created switched off, so it cannot act yet
   messages_restricted,  // "Messages API Restricted (Requires Export License)"
+  creating,             // "Creating": about to be created (a group that a plan needs)
+  created_folder,       // "Created Folder": a public folder the sidecar made
+  completed,            // "Completed": a step that ended, or found nothing to do
 };
 
 std::string_view status_text(ItemStatus status);

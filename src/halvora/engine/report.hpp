@@ -12,13 +12,9 @@
 
 namespace halvora::engine {
 
-// Report statuses, and the texts of the item statuses (ItemStatus) that code compares.
-inline constexpr std::string_view k_status_migrated = "Migrated";
-inline constexpr std::string_view k_status_failed = "Failed";
+// Report statuses; an item's status is an ItemStatus.
 inline constexpr std::string_view k_status_in_progress = "In Progress";
 inline constexpr std::string_view k_status_completed = "Completed";
-inline constexpr std::string_view k_status_skipped = "Skipped";
-inline constexpr std::string_view k_status_warning = "Warning";
 // A report whose job ended with the process, before its creator could complete it.
 inline constexpr std::string_view k_status_interrupted = "Interrupted";
 

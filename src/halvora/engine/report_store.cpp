@@ -357,7 +357,7 @@ std::unique_ptr<ReportStore> load_reports_on_setup(
   }
   auto store = std::make_unique<ReportStore>(std::move(path), std::move(reports), clock, sleeper);
   for (const auto& [id, mapping] : cut_short) {
-    store->add_report_log(id, "Run", mapping, k_status_warning,
+    store->add_report_log(id, "Run", mapping, ItemStatus::warning,
                           "The application stopped before the run ended.");
     store->complete_report(id, k_status_interrupted);
   }

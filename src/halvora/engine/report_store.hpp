@@ -79,8 +79,9 @@ class ReportStore {
   void add_report_log(std::string_view report_id, std::string_view item_type,
                       std::string_view item_name, ItemStatus status,
                       std::optional<std::string_view> error = std::nullopt);
-  // As above for a status given by its text; a word that is no ItemStatus is stored as it is and
-  // counts nowhere.
+  // As above for a status given by its text, as a custom report's caller sends it
+  // (log_custom_migration_item); a word that is no ItemStatus is stored as it is and counts
+  // nowhere.
   void add_report_log(std::string_view report_id, std::string_view item_type,
                       std::string_view item_name, std::string_view status,
                       std::optional<std::string_view> error = std::nullopt);

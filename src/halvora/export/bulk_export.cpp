@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "halvora/base/json_args.hpp"
-#include "halvora/engine/report.hpp"
 #include "halvora/export/bulk_task.hpp"
 #include "halvora/export/file_names.hpp"
 #include "halvora/export/file_output.hpp"
@@ -42,16 +41,16 @@ ItemOutcome export_report(BulkTask& task, const std::string& id,
                    net::encode_path_segment(id) + "/Export";
   auto response =
       task.powerbi().call([&]() -> Result<net::Request> { return net::Request::get(url); });
-  if (!response) return {engine::k_status_failed, response.error().text};
+  if (!response) return {engine::ItemStatus::failed, response.error().text};
   if (!net::is_success(response->status())) {
-    return {engine::k_status_failed, "HTTP " + net::status_text(response->status())};
+    return {engine::ItemStatus::failed, "HTTP " + net::status_text(response->status())};
   }
   if (auto saved = save_body(*response, path); !saved) {
     const auto& error = saved.error();
-    return {engine::k_status_failed,
+    return {engine::ItemStatus::failed,
             error.failure == SaveFailure::write ? std::string("File write error") : error.text};
   }
-  return {engine::k_status_migrated, std::nullopt};
+  return {engine::ItemStatus::migrated, std::nullopt};
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ ItemOutcome export_report(BulkTask& task, const std::string& id,
 void run_bulk_export(BulkTask& task, const std::string& save_dir) {
   auto reports = list_reports(task);
   if (!reports) {
-    task.log(k_item_type, "Report list", engine::k_status_failed, reports.error().text);
+    task.log(k_item_type, "Report list", engine::ItemStatus::failed, reports.error().text);
     task.complete();
     return;
   }

@@ -13,7 +13,6 @@
 
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/uuid.hpp"
-#include "halvora/engine/report.hpp"
 #include "halvora/export/bulk_task.hpp"
 #include "halvora/export/file_output.hpp"
 #include "halvora/graph/send_with_retry.hpp"
@@ -130,17 +129,17 @@ ItemOutcome follow_import(BulkTask& task, const std::string& id) {
     task.sleeper().sleep_for(k_poll_interval);
     auto response =
         task.powerbi().call([&]() -> Result<net::Request> { return net::Request::get(url); });
-    if (!response) return {engine::k_status_failed, response.error().text};
+    if (!response) return {engine::ItemStatus::failed, response.error().text};
     if (!net::is_success(response->status())) {
-      return {engine::k_status_failed, graph::refusal(*response).text};
+      return {engine::ItemStatus::failed, graph::refusal(*response).text};
     }
     auto import = response->json();
-    if (!import) return {engine::k_status_failed, import.error().text};
+    if (!import) return {engine::ItemStatus::failed, import.error().text};
     const auto state = base::string_member(*import, "importState");
-    if (state == "Succeeded") return {engine::k_status_migrated, std::nullopt};
-    if (state == "Failed") return {engine::k_status_failed, "Import failed"};
+    if (state == "Succeeded") return {engine::ItemStatus::migrated, std::nullopt};
+    if (state == "Failed") return {engine::ItemStatus::failed, "Import failed"};
   }
-  return {engine::k_status_warning, "Import still publishing"};
+  return {engine::ItemStatus::warning, "Import still publishing"};
 }
 
 ItemOutcome import_file(BulkTask& task, const std::string& path, const FileNames& names) {
@@ -149,16 +148,16 @@ ItemOutcome import_file(BulkTask& task, const std::string& path, const FileNames
   const auto boundary = "halvora-" + base::new_uuid_v4();
   auto response =
       task.powerbi().call([&] { return upload_request(url, path, names.file_name, boundary); });
-  if (!response) return {engine::k_status_failed, response.error().text};
+  if (!response) return {engine::ItemStatus::failed, response.error().text};
   if (!net::is_success(response->status())) {
     const auto content_type = response->header("Content-Type").value_or("");
     auto body = response->bytes();
-    return {engine::k_status_failed,
+    return {engine::ItemStatus::failed,
             body ? net::decode_body_text(*body, content_type) : std::string()};
   }
   auto accepted = response->json();
   const auto id = accepted ? base::string_member(*accepted, "id") : std::nullopt;
-  if (!id) return {engine::k_status_warning, "Import accepted without an import id to follow"};
+  if (!id) return {engine::ItemStatus::warning, "Import accepted without an import id to follow"};
   return follow_import(task, *id);
 }
 

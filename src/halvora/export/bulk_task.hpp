@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "halvora/auth/shared_credential.hpp"
+#include "halvora/engine/item_status.hpp"
 #include "halvora/export/bulk_tasks.hpp"
 #include "halvora/graph/connection.hpp"
 #include "halvora/graph/service.hpp"
@@ -18,7 +19,7 @@ namespace halvora::exports {
 
 // How one report or file ended: its entry's status and error text.
 struct ItemOutcome {
-  std::string_view status;
+  engine::ItemStatus status;
   std::optional<std::string> error;
 };
 
@@ -44,7 +45,7 @@ class BulkTask {
 
   // "migration-progress" with the task's name as `user` and its report's id as `report_id`.
   void progress(double percent, std::string_view status, std::string_view item);
-  void log(std::string_view item_type, std::string_view item_name, std::string_view status,
+  void log(std::string_view item_type, std::string_view item_name, engine::ItemStatus status,
            std::optional<std::string_view> error = std::nullopt);
   // The report "Completed" with its duration (saved at once), then "migration-complete".
   void complete();

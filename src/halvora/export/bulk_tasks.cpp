@@ -19,8 +19,8 @@ void BulkTask::progress(double percent, std::string_view status, std::string_vie
       payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void BulkTask::log(std::string_view item_type, std::string_view item_name, std::string_view status,
-                   std::optional<std::string_view> error) {
+void BulkTask::log(std::string_view item_type, std::string_view item_name,
+                   engine::ItemStatus status, std::optional<std::string_view> error) {
   m_services.reports->add_report_log(m_report_id, item_type, item_name, status, error);
 }
 

@@ -62,9 +62,9 @@ Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Setti
       const auto level = base::string_member_or(*record, "level", "");
       const auto message = base::string_member_or(*record, "message", "");
       if (level == "ERROR") {
-        sink.item("Failed", message);
+        sink.failed(message);
       } else if (level == "INFO" && message.starts_with("Created PF folder")) {
-        sink.item("Created Folder", message);
+        sink.created_folder(message);
       }
     }
   });
@@ -72,10 +72,10 @@ Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Setti
     case SidecarEnd::Outcome::not_started:
       return fail("Failed to spawn sidecar: " + ran.failure);
     case SidecarEnd::Outcome::ended_badly:
-      sink.item("Failed", ran.failure);
+      sink.failed(ran.failure);
       break;
     case SidecarEnd::Outcome::ended_well:
-      sink.item("Completed", "");
+      sink.completed();
       break;
   }
   return {};

@@ -11,11 +11,14 @@
 
 namespace halvora::sidecar_bridge {
 
-// Where the public-folder copy's records go: progress events and report items.
+// Where the public-folder copy's records go: progress events and the three kinds of report item
+// (item type "Public Folders", name the mailbox).
 struct PfCopySink {
   std::function<void(double progress, const std::string& status)> progress;
-  // item type "Public Folders", name the mailbox: status and message
-  std::function<void(const std::string& status, const std::string& message)> item;
+  std::function<void(const std::string& message)> failed;
+  std::function<void(const std::string& message)> created_folder;
+  // Quorvel ended well.
+  std::function<void()> completed;
 };
 
 // The Exchange Online tokens and addresses of one copy.
@@ -27,10 +30,10 @@ struct PfCopyRequest {
 };
 
 // Runs Quorvel's "migrate_pf" mode and turns its records into progress and items while it runs:
-// progress records into progress, ERROR records into "Failed" items, INFO records that begin
-// "Created PF folder" into "Created Folder" items; then one "Completed" item when Quorvel ended
-// well, or one "Failed" item saying how it ended. Fails (no item) when Quorvel cannot be started:
-// "Failed to spawn sidecar: {}".
+// progress records into progress, ERROR records into failed items, INFO records that begin
+// "Created PF folder" into created_folder items; then completed when Quorvel ended well, or one
+// failed item saying how it ended. Fails (no item) when Quorvel cannot be started: "Failed to
+// spawn sidecar: {}".
 Status migrate_public_folders(base::ProcessLauncher& launcher, const base::Settings& settings,
                               const PfCopyRequest& request, const PfCopySink& sink);
 

@@ -127,6 +127,27 @@ TEST_F(ReportStoreTest, ItemStatusesAreLoggedByTheirReportWords) {
   EXPECT_FALSE(item_status_of("Success").has_value());
 }
 
+TEST_F(ReportStoreTest, StepAndFolderStatusesKeepTheirWordsAndCountNowhere) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  const std::pair<ItemStatus, const char*> cases[] = {
+      {ItemStatus::creating, "Creating"},
+      {ItemStatus::created_folder, "Created Folder"},
+      {ItemStatus::completed, "Completed"},
+  };
+  for (const auto& [status, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(status_text(status), text);
+    EXPECT_EQ(item_status_of(text), status);
+    EXPECT_FALSE(counts_as_item(status));
+    store->add_report_log(id, "Public Folders", "pf@x", status);
+    const auto reports = store->reports_with_live_durations();
+    EXPECT_EQ(reports[0].logs.back().status, text);
+    EXPECT_EQ(reports[0].items_count, 0u);
+  }
+  EXPECT_EQ(store->failed_items(id), 0u);
+}
+
 TEST_F(ReportStoreTest, StampsEntriesWithUtcTimeAndKeepsTheirError) {
   auto store = load();
   const auto id = store->add_report(custom());

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "halvora/engine/delta_pages.hpp"
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/error_threshold.hpp"
+#include "halvora/engine/options.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/workloads/drive/copy_context.hpp"
 #include "halvora/workloads/drive/drive_requests.hpp"
@@ -23,17 +23,22 @@ namespace {
 constexpr std::string_view k_copy_type = "OneDrive/SharePoint";
 constexpr std::string_view k_item = "Item";
 
-// File copies in flight. Each waits for one permit of the run before it starts and holds it
-// until its entry is written, so the walk pauses while every permit is busy.
+// File copies in flight. Each holds one permit of the run from its start until its entry is
+// written. The walk may run ahead of the copies by as many files as the run has permits: those
+// wait for a permit on threads of their own, so that the walk lists and creates the next folder
+// while the permits stay busy with the files before it.
 class FileCopies {
  public:
-  explicit FileCopies(const CopyContext& context) : m_context(context) {}
+  explicit FileCopies(const CopyContext& context)
+      : m_context(context),
+        m_ahead(engine::permit_count(context.scope.config().concurrent_threads)) {}
 
   void start(FileJob job) {
-    auto permit = std::make_shared<base::Permit>(m_context.scope.permits());
-    m_pool.spawn([this, permit = std::move(permit), job = std::move(job)]() mutable {
+    m_ahead.acquire();
+    m_pool.spawn([this, job = std::move(job)] {
+      const base::Permit permit(m_context.scope.permits());
+      m_ahead.release();
       if (!copy_file(m_context, job)) ++m_failed;
-      permit.reset();
     });
   }
 
@@ -45,6 +50,7 @@ class FileCopies {
 
  private:
   const CopyContext& m_context;
+  base::PermitPool m_ahead;  // the files started that wait for a permit of the run
   std::atomic<std::size_t> m_failed = 0;
   base::TaskPool m_pool;  // last: its destructor waits for the copies that use the members above
 };

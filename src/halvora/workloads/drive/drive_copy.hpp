@@ -27,9 +27,11 @@ struct DriveCopyRequest {
 //   so a second run adds nothing twice.
 // - Several files may be copied at once, each holding one permit of `call.permits` from its
 //   progress event until its entry is written; folders are walked one at a time, without
-//   recursion, each created before its files start. Files of several folders are in flight at
-//   once, unless `errorThreshold` sets a limit: then a folder's files end before the next
-//   folder's threshold test.
+//   recursion, each created before its files start. The walk runs ahead of the copies by at
+//   most as many files as `concurrentThreads` gives permits, so that listing the next folder
+//   overlaps the copies. Files of several folders are in flight at once, unless
+//   `errorThreshold` sets a limit: then a folder's files end before the next folder's
+//   threshold test.
 // - Options: `contentToMigrate`, `extensionFilters`, the date window and `modifiedDateFilter`
 //   (applied to files only; a folder older than the window keeps its newer files),
 //   `errorThreshold` (tested before each folder) and `deltaMigration`: from a drive root, a delta

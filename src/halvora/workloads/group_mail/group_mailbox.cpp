@@ -348,7 +348,7 @@ Status migrate_group_mailboxes(kit::Scope& scope) {
   GroupCopy copy{scope, {}, {}};
   if (!resolve_group(copy, Side::source) || !resolve_group(copy, Side::destination)) return {};
   if (selected(scope.config(), k_conversations)) copy_conversations(copy);
-  if (selected(scope.config(), k_calendar)) copy_calendar(copy);
+  if (selected(scope.config(), k_calendar) && !scope.stop_requested()) copy_calendar(copy);
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/unicode_text.hpp"
-#include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
 
@@ -61,8 +60,7 @@ Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& sour
 std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::json& source_group,
                                              const std::string& name) {
   const auto fail_group = [&](const Error& error) -> std::optional<DestinationGroup> {
-    run.log(k_group, name, engine::k_status_failed,
-            "Could not resolve or create destination group: " + error.text);
+    run.log_failure(k_group, name, error, "Could not resolve or create destination group");
     return std::nullopt;
   };
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
@@ -79,7 +77,7 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
   for (const auto& group : *existing)
     taken.insert(base::ascii_lower(base::string_member_or(group, "mailNickname", "")));
 
-  run.log(k_group, name, "Creating");
+  run.log(k_group, name, engine::ItemStatus::creating);
   nlohmann::json body = {
       {"description", base::string_member_or(source_group, "description", "")},
       {"displayName", name},
@@ -113,7 +111,7 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
     if (auto added = members::add_group_member(run.destination(), run.root(), group.id, id)) {
       group.member_ids.insert(id);
     } else {
-      run.log(k_group, name, engine::k_status_warning,
+      run.log(k_group, name, engine::ItemStatus::warning,
               "Could not add a member to the new group: " + added.error().text);
     }
   }
@@ -130,7 +128,7 @@ void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
       run.root() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
   if (!listed) {
     group.members_known = false;
-    run.log(k_group, name, engine::k_status_warning,
+    run.log(k_group, name, engine::ItemStatus::warning,
             "Could not read the destination group's members: " + listed.error().text);
     return;
   }
@@ -138,14 +136,14 @@ void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
     group.member_ids.insert(base::string_member_or(member, "id", ""));
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) {
-    run.log(k_group, name, engine::k_status_warning,
+    run.log(k_group, name, engine::ItemStatus::warning,
             "Could not read the source group's members: " + users.error().text);
     return;
   }
   for (const auto& user : users->all) {
     if (!group.member_ids.contains(*user.id)) {
       run.log(
-          k_group, name, engine::k_status_warning,
+          k_group, name, engine::ItemStatus::warning,
           "The destination user of " + user.address + " is not a member of the destination group");
     }
   }
@@ -168,8 +166,7 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
   auto found = graph::fetch_all_pages(
       run.destination(), filter_url(run.root(), "displayName eq " + net::odata_literal(name)));
   if (!found) {
-    run.log(k_group, name, engine::k_status_failed,
-            "Could not resolve or create destination group: " + found.error().text);
+    run.log_failure(k_group, name, found.error(), "Could not resolve or create destination group");
     return std::nullopt;
   }
   std::vector<nlohmann::json> same_name;
@@ -188,7 +185,7 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
                base::string_member_or(group, "mail", "no mail") + ")";
     }
     run.log(
-        k_group, name, "Manual Action Required",
+        k_group, name, engine::ItemStatus::manual_action,
         "Several destination groups have this name; choose one and rename the others: " + names);
     return std::nullopt;
   }

@@ -6,7 +6,6 @@
 
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/unicode_text.hpp"
-#include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
 
@@ -16,7 +15,6 @@ namespace {
 
 constexpr std::string_view k_task = "Planner Task";
 constexpr std::string_view k_details = "Planner Task Details";
-constexpr std::string_view k_already_there = "Already in the destination";
 constexpr int k_stale_etag = 412;
 
 std::string task_url(const PlannerRun& run, const std::string& task_id) {
@@ -54,8 +52,8 @@ class TaskCopy {
         m_run.source(),
         m_run.root() + "/planner/buckets/" + net::encode_path_segment(bucket.source_id) + "/tasks");
     if (!tasks) {
-      return m_run.log("Planner Bucket", bucket.name, engine::k_status_failed,
-                       "Could not list the bucket's tasks: " + tasks.error().text);
+      return m_run.log_failure("Planner Bucket", bucket.name, tasks.error(),
+                               "Could not list the bucket's tasks");
     }
     ExistingByName existing;
     if (bucket.found) {
@@ -64,8 +62,8 @@ class TaskCopy {
                                    net::encode_path_segment(bucket.destination_id) + "/tasks");
       if (!there) {
         // Without the destination's tasks a copy could add one a second time.
-        return m_run.log("Planner Bucket", bucket.name, engine::k_status_failed,
-                         "Could not list the destination bucket's tasks: " + there.error().text);
+        return m_run.log_failure("Planner Bucket", bucket.name, there.error(),
+                                 "Could not list the destination bucket's tasks");
       }
       existing = ExistingByName::of(*there, "title", "Unnamed Task");
     }
@@ -73,7 +71,7 @@ class TaskCopy {
     for (const auto& task : in_hint_order(std::move(*tasks))) {
       const auto title = base::string_member_or(task, "title", "Unnamed Task");
       if (auto id = existing.matches.take(title)) {
-        m_run.log(k_task, title, engine::k_status_skipped, std::string(k_already_there));
+        m_run.log(k_task, title, engine::ItemStatus::skipped, k_already_there);
         previous_hint = existing.hints[*id];
         continue;
       }
@@ -87,15 +85,15 @@ class TaskCopy {
     std::vector<std::string> not_assigned;
     auto body = task_body(task, title, bucket_id, previous_hint, not_assigned);
     auto created = m_run.destination().post(m_run.root() + "/planner/tasks", body);
-    if (!created) return m_run.log(k_task, title, engine::k_status_failed, created.error().text);
+    if (!created) return m_run.log_failure(k_task, title, created.error());
     const auto new_id = base::string_member_or(*created, "id", "");
     previous_hint = base::string_member_or(*created, "orderHint", previous_hint);
-    m_run.log(k_task, title, engine::k_status_migrated);
+    m_run.log(k_task, title, engine::ItemStatus::migrated);
     for (const auto& address : not_assigned) {
-      m_run.log(k_task, title, engine::k_status_warning, "not assigned: " + address);
+      m_run.log(k_task, title, engine::ItemStatus::warning, "not assigned: " + address);
     }
     if (new_id.empty()) {
-      return m_run.log(k_details, title, engine::k_status_failed,
+      return m_run.log(k_details, title, engine::ItemStatus::failed,
                        "The created task has no id, so its details were not copied");
     }
     copy_task_details(task, title, new_id);
@@ -162,12 +160,12 @@ class TaskCopy {
                          const std::string& new_id) {
     auto source =
         m_run.source().get(task_url(m_run, base::string_member_or(task, "id", "")) + "/details");
-    if (!source) return m_run.log(k_details, title, engine::k_status_failed, source.error().text);
+    if (!source) return m_run.log_failure(k_details, title, source.error());
     auto description = base::string_member_or(*source, "description", "");
     auto comment_text = comments(task);
     if (!comment_text) {
-      m_run.log(k_details, title, engine::k_status_failed,
-                "Could not read the task's comments: " + comment_text.error().text);
+      m_run.log_failure(k_details, title, comment_text.error(),
+                        "Could not read the task's comments");
     } else {
       description += *comment_text;
     }
@@ -188,7 +186,7 @@ class TaskCopy {
     if (update.empty()) return;
     auto sent = patch_details(new_id, update);
     if (!sent && sent.error().status == k_stale_etag) sent = patch_details(new_id, update);
-    if (!sent) return m_run.log(k_details, title, engine::k_status_failed, sent.error().text);
+    if (!sent) return m_run.log_failure(k_details, title, sent.error());
   }
 
   // One update under the destination details' current etag, read just before.

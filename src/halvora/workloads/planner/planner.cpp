@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "halvora/base/json_args.hpp"
-#include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/planner/group_resolution.hpp"
@@ -19,7 +18,6 @@ namespace {
 
 constexpr std::string_view k_plan = "Planner Plan";
 constexpr std::string_view k_bucket = "Planner Bucket";
-constexpr std::string_view k_already_there = "Already in the destination";
 // A group made moments ago answers Planner with 404 (or 403) until it has reached the service:
 // the plan's creation is tried again after these pauses.
 constexpr std::chrono::seconds k_new_group_pauses[] = {
@@ -48,7 +46,7 @@ class PlanCopy {
     if (const auto refused = membership_refusal()) {
       for (const auto& plan : plans) {
         m_run.log(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
-                  engine::k_status_failed, *refused);
+                  engine::ItemStatus::failed, *refused);
       }
       return;
     }
@@ -60,9 +58,8 @@ class PlanCopy {
       if (!there) {
         // Without the group's plans a copy could add one a second time.
         for (const auto& plan : plans) {
-          m_run.log(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
-                    engine::k_status_failed,
-                    "Could not list the destination group's plans: " + there.error().text);
+          m_run.log_failure(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
+                            there.error(), "Could not list the destination group's plans");
         }
         return;
       }
@@ -90,15 +87,14 @@ class PlanCopy {
     if (auto id = existing.matches.take(title)) {
       plan_id = *id;
       found = true;
-      m_run.log(k_plan, title, engine::k_status_skipped, std::string(k_already_there));
+      m_run.log(k_plan, title, engine::ItemStatus::skipped, k_already_there);
     } else {
       auto created = create_plan(title);
       if (!created) {
-        return m_run.log(k_plan, title, engine::k_status_failed,
-                         "Could not create Plan: " + created.error().text);
+        return m_run.log_failure(k_plan, title, created.error(), "Could not create Plan");
       }
       plan_id = std::move(*created);
-      m_run.log(k_plan, title, engine::k_status_migrated);
+      m_run.log(k_plan, title, engine::ItemStatus::migrated);
     }
     auto buckets = copy_buckets(plan, title, plan_id, found);
     if (buckets) migrate_plan_tasks(m_run, m_source_group, plan_id, *buckets);
@@ -134,8 +130,7 @@ class PlanCopy {
                             net::encode_path_segment(base::string_member_or(plan, "id", "")) +
                             "/buckets");
     if (!source) {
-      m_run.log(k_plan, title, engine::k_status_failed,
-                "Could not list the plan's buckets: " + source.error().text);
+      m_run.log_failure(k_plan, title, source.error(), "Could not list the plan's buckets");
       return std::nullopt;
     }
     ExistingByName existing;
@@ -144,8 +139,8 @@ class PlanCopy {
           m_run.destination(),
           m_run.root() + "/planner/plans/" + net::encode_path_segment(plan_id) + "/buckets");
       if (!there) {
-        m_run.log(k_plan, title, engine::k_status_failed,
-                  "Could not list the destination plan's buckets: " + there.error().text);
+        m_run.log_failure(k_plan, title, there.error(),
+                          "Could not list the destination plan's buckets");
         return std::nullopt;
       }
       existing = ExistingByName::of(*there, "name", "Unnamed Bucket");
@@ -156,7 +151,7 @@ class PlanCopy {
       const auto name = base::string_member_or(bucket, "name", "Unnamed Bucket");
       const auto source_id = base::string_member_or(bucket, "id", "");
       if (auto id = existing.matches.take(name)) {
-        m_run.log(k_bucket, name, engine::k_status_skipped, std::string(k_already_there));
+        m_run.log(k_bucket, name, engine::ItemStatus::skipped, k_already_there);
         previous_hint = existing.hints[*id];
         pairs.push_back({source_id, *id, name, true});
         continue;
@@ -166,12 +161,12 @@ class PlanCopy {
           {{"name", name}, {"planId", plan_id}, {"orderHint", hint_after(previous_hint)}});
       const auto id = created ? base::string_member_or(*created, "id", "") : std::string();
       if (id.empty()) {
-        m_run.log(k_bucket, name, engine::k_status_failed,
+        m_run.log(k_bucket, name, engine::ItemStatus::failed,
                   created ? "The created bucket has no id" : created.error().text);
         continue;
       }
       previous_hint = base::string_member_or(*created, "orderHint", previous_hint);
-      m_run.log(k_bucket, name, engine::k_status_migrated);
+      m_run.log(k_bucket, name, engine::ItemStatus::migrated);
       pairs.push_back({source_id, id, name, false});
     }
     return pairs;
@@ -192,7 +187,7 @@ Status migrate_planner(engine::WorkloadCall& call) {
       run.source(),
       run.root() + "/users/" + net::encode_path_segment(call.mapping.source_id) + "/memberOf");
   if (!memberships) {
-    run.log("Planner", "Fetch Groups", engine::k_status_failed, memberships.error().text);
+    run.log_failure("Planner", "Fetch Groups", memberships.error());
     return {};
   }
   std::vector<nlohmann::json> groups;
@@ -200,7 +195,7 @@ Status migrate_planner(engine::WorkloadCall& call) {
     if (is_unified_group(element)) groups.push_back(std::move(element));
   }
   if (groups.empty()) {
-    run.log("Planner", "Fetch Groups", engine::k_status_completed, "No Unified groups found");
+    run.log("Planner", "Fetch Groups", engine::ItemStatus::completed, "No Unified groups found");
     return {};
   }
   std::size_t plan_count = 0;
@@ -212,8 +207,7 @@ Status migrate_planner(engine::WorkloadCall& call) {
                           net::encode_path_segment(base::string_member_or(group, "id", "")) +
                           "/planner/plans");
     if (!plans) {
-      run.log("Planner Group", name, engine::k_status_failed,
-              "Could not list the group's plans: " + plans.error().text);
+      run.log_failure("Planner Group", name, plans.error(), "Could not list the group's plans");
       continue;
     }
     if (plans->empty()) continue;
@@ -225,7 +219,7 @@ Status migrate_planner(engine::WorkloadCall& call) {
     PlanCopy(run, group, *destination).copy_plans(*plans);
   }
   if (plan_count == 0) {
-    run.log("Planner", "Migration", engine::k_status_completed, "No Planner Plans found");
+    run.log("Planner", "Migration", engine::ItemStatus::completed, "No Planner Plans found");
   }
   run.emit(100.0, "Completed Planner Migration", "Done");
   return {};

@@ -4,7 +4,6 @@
 
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/json_args.hpp"
-#include "halvora/base/redaction.hpp"
 #include "halvora/net/url.hpp"
 
 namespace halvora::workloads::planner {
@@ -56,13 +55,6 @@ Result<std::string> PlannerRun::signed_in_user_id() {
   if (id.empty()) return fail(Error("The signed-in destination user has no id"));
   m_signed_in_id = id;
   return id;
-}
-
-void PlannerRun::log(std::string_view type, std::string_view name, std::string_view status,
-                     std::optional<std::string> error) const {
-  if (!error) return m_scope.call().reports.add_report_log(m_scope.report_id(), type, name, status);
-  m_scope.call().reports.add_report_log(m_scope.report_id(), type, name, status,
-                                        base::redact_urls_in_text(*error));
 }
 
 void PlannerRun::emit(double progress, std::string status, std::string item) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "halvora/base/result.hpp"
+#include "halvora/engine/item_status.hpp"
 #include "halvora/engine/workload.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
@@ -46,8 +47,15 @@ class PlannerRun {
   // The signed-in destination user's id; read once.
   Result<std::string> signed_in_user_id();
 
-  void log(std::string_view type, std::string_view name, std::string_view status,
-           std::optional<std::string> error = std::nullopt) const;
+  // One entry of the mapping's report, and a "Failed" one for an error (kit::Scope).
+  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
+           std::optional<std::string_view> error = std::nullopt) const {
+    m_scope.log(type, name, status, error);
+  }
+  void log_failure(std::string_view type, std::string_view name, const Error& error,
+                   std::string_view context = {}) const {
+    m_scope.log_failure(type, name, error, context);
+  }
   void emit(double progress, std::string status, std::string item) const;
 
  private:
@@ -56,6 +64,9 @@ class PlannerRun {
   std::map<std::string, DestinationUser> m_users;  // by source id
   std::optional<std::string> m_signed_in_id;
 };
+
+// The reason a plan, bucket or task found at the destination is logged "Skipped" with.
+inline constexpr std::string_view k_already_there = "Already in the destination";
 
 // What a destination collection holds already, by name: the n-th source element of a name is
 // taken to be the n-th destination element of that name. Keeps each element's order hint, so a

@@ -1,7 +1,7 @@
 #include "halvora/workloads/public_folders/public_folders.hpp"
 
+#include "halvora/engine/item_status.hpp"
 #include "halvora/engine/progress.hpp"
-#include "halvora/engine/report.hpp"
 #include "halvora/sidecar_bridge/public_folders.hpp"
 
 namespace halvora::workloads::public_folders {
@@ -15,7 +15,8 @@ constexpr std::string_view k_once_key = "public_folders";
 
 Status migrate_public_folders(engine::WorkloadCall& call) {
   const std::string& mailbox = call.mapping.source_email;
-  const auto log = [&](engine::ItemStatus status, const std::string& message) {
+  const auto log = [&](engine::ItemStatus status,
+                       std::optional<std::string_view> message = std::nullopt) {
     call.reports.add_report_log(call.report_id, k_item_type, mailbox, status, message);
   };
   if (!call.source_outlook_token || !call.dest_outlook_token) {
@@ -32,17 +33,16 @@ Status migrate_public_folders(engine::WorkloadCall& call) {
   if (call.sidecar_launcher == nullptr) return fail("The public-folder sidecar is not available");
 
   const sidecar_bridge::PfCopySink sink{
-      [&](double progress, const std::string& status) {
-        (void)engine::emit_event(call.events, engine::k_migration_progress,
-                                 {std::string(k_item_type), progress, status, "Exchange PF"});
-      },
-      [&](const std::string& status, const std::string& message) {
-        if (status == engine::k_status_completed) {
-          call.reports.add_report_log(call.report_id, k_item_type, mailbox, status);
-        } else {
-          call.reports.add_report_log(call.report_id, k_item_type, mailbox, status, message);
-        }
-      }};
+      .progress =
+          [&](double progress, const std::string& status) {
+            (void)engine::emit_event(call.events, engine::k_migration_progress,
+                                     {std::string(k_item_type), progress, status, "Exchange PF"});
+          },
+      .failed = [&](const std::string& message) { log(engine::ItemStatus::failed, message); },
+      .created_folder =
+          [&](const std::string& message) { log(engine::ItemStatus::created_folder, message); },
+      .completed = [&] { log(engine::ItemStatus::completed); },
+  };
   auto copied = sidecar_bridge::migrate_public_folders(
       *call.sidecar_launcher, call.settings,
       {*call.source_outlook_token, *call.dest_outlook_token, mailbox, call.mapping.dest_email},
