@@ -1,7 +1,8 @@
 #pragma once
 
 // Copies one flat collection of the source into its counterpart at the destination, element by
-// element: contacts, categories and inbox rules of a mailbox, the items of a SharePoint list.
+// element: contacts, categories, inbox rules and To Do tasks of a mailbox, the items of a
+// SharePoint list.
 
 #include <nlohmann/json.hpp>
 

@@ -51,9 +51,10 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
   return task;
 }
 
-// The tasks that earlier runs copied into a destination list, by source task id, into `copied`.
-Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_id,
-                         kit::CopiedItems& copied) {
+// The tasks that earlier runs copied into a destination list, by source task id.
+Result<kit::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
+                                           const std::string& list_id) {
+  kit::CopiedItems copied;
   const auto walked = graph::for_each_page(
       mailbox.scope.dest(),
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
@@ -71,7 +72,7 @@ Status list_copied_tasks(const MailboxContext& mailbox, const std::string& list_
         return {};
       });
   if (!walked) return fail(walked.error());
-  return {};
+  return copied;
 }
 
 // The id of a new list of that name at the destination; nothing (and the list logged) when it
@@ -121,16 +122,10 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
   tasks.known_by = reused ? kit::KnownBy::source_id : kit::KnownBy::nothing;
   tasks.progress_status = "Migrating Tasks: " + name;
   tasks.progress = 98;
-  tasks.known_not_listed =
-      "The list's tasks already at the destination could not be listed, so none were copied: ";
+  const auto not_listed = kit::copies_not_listed("The list's tasks", "");
+  tasks.known_not_listed = not_listed;
   kit::CollectionHooks hooks;
-  hooks.list_copies = [&mailbox, &dest_id]() -> Result<kit::CopiedItems> {
-    kit::CopiedItems copied;
-    if (const auto listed = list_copied_tasks(mailbox, *dest_id, copied); !listed) {
-      return fail(listed.error());
-    }
-    return copied;
-  };
+  hooks.list_copies = [&mailbox, &dest_id] { return list_copied_tasks(mailbox, *dest_id); };
   hooks.prepare = [](nlohmann::json task) -> std::expected<nlohmann::json, kit::Verdict> {
     const auto task_source_id = base::string_member_or(task, "id", "");
     return task_copy(std::move(task), task_source_id);
