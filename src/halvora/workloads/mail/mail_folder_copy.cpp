@@ -187,8 +187,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
         scope.delta_store().get_delta_link(key) ? Listing::changes : Listing::whole_folder;
     MessageCopier copier(mailbox, folder, std::move(copied), listing);
     listed = engine::fetch_delta_pages(
-        mailbox.scope.source(), source_folder + "/messages/delta?" + select, key,
-        scope.delta_store(), {scope.call().reports, scope.report_id(), "Folder", folder.name},
+        scope.source(), source_folder + "/messages/delta?" + select, key, scope.delta_store(),
+        {scope.call().reports, scope.report_id(), "Folder", folder.name},
         [&](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
           return copy_page(mailbox, copier, values) ? engine::PageApplied::every_element
                                                     : engine::PageApplied::some_failed;
@@ -201,7 +201,7 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
       url += "&" + window;
     }
     MessageCopier copier(mailbox, folder, std::move(copied), Listing::whole_folder);
-    auto walked = graph::for_each_page(mailbox.scope.source(), url,
+    auto walked = graph::for_each_page(scope.source(), url,
                                        [&](std::vector<nlohmann::json> values) -> Status {
                                          (void)copy_page(mailbox, copier, values);
                                          return {};
