@@ -34,9 +34,11 @@ PreviewItem policy_row(const nlohmann::json& policy) {
 constexpr char k_configuration[] = "Device Configuration";
 constexpr char k_compliance[] = "Compliance Policy";
 
-std::string intune_refusal(net::Response& answer) {
-  return "Intune Graph API Error: " + net::status_text(answer.status()) +
-         ". (Ensure token has DeviceManagementConfiguration.Read.All scopes)";
+Error intune_refusal(net::Response& answer) {
+  return Error(ErrorKind::refused,
+               "Intune Graph API Error: " + net::status_text(answer.status()) +
+                   ". (Ensure token has DeviceManagementConfiguration.Read.All scopes)",
+               answer.status());
 }
 
 Result<PreviewPage> planner(const BranchCall& call) {

@@ -29,7 +29,7 @@ Result<nlohmann::ordered_json> fetch_mail_folders(const base::CommandArgs& args,
                                                   const Services& services) {
   auto token = args.text("token");
   if (!token) return fail(std::move(token.error()));
-  if (is_application_token(*token)) return fail(std::string(k_delegated_sign_in_needed));
+  if (is_application_token(*token)) return fail(delegated_sign_in_needed());
   auto folders = get_all(services, services.settings.graph_url + "/v1.0/me/mailFolders?$top=100",
                          *token, {}, me_refusal);
   if (!folders) return fail(std::move(folders.error()));

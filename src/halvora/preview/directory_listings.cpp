@@ -89,8 +89,9 @@ Result<std::vector<ListingEntry>> list_tenant(const Services& services, Listing 
                          request.eventual ? k_eventual : std::vector<net::Header>{});
   // A directory that does not take the teams filter lists every group, and the teams are picked
   // here; any other refusal is the answer.
-  const bool unfiltered =
-      listing == Listing::teams && !objects && objects.error() == graph_error(400);
+  const bool unfiltered = listing == Listing::teams && !objects &&
+                          objects.error().kind == ErrorKind::refused &&
+                          objects.error().status == 400;
   if (unfiltered) objects = get_all(services, graph + "/groups", token);
   if (!objects) return fail(std::move(objects.error()));
   std::vector<ListingEntry> entries;

@@ -137,7 +137,7 @@ Result<PreviewPage> tasks(const BranchCall& call) {
   if (call.request.next_link) return me_collection<task_row, true>(call, "");
   auto lists =
       get_all(call.services, call.graph("/me/todo/lists"), call.request.token, {}, me_refusal);
-  if (!lists && lists.error() == k_delegated_sign_in_needed) return single_row(user_required_row());
+  if (!lists && needs_delegated_sign_in(lists.error())) return single_row(user_required_row());
   if (!lists) return fail(std::move(lists.error()));
   for (const auto& list : *lists) {
     if (base::string_member_or(list, "wellknownListName", "") != "defaultList") continue;

@@ -49,9 +49,11 @@ PreviewItem flow_row(const nlohmann::json& flow) {
 
 // "{service} API Error: {status}. (Ensure token has {scopes} scopes)"
 template <const char* Service, const char* Scopes>
-std::string service_refusal(net::Response& answer) {
-  return std::string(Service) + " API Error: " + net::status_text(answer.status()) +
-         ". (Ensure token has " + Scopes + " scopes)";
+Error service_refusal(net::Response& answer) {
+  return Error(ErrorKind::refused,
+               std::string(Service) + " API Error: " + net::status_text(answer.status()) +
+                   ". (Ensure token has " + Scopes + " scopes)",
+               answer.status());
 }
 
 constexpr char k_power_bi[] = "Power BI";

@@ -49,7 +49,7 @@ Result<PreviewPage> me_listing_page(const BranchCall& call, PageRequest listing)
   if (is_application_token(call.request.token)) return single_row(user_required_row());
   listing.refusal = me_refusal;
   auto page = listing_page(call, listing);
-  if (!page && page.error() == k_delegated_sign_in_needed) return single_row(user_required_row());
+  if (!page && needs_delegated_sign_in(page.error())) return single_row(user_required_row());
   return page;
 }
 

@@ -44,7 +44,7 @@ struct PageRequest {
   std::string url;
   RowOf row;
   bool paged = false;  // the answer's "@odata.nextLink" becomes the page's next link
-  RefusalText refusal = graph_refusal;
+  Refusal refusal = graph_refusal;
   std::vector<net::Header> headers = {};
 };
 

@@ -45,7 +45,7 @@ Result<net::Response> get(const graph::Service& service, const std::string& url,
 
 // The JSON body of a successful answer; otherwise the client's text, `refusal(answer)` or the
 // client's decoding text.
-Result<nlohmann::json> json_of(Result<net::Response> response, const RefusalText& refusal) {
+Result<nlohmann::json> json_of(Result<net::Response> response, const Refusal& refusal) {
   if (!response) return fail(std::move(response.error()));
   if (!net::is_success(response->status())) return fail(refusal(*response));
   return response->json();
@@ -61,12 +61,23 @@ graph::Service page_service(const Services& services, auth::TokenSource& tokens,
 
 std::string graph_error(int status) { return "Graph API Error: " + net::status_text(status); }
 
-std::string graph_refusal(net::Response& answer) { return graph_error(answer.status()); }
-
-std::string me_refusal(net::Response& answer) {
-  return refuses_application_token(answer) ? std::string(k_delegated_sign_in_needed)
-                                           : graph_error(answer.status());
+Error graph_refusal(net::Response& answer) {
+  return Error(ErrorKind::refused, graph_error(answer.status()), answer.status());
 }
+
+Error me_refusal(net::Response& answer) {
+  if (!refuses_application_token(answer)) return graph_refusal(answer);
+  auto refused = delegated_sign_in_needed();
+  refused.status = answer.status();
+  return refused;
+}
+
+Error delegated_sign_in_needed() {
+  return Error(ErrorKind::refused, std::string(k_delegated_sign_in_needed), 0,
+               std::string(k_delegated_sign_in_code));
+}
+
+bool needs_delegated_sign_in(const Error& error) { return error.code == k_delegated_sign_in_code; }
 
 bool is_application_token(std::string_view token) {
   const auto payload = jwt_payload(token);
@@ -90,39 +101,35 @@ Result<net::Response> get(const Services& services, const std::string& url,
 
 Result<nlohmann::json> get_json(const Services& services, const std::string& url,
                                 const std::string& token, const std::vector<net::Header>& headers,
-                                const RefusalText& refusal) {
+                                const Refusal& refusal) {
   return json_of(get(services, url, token, headers), refusal);
 }
 
 Result<nlohmann::json> get_json(const graph::Service& service, const std::string& url,
-                                const std::vector<net::Header>& headers,
-                                const RefusalText& refusal) {
+                                const std::vector<net::Header>& headers, const Refusal& refusal) {
   return json_of(get(service, url, headers), refusal);
 }
 
 Result<std::vector<nlohmann::json>> get_all(const Services& services, const std::string& first_url,
                                             const std::string& token,
                                             const std::vector<net::Header>& headers,
-                                            const RefusalText& refusal, std::size_t limit) {
+                                            const Refusal& refusal, std::size_t limit) {
   if (has_control_characters(token)) return fail("The access token holds control characters");
   auth::FixedToken tokens{base::Secret(token)};
   std::vector<nlohmann::json> elements;
   bool cut = false;
-  auto walked =
-      graph::for_each_page(page_service(services, tokens), first_url,
-                           [&](std::vector<nlohmann::json> values) -> Status {
-                             for (auto& element : values) {
-                               if (elements.size() == limit) {
-                                 cut = true;
-                                 return fail("The listing has reached its limit");
-                               }
-                               elements.push_back(std::move(element));
-                             }
-                             return {};
-                           },
-                           {headers, [&refusal](net::Response& answer) {
-                              return Error(ErrorKind::refused, refusal(answer), answer.status());
-                            }});
+  auto walked = graph::for_each_page(page_service(services, tokens), first_url,
+                                     [&](std::vector<nlohmann::json> values) -> Status {
+                                       for (auto& element : values) {
+                                         if (elements.size() == limit) {
+                                           cut = true;
+                                           return fail("The listing has reached its limit");
+                                         }
+                                         elements.push_back(std::move(element));
+                                       }
+                                       return {};
+                                     },
+                                     {headers, refusal});
   if (cut) {
     std::cout << ("Listing cut at " + std::to_string(limit) + " entries\n") << std::flush;
     return elements;

@@ -44,6 +44,8 @@ std::string graph_error(int status);
 // The texts that the application-token refusal of "/me" gives.
 inline constexpr std::string_view k_delegated_sign_in_needed =
     "Previewing with an application sign-in needs a delegated sign-in (device code).";
+// The code of that refusal: the service says it only in its message, which is read once.
+inline constexpr std::string_view k_delegated_sign_in_code = "DelegatedSignInNeeded";
 inline constexpr std::string_view k_next_page_elsewhere = "The next page is on another host";
 
 // Whether `token` was issued to an application alone, not for a signed-in user: a JWT whose
@@ -66,25 +68,29 @@ graph::Service page_service(const Services& services, auth::TokenSource& tokens,
 Result<net::Response> get(const Services& services, const std::string& url,
                           const std::string& token, const std::vector<net::Header>& headers = {});
 
-// The error text of a refused answer (its body may be read).
-using RefusalText = std::function<std::string(net::Response& answer)>;
+// The error of a refused answer (its body may be read): of kind refused, with the answer's status.
+using Refusal = std::function<Error(net::Response& answer)>;
 
 // graph_error of the answer's status.
-std::string graph_refusal(net::Response& answer);
-// k_delegated_sign_in_needed for the refusal of "/me" to an application token, else
-// graph_error: the refusal text of requests to "/me...".
-std::string me_refusal(net::Response& answer);
+Error graph_refusal(net::Response& answer);
+// The refusal of requests to "/me...": delegated_sign_in_needed() when the service refuses an
+// application token, else graph_refusal.
+Error me_refusal(net::Response& answer);
+// k_delegated_sign_in_needed, for a listing that only a signed-in user can read.
+Error delegated_sign_in_needed();
+// Whether `error` is delegated_sign_in_needed(), decided by its code.
+bool needs_delegated_sign_in(const Error& error);
 
 // The JSON body of a successful GET; otherwise the client's text, `refusal(answer)` or the
 // client's decoding text.
 Result<nlohmann::json> get_json(const Services& services, const std::string& url,
                                 const std::string& token,
                                 const std::vector<net::Header>& headers = {},
-                                const RefusalText& refusal = graph_refusal);
+                                const Refusal& refusal = graph_refusal);
 // As get_json, through `service` with its own tokens.
 Result<nlohmann::json> get_json(const graph::Service& service, const std::string& url,
                                 const std::vector<net::Header>& headers = {},
-                                const RefusalText& refusal = graph_refusal);
+                                const Refusal& refusal = graph_refusal);
 
 // Every element of a collection's "value" arrays, walked by graph::for_each_page from
 // `first_url` with `headers` on every page (links only on the page's origin, never the page just
@@ -93,7 +99,7 @@ Result<nlohmann::json> get_json(const graph::Service& service, const std::string
 Result<std::vector<nlohmann::json>> get_all(const Services& services, const std::string& first_url,
                                             const std::string& token,
                                             const std::vector<net::Header>& headers = {},
-                                            const RefusalText& refusal = graph_refusal,
+                                            const Refusal& refusal = graph_refusal,
                                             std::size_t limit = k_listing_limit);
 
 }  // namespace halvora::preview
