@@ -1,6 +1,5 @@
 #include "halvora/workloads/drive/drive_requests.hpp"
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/ascii.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <memory>
 
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
