@@ -26,12 +26,13 @@ const engine::DispatchTable& workload_table() {
       {"security", workloads::kit::handler(workloads::security::migrate_security)},
       {"sharepoint", workloads::sharepoint::migrate_sharepoint},
       {"group_mailboxes", workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)},
-      {"intune", workloads::intune::migrate_intune},
-      {"coexistence", workloads::directory::migrate_coexistence},
+      {"intune", workloads::kit::handler(workloads::intune::migrate_intune)},
+      {"coexistence", workloads::kit::handler(workloads::directory::migrate_coexistence)},
       {"teams", workloads::teams::migrate_teams},
-      {"planner", workloads::planner::migrate_planner},
-      {"users_groups", workloads::directory::migrate_users_groups},
-      {"public_folders", workloads::public_folders::migrate_public_folders},
+      {"planner", workloads::kit::handler(workloads::planner::migrate_planner)},
+      {"users_groups", workloads::kit::handler(workloads::directory::migrate_users_groups)},
+      {"public_folders",
+       workloads::kit::handler(workloads::public_folders::migrate_public_folders)},
   };
   return k_table;
 }

@@ -34,7 +34,7 @@ struct Person {
 
 class Coexistence {
  public:
-  explicit Coexistence(engine::WorkloadCall& call) : m_call(call), m_scope(call) {}
+  explicit Coexistence(kit::Scope& scope) : m_call(scope.call()), m_scope(scope) {}
 
   void run() {
     emit(10.0, "Fetching Source Users for GAL Sync...");
@@ -187,13 +187,13 @@ class Coexistence {
   }
 
   engine::WorkloadCall& m_call;
-  kit::Scope m_scope;
+  kit::Scope& m_scope;
 };
 
 }  // namespace
 
-Status migrate_coexistence(engine::WorkloadCall& call) {
-  Coexistence(call).run();
+Status migrate_coexistence(kit::Scope& scope) {
+  Coexistence(scope).run();
   return {};
 }
 

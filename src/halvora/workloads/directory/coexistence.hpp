@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::directory {
 
@@ -13,6 +13,6 @@ namespace halvora::workloads::directory {
 // Required" for the exported script. Last, the mapped
 // source calendar is shared with the mapped destination address for reading. Always succeeds:
 // failures are report entries.
-Status migrate_coexistence(engine::WorkloadCall& call);
+Status migrate_coexistence(kit::Scope& scope);
 
 }  // namespace halvora::workloads::directory

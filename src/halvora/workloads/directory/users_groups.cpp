@@ -42,12 +42,13 @@ Json present_texts(const Json& source, std::span<const char* const> names) {
 
 class UsersGroups {
  public:
-  explicit UsersGroups(engine::WorkloadCall& call)
-      : m_call(call),
-        m_scope(call),
+  explicit UsersGroups(kit::Scope& scope)
+      : m_call(scope.call()),
+        m_scope(scope),
         m_source_user(m_scope.graph() + "/users/" +
-                      net::encode_path_segment(call.mapping.source_id)),
-        m_dest_user(m_scope.graph() + "/users/" + net::encode_path_segment(call.mapping.dest_id)) {}
+                      net::encode_path_segment(scope.mapping().source_id)),
+        m_dest_user(m_scope.graph() + "/users/" +
+                    net::encode_path_segment(scope.mapping().dest_id)) {}
 
   void run() {
     emit(10.0, "Fetching Source Profile...", "User Profile");
@@ -181,15 +182,15 @@ class UsersGroups {
   }
 
   engine::WorkloadCall& m_call;
-  kit::Scope m_scope;
+  kit::Scope& m_scope;
   std::string m_source_user;
   std::string m_dest_user;
 };
 
 }  // namespace
 
-Status migrate_users_groups(engine::WorkloadCall& call) {
-  UsersGroups(call).run();
+Status migrate_users_groups(kit::Scope& scope) {
+  UsersGroups(scope).run();
   return {};
 }
 

@@ -132,8 +132,8 @@ std::string joined(const std::vector<std::string>& parts) {
 
 class IntuneCopy {
  public:
-  explicit IntuneCopy(engine::WorkloadCall& call)
-      : m_call(call), m_scope(call), m_beta(call.settings.graph_url + "/beta") {}
+  explicit IntuneCopy(kit::Scope& scope)
+      : m_call(scope.call()), m_scope(scope), m_beta(scope.settings().graph_url + "/beta") {}
 
   void run() {
     emit(10.0, "Fetching Source Device Configurations...");
@@ -304,15 +304,15 @@ class IntuneCopy {
   }
 
   engine::WorkloadCall& m_call;
-  kit::Scope m_scope;
+  kit::Scope& m_scope;
   std::string m_beta;
   std::set<std::string> m_known;  // keys of the destination's objects of the current category
 };
 
 }  // namespace
 
-Status migrate_intune(engine::WorkloadCall& call) {
-  IntuneCopy(call).run();
+Status migrate_intune(kit::Scope& scope) {
+  IntuneCopy(scope).run();
   return {};
 }
 

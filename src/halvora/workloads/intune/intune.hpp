@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::intune {
 
@@ -15,6 +15,6 @@ namespace halvora::workloads::intune {
 // those naming source users, groups, locations or applications are "Manual Action Required")
 // and, when the run asks for them, security baselines created from their templates. Always
 // succeeds: failures are report entries.
-Status migrate_intune(engine::WorkloadCall& call);
+Status migrate_intune(kit::Scope& scope);
 
 }  // namespace halvora::workloads::intune

@@ -49,8 +49,13 @@ void Scope::log_failure(std::string_view item_type, std::string_view item_name, 
 }
 
 void Scope::progress(double percent, std::string status, std::string item) const {
+  progress_of(m_call.mapping_label, percent, std::move(status), std::move(item));
+}
+
+void Scope::progress_of(std::string task, double percent, std::string status,
+                        std::string item) const {
   (void)engine::emit_event(m_call.events, engine::k_migration_progress,
-                           {m_call.mapping_label, percent, std::move(status), std::move(item)});
+                           {std::move(task), percent, std::move(status), std::move(item)});
 }
 
 bool Scope::threshold_reached() const {

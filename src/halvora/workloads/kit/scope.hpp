@@ -57,6 +57,8 @@ class Scope {
                    std::string_view context = {}) const;
   // "migration-progress" for this mapping; a refused event changes nothing.
   void progress(double percent, std::string status, std::string item) const;
+  // The same about a task of the run rather than the mapping, such as "Public Folders".
+  void progress_of(std::string task, double percent, std::string status, std::string item) const;
 
   // Whether the report holds as many "Failed" entries as `errorThreshold` allows.
   bool threshold_reached() const;

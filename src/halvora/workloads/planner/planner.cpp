@@ -180,12 +180,12 @@ class PlanCopy {
 
 }  // namespace
 
-Status migrate_planner(engine::WorkloadCall& call) {
-  PlannerRun run(call);
+Status migrate_planner(kit::Scope& scope) {
+  PlannerRun run(scope);
   run.emit(5.0, "Fetching Source Groups...", "Planner");
   auto memberships = graph::fetch_all_pages(
       run.source(),
-      run.root() + "/users/" + net::encode_path_segment(call.mapping.source_id) + "/memberOf");
+      run.root() + "/users/" + net::encode_path_segment(scope.mapping().source_id) + "/memberOf");
   if (!memberships) {
     run.log_failure("Planner", "Fetch Groups", memberships.error());
     return {};

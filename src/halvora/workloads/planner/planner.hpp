@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -12,6 +12,6 @@ namespace halvora::workloads::planner {
 // a plan by title in its group, a bucket by name in its plan, a task by title in its bucket, the
 // n-th of a name with the n-th, so a second run or a second mapping that shares a group adds
 // nothing twice. Always succeeds: failures are report entries.
-Status migrate_planner(engine::WorkloadCall& call);
+Status migrate_planner(kit::Scope& scope);
 
 }  // namespace halvora::workloads::planner

@@ -7,11 +7,11 @@
 
 namespace halvora::workloads::planner {
 
-PlannerRun::PlannerRun(engine::WorkloadCall& call)
-    : m_scope(call),
-      m_rule(m_scope.dest(), m_scope.graph(),
-             members::domains_of(call.mapping.source_email, call.mapping.dest_email),
-             members::mapped_objects(call.run_mappings)) {}
+PlannerRun::PlannerRun(kit::Scope& scope)
+    : m_scope(scope),
+      m_rule(scope.dest(), scope.graph(),
+             members::domains_of(scope.mapping().source_email, scope.mapping().dest_email),
+             members::mapped_objects(scope.call().run_mappings)) {}
 
 DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   const auto source_id = base::string_member_or(member, "id", "");

@@ -29,7 +29,7 @@ struct DestinationUser {
 // the report and the users found at the destination so far.
 class PlannerRun {
  public:
-  explicit PlannerRun(engine::WorkloadCall& call);
+  explicit PlannerRun(kit::Scope& scope);
 
   engine::WorkloadCall& call() const { return m_scope.call(); }
   const graph::Service& source() const { return m_scope.source(); }
@@ -59,7 +59,7 @@ class PlannerRun {
   void emit(double progress, std::string status, std::string item) const;
 
  private:
-  kit::Scope m_scope;
+  kit::Scope& m_scope;
   members::MemberRule m_rule;
   std::map<std::string, DestinationUser> m_users;  // by source id
   std::optional<std::string> m_signed_in_id;

@@ -1,7 +1,6 @@
 #include "halvora/workloads/public_folders/public_folders.hpp"
 
 #include "halvora/engine/item_status.hpp"
-#include "halvora/engine/progress.hpp"
 #include "halvora/sidecar_bridge/public_folders.hpp"
 
 namespace halvora::workloads::public_folders {
@@ -13,18 +12,19 @@ constexpr std::string_view k_once_key = "public_folders";
 
 }  // namespace
 
-Status migrate_public_folders(engine::WorkloadCall& call) {
-  const std::string& mailbox = call.mapping.source_email;
+Status migrate_public_folders(kit::Scope& scope) {
+  const engine::WorkloadCall& call = scope.call();
+  const std::string& mailbox = scope.mapping().source_email;
   const auto log = [&](engine::ItemStatus status,
                        std::optional<std::string_view> message = std::nullopt) {
-    call.reports.add_report_log(call.report_id, k_item_type, mailbox, status, message);
+    scope.log(k_item_type, mailbox, status, message);
   };
   if (!call.source_outlook_token || !call.dest_outlook_token) {
     log(engine::ItemStatus::failed, "Missing Outlook tokens");
     return {};
   }
   // The label of the mapping whose Quorvel did the tenant's copy in this run, once there is one.
-  const auto copied_with = call.run_state.once<std::optional<std::string>>(
+  const auto copied_with = scope.run_state().once<std::optional<std::string>>(
       k_once_key, [] { return std::make_shared<std::optional<std::string>>(); });
   if (*copied_with) {
     log(engine::ItemStatus::skipped, "copied with " + **copied_with);
@@ -35,8 +35,7 @@ Status migrate_public_folders(engine::WorkloadCall& call) {
   const sidecar_bridge::PfCopySink sink{
       .progress =
           [&](double progress, const std::string& status) {
-            (void)engine::emit_event(call.events, engine::k_migration_progress,
-                                     {std::string(k_item_type), progress, status, "Exchange PF"});
+            scope.progress_of(std::string(k_item_type), progress, status, "Exchange PF");
           },
       .failed = [&](const std::string& message) { log(engine::ItemStatus::failed, message); },
       .created_folder =
@@ -44,11 +43,11 @@ Status migrate_public_folders(engine::WorkloadCall& call) {
       .completed = [&] { log(engine::ItemStatus::completed); },
   };
   auto copied = sidecar_bridge::migrate_public_folders(
-      *call.sidecar_launcher, call.settings,
-      {*call.source_outlook_token, *call.dest_outlook_token, mailbox, call.mapping.dest_email},
+      *call.sidecar_launcher, scope.settings(),
+      {*call.source_outlook_token, *call.dest_outlook_token, mailbox, scope.mapping().dest_email},
       sink);
   // A Quorvel that ran, well or not, has done the tenant's copy for this run.
-  if (copied) *copied_with = call.mapping_label;
+  if (copied) *copied_with = scope.label();
   return copied;
 }
 
