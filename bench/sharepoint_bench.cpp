@@ -16,6 +16,7 @@
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
+#include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
 #include "mapping_call.hpp"
 #include "site_store.hpp"
@@ -94,7 +95,7 @@ std::size_t run_site(const std::string& dest_site, int permits_count) {
                                    dest_site, "https://destination/sites/projects"};
   bench::MappingCall run(http, events, "sharepoint", mapping, config, permits_count, reports,
                          *delta, settings);
-  (void)workloads::sharepoint::migrate_sharepoint(run.call());
+  (void)workloads::kit::handler(workloads::sharepoint::migrate_sharepoint)(run.call());
   std::size_t not_migrated = 0;
   for (const auto& report : reports.reports_with_live_durations()) {
     if (report.id != run.report_id()) continue;

@@ -19,16 +19,16 @@ namespace halvora::registry {
 
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
-      {"mailboxes", workloads::mail::migrate_mailboxes},
+      {"mailboxes", workloads::kit::handler(workloads::mail::migrate_mailboxes)},
       {"onedrive", workloads::kit::handler(workloads::drive::migrate_onedrive)},
       {"powerbi", workloads::kit::handler(workloads::powerbi::migrate_powerbi)},
       {"power_apps", workloads::kit::handler(workloads::power_platform::migrate_power_apps)},
       {"security", workloads::kit::handler(workloads::security::migrate_security)},
-      {"sharepoint", workloads::sharepoint::migrate_sharepoint},
+      {"sharepoint", workloads::kit::handler(workloads::sharepoint::migrate_sharepoint)},
       {"group_mailboxes", workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)},
       {"intune", workloads::kit::handler(workloads::intune::migrate_intune)},
       {"coexistence", workloads::kit::handler(workloads::directory::migrate_coexistence)},
-      {"teams", workloads::teams::migrate_teams},
+      {"teams", workloads::kit::handler(workloads::teams::migrate_teams)},
       {"planner", workloads::kit::handler(workloads::planner::migrate_planner)},
       {"users_groups", workloads::kit::handler(workloads::directory::migrate_users_groups)},
       {"public_folders",

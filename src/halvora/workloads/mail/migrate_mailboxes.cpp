@@ -80,12 +80,12 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
 
 }  // namespace
 
-Status migrate_mailboxes(engine::WorkloadCall& call) {
+Status migrate_mailboxes(kit::Scope& scope) {
   FolderMap folders;
-  const kit::Scope scope(call);
+  const engine::WorkloadCall& call = scope.call();
   const MailboxContext mailbox{
-      scope, mailbox_base_url(call.settings, call.source_kind, call.mapping.source_id),
-      mailbox_base_url(call.settings, call.dest_kind, call.mapping.dest_id), folders};
+      scope, mailbox_base_url(scope.settings(), call.source_kind, scope.mapping().source_id),
+      mailbox_base_url(scope.settings(), call.dest_kind, scope.mapping().dest_id), folders};
 
   report_progress(mailbox, 10, "Creating Root Folder", k_root_folder_name);
   auto root =

@@ -50,7 +50,7 @@ class LibraryCopy {
       const auto dest_id = destination_of(name);
       if (!dest_id) continue;
       drive::migrate_drive_items(
-          m_site.call(),
+          m_site.scope(),
           {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
            m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id), "root"});
     }
@@ -89,10 +89,10 @@ class LibraryCopy {
 
 }  // namespace
 
-Status migrate_sharepoint(engine::WorkloadCall& call) {
-  const SiteRun site(call);
+Status migrate_sharepoint(kit::Scope& scope) {
+  const SiteRun site(scope);
   site.emit(10.0, "Starting SharePoint Migration", "Connecting to Graph API...");
-  if (call.config.version_history == "All Versions") {
+  if (scope.config().version_history == "All Versions") {
     site.log("Configuration", "Version History", ItemStatus::warning,
              "Standard API only migrates latest versions. Full version history requires "
              "specialized SP API.");

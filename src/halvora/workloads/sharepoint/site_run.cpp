@@ -15,12 +15,12 @@ std::string site_url(const std::string& endpoint, const std::string& site_id) {
 
 }  // namespace
 
-SiteRun::SiteRun(engine::WorkloadCall& call)
-    : m_scope(call),
-      m_source_site(site_url(m_scope.graph(), call.mapping.source_id)),
-      m_dest_site(site_url(m_scope.graph(), call.mapping.dest_id)),
-      m_source_site_beta(site_url(call.settings.graph_url + "/beta", call.mapping.source_id)),
-      m_dest_site_beta(site_url(call.settings.graph_url + "/beta", call.mapping.dest_id)) {}
+SiteRun::SiteRun(kit::Scope& scope)
+    : m_scope(scope),
+      m_source_site(site_url(scope.graph(), scope.mapping().source_id)),
+      m_dest_site(site_url(scope.graph(), scope.mapping().dest_id)),
+      m_source_site_beta(site_url(scope.settings().graph_url + "/beta", scope.mapping().source_id)),
+      m_dest_site_beta(site_url(scope.settings().graph_url + "/beta", scope.mapping().dest_id)) {}
 
 bool SiteRun::selected(std::string_view category) const {
   const auto& chosen = m_scope.config().content_to_migrate;

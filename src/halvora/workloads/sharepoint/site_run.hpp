@@ -19,7 +19,7 @@ namespace halvora::workloads::sharepoint {
 // segment each), and the mapping's progress events and report entries.
 class SiteRun {
  public:
-  explicit SiteRun(engine::WorkloadCall& call);
+  explicit SiteRun(kit::Scope& scope);
 
   engine::WorkloadCall& call() const { return m_scope.call(); }
   const kit::Scope& scope() const { return m_scope; }
@@ -42,7 +42,7 @@ class SiteRun {
            std::optional<std::string_view> error = std::nullopt) const;
 
  private:
-  kit::Scope m_scope;
+  kit::Scope& m_scope;
   std::string m_source_site;
   std::string m_dest_site;
   std::string m_source_site_beta;

@@ -60,13 +60,13 @@ struct ChannelPair {
 
 class TeamCopy {
  public:
-  explicit TeamCopy(engine::WorkloadCall& call)
-      : m_call(call),
-        m_scope(call),
-        m_source(m_scope.source(), m_scope.graph(), call.mapping.source_id),
-        m_dest(m_scope.dest(), m_scope.graph(), call.mapping.dest_id),
-        m_rule(m_scope.dest(), m_scope.graph(),
-               members::domains_of(call.mapping.source_email, call.mapping.dest_email)) {}
+  explicit TeamCopy(kit::Scope& scope)
+      : m_call(scope.call()),
+        m_scope(scope),
+        m_source(scope.source(), scope.graph(), scope.mapping().source_id),
+        m_dest(scope.dest(), scope.graph(), scope.mapping().dest_id),
+        m_rule(scope.dest(), scope.graph(),
+               members::domains_of(scope.mapping().source_email, scope.mapping().dest_email)) {}
 
   void run() {
     const auto& config = m_call.config;
@@ -82,8 +82,8 @@ class TeamCopy {
     for (const auto& channel : own_membership) copy_own_membership_channel(channel);
     if (!selected(config.content_to_migrate, "Files & Tabs")) return;
     emit(60.0, "Syncing Files & Attachments", "SharePoint Drive");
-    drive::migrate_drive_items(m_call, {group_url(m_call.mapping.source_id) + "/drive", "root",
-                                        group_url(m_call.mapping.dest_id) + "/drive", "root"});
+    drive::migrate_drive_items(m_scope, {group_url(m_call.mapping.source_id) + "/drive", "root",
+                                         group_url(m_call.mapping.dest_id) + "/drive", "root"});
     for (const auto& pair : m_own_files) copy_channel_files(pair);
   }
 
@@ -373,7 +373,7 @@ class TeamCopy {
       return log(entry, engine::ItemStatus::manual_action,
                  "Files not copied: the destination channel's files folder: " + to.error().text);
     }
-    drive::migrate_drive_items(m_call,
+    drive::migrate_drive_items(m_scope,
                                {from->drive_url, from->folder_id, to->drive_url, to->folder_id});
   }
 
@@ -387,7 +387,7 @@ class TeamCopy {
   }
 
   engine::WorkloadCall& m_call;
-  kit::Scope m_scope;
+  kit::Scope& m_scope;
   TeamRequests m_source;
   TeamRequests m_dest;
   members::MemberRule m_rule;
@@ -398,8 +398,8 @@ class TeamCopy {
 
 }  // namespace
 
-Status migrate_teams(engine::WorkloadCall& call) {
-  TeamCopy(call).run();
+Status migrate_teams(kit::Scope& scope) {
+  TeamCopy(scope).run();
   return {};
 }
 
