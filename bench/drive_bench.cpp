@@ -22,6 +22,7 @@
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
+#include "halvora/workloads/kit/scope.hpp"
 #include "mapping_call.hpp"
 #include "process_memory.hpp"
 
@@ -119,8 +120,9 @@ struct Copy {
     bench::MappingCall run(http, events, "onedrive", mapping, config, permits_count, *reports,
                            *delta, settings);
     const auto v1 = settings.graph_url + "/v1.0/users/";
+    const workloads::kit::Scope scope(run.call());
     workloads::drive::migrate_drive_items(
-        run.call(), {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
+        scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
     std::size_t not_migrated = 0;
     for (const auto& report : reports->reports_with_live_durations()) {
       if (report.id != run.report_id()) continue;

@@ -380,9 +380,4 @@ void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& reques
   files.wait();
 }
 
-void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request) {
-  const kit::Scope scope(call);
-  migrate_drive_items(scope, request);
-}
-
 }  // namespace halvora::workloads::drive

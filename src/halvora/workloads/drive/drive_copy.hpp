@@ -41,7 +41,5 @@ struct DriveCopyRequest {
 // Runs in the caller's thread and returns when every file has its entry; every failure is a
 // report entry, and the copy itself always completes.
 void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request);
-// As above, within a scope of its own for the call.
-void migrate_drive_items(engine::WorkloadCall& call, const DriveCopyRequest& request);
 
 }  // namespace halvora::workloads::drive
