@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,13 +168,12 @@ void BM_LargeFile(benchmark::State& state) {
   long peak_growth_kib = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long before = bench::status_kib("VmRSS:");
+    const bench::PeakGrowth growth;
     state.ResumeTiming();
     if (copy().run(medium ? g_address.medium_folder : g_address.large_folder, 4) != 0) {
       state.SkipWithError("entries failed");
     }
-    peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
+    peak_growth_kib = std::max(peak_growth_kib, growth.kib());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);

@@ -8,7 +8,6 @@
 #include <httplib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -148,15 +147,14 @@ void BM_StreamedUpload(benchmark::State& state) {
       return;
     }
     const auto upload_url = session->json().value()["uploadUrl"].get<std::string>();
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long before = bench::status_kib("VmRSS:");
+    const bench::PeakGrowth growth;
     state.ResumeTiming();
 
     const auto copied = graph::upload_in_chunks(graph::Service(c.connection, *c.source),
                                                 c.settings.graph_url + g_address.content_path,
                                                 upload_url, k_upload_size);
     if (!copied) state.SkipWithError(copied.error().text.c_str());
-    peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
+    peak_growth_kib = std::max(peak_growth_kib, growth.kib());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * k_upload_size));
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_growth_kib) / 1024.0;

@@ -4,11 +4,8 @@
 // per second and the client's peak memory; the fake cloud runs in a child process, so the memory
 // measured is the run's alone.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +15,6 @@
 #include "fake_cloud.hpp"
 #include "group_store.hpp"
 #include "halvora/auth/shared_credential.hpp"
-#include "halvora/engine/delta_store.hpp"
-#include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/kit/handler.hpp"
 #include "mapping_call.hpp"
@@ -108,39 +103,27 @@ std::unique_ptr<auth::SharedCredential> delegated(const base::Settings& settings
 // seconds, or nothing when not every one of `items` was copied.
 std::optional<double> copy_group(benchmark::State& state, int permits, const char* content,
                                  int items) {
-  auto settings = base::Settings::defaults();
-  settings.login_url = g_address.login_url;
-  settings.graph_url = g_address.graph_url;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("group_mail_bench." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  net::HttpClient http;
-  bench::CountingSink events;
-  engine::ReportStore reports(dir / engine::k_reports_file_name, {}, base::system_clock(),
-                              base::real_sleeper());
-  auto delta = engine::load_delta_tokens(dir, base::system_clock());
+  bench::RunStores stores(g_address.login_url, g_address.graph_url, "group_mail_bench");
+  const auto& settings = stores.settings;
   engine::MigrationConfig config;
   config.concurrent_threads = std::to_string(permits);
   config.content_to_migrate = {content};
   bench::MappingCall run(
-      http, events, "group_mailboxes", {"", "bench@source.example", "", dest_group_mail(permits)},
-      config, permits, reports, *delta, settings,
+      stores.http, stores.events, "group_mailboxes",
+      {"", "bench@source.example", "", dest_group_mail(permits)}, config, permits, stores.reports,
+      *stores.delta, settings,
       delegated(settings, fake::k_source_tenant, "source-app", g_address.source_token),
       delegated(settings, fake::k_destination_tenant, "destination-app", g_address.dest_token));
-  std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-  const long rss_before = bench::status_kib("VmRSS:");
+  const bench::PeakGrowth growth;
   const auto started = std::chrono::steady_clock::now();
   (void)workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)(run.call());
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::size_t migrated = 0;
-  for (const auto& report : reports.reports_with_live_durations()) {
+  for (const auto& report : stores.reports.reports_with_live_durations()) {
     for (const auto& entry : report.logs) migrated += entry.status == "Migrated";
   }
-  state.counters["peak_rss_growth_MiB"] =
-      static_cast<double>(bench::status_kib("VmHWM:") - rss_before) / 1024.0;
-  reports.stop();
-  std::filesystem::remove_all(dir);
+  state.counters["peak_rss_growth_MiB"] = growth.mib();
   if (migrated != static_cast<std::size_t>(items)) return std::nullopt;
   return seconds;
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -158,16 +157,14 @@ Measured run_migration(net::HttpClient& http, const nlohmann::json& args) {
     engine::MigrationRunner runner(engine::RunServices{
         events, reports, settings, data, base::system_clock(), base::real_sleeper(), handlers});
     const auto requests_before = requests_served(http);
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long rss_before = bench::status_kib("VmRSS:");
+    const bench::PeakGrowth growth;
     const auto started = std::chrono::steady_clock::now();
 
     const auto answer = runner.start_migration(base::CommandArgs(args, "start_migration"));
 
     measured.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    measured.peak_growth_mib =
-        static_cast<double>(bench::status_kib("VmHWM:") - rss_before) / 1024.0;
+    measured.peak_growth_mib = growth.mib();
     measured.requests = requests_served(http) - requests_before;
     measured.reports = reports.reports_with_live_durations();
     if (!answer) measured.answer = fail(answer.error());

@@ -5,16 +5,23 @@
 // state and id maps made for this one call.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "cloud_process.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/base/semaphore.hpp"
+#include "halvora/base/settings.hpp"
+#include "halvora/engine/delta_store.hpp"
+#include "halvora/engine/report_store.hpp"
 #include "halvora/engine/workload.hpp"
+#include "halvora/net/http_client.hpp"
 
 namespace halvora::bench {
 
@@ -28,6 +35,44 @@ class CountingSink final : public base::EventSink {
 
  private:
   std::atomic<std::uint64_t> m_events = 0;
+};
+
+// What a run keeps beside its mappings, for the fake cloud at `login_url` and `graph_url`: one
+// HTTP client, the report and delta stores in a data directory of their own (named after `name`
+// and this process), removed with everything in it at the end.
+struct RunStores {
+  RunStores(const std::string& login_url, const std::string& graph_url, std::string_view name)
+      : settings(settings_for(login_url, graph_url)),
+        dir(made_dir(name)),
+        reports(dir / engine::k_reports_file_name, {}, base::system_clock(), base::real_sleeper()),
+        delta(engine::load_delta_tokens(dir, base::system_clock())) {}
+  ~RunStores() {
+    reports.stop();
+    std::filesystem::remove_all(dir);
+  }
+  RunStores(const RunStores&) = delete;
+  RunStores& operator=(const RunStores&) = delete;
+
+  base::Settings settings;
+  std::filesystem::path dir;
+  net::HttpClient http;
+  CountingSink events;
+  engine::ReportStore reports;
+  std::unique_ptr<engine::DeltaStore> delta;
+
+ private:
+  static base::Settings settings_for(const std::string& login_url, const std::string& graph_url) {
+    auto settings = base::Settings::defaults();
+    settings.login_url = login_url;
+    settings.graph_url = graph_url;
+    return settings;
+  }
+  static std::filesystem::path made_dir(std::string_view name) {
+    auto dir = std::filesystem::temp_directory_path() /
+               (std::string(name) + "." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
 };
 
 // One mapping's call with its own report in `reports`; what the call refers to lives as long as

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -74,15 +73,14 @@ void BM_BulkExport(benchmark::State& state) {
         {"token", ""},
         {"expires_at", 0}};
     const nlohmann::json args = {{"sourceAuth", credential}, {"saveDir", folder.string()}};
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak at the current size
-    const long before = bench::status_kib("VmRSS:");
+    const bench::PeakGrowth growth;
     state.ResumeTiming();
 
     const auto id = tasks.export_powerbi_reports(base::CommandArgs(args, "bench"));
     tasks.wait_idle();
 
     state.PauseTiming();
-    peak_growth_kib = std::max(peak_growth_kib, bench::status_kib("VmHWM:") - before);
+    peak_growth_kib = std::max(peak_growth_kib, growth.kib());
     for (const auto& report : reports->reports_with_live_durations()) {
       if (!id || report.id != *id || report.logs.size() != k_reports) ++not_migrated;
       for (const auto& entry : report.logs) not_migrated += entry.status != "Migrated";

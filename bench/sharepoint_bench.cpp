@@ -3,9 +3,7 @@
 // copied into a new destination site at 4 and 16 permits. Items per second counts list items and
 // files together. The fake cloud runs in a child process.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,9 +11,7 @@
 #include "drive_store.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
-#include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/options.hpp"
-#include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
 #include "mapping_call.hpp"
@@ -77,34 +73,22 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
 // Runs the workload for one site mapping as a run does; gives how many entries were not
 // "Migrated".
 std::size_t run_site(const std::string& dest_site, int permits_count) {
-  auto settings = base::Settings::defaults();
-  settings.login_url = g_address.login_url;
-  settings.graph_url = g_address.graph_url;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("sharepoint_bench." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  net::HttpClient http;
-  bench::CountingSink events;
-  engine::ReportStore reports(dir / engine::k_reports_file_name, {}, base::system_clock(),
-                              base::real_sleeper());
-  auto delta = engine::load_delta_tokens(dir, base::system_clock());
+  bench::RunStores stores(g_address.login_url, g_address.graph_url, "sharepoint_bench");
   engine::MigrationConfig config;
   config.concurrent_threads = std::to_string(permits_count);
   config.content_to_migrate = {"Document Libraries & Files", "Generic Lists & Items"};
   const engine::MappedUser mapping{g_address.source_site, "https://source/sites/projects",
                                    dest_site, "https://destination/sites/projects"};
-  bench::MappingCall run(http, events, "sharepoint", mapping, config, permits_count, reports,
-                         *delta, settings);
+  bench::MappingCall run(stores.http, stores.events, "sharepoint", mapping, config, permits_count,
+                         stores.reports, *stores.delta, stores.settings);
   (void)workloads::kit::handler(workloads::sharepoint::migrate_sharepoint)(run.call());
   std::size_t not_migrated = 0;
-  for (const auto& report : reports.reports_with_live_durations()) {
+  for (const auto& report : stores.reports.reports_with_live_durations()) {
     if (report.id != run.report_id()) continue;
     for (const auto& entry : report.logs) {
       not_migrated += entry.status != "Migrated" && entry.item_type != "Folder";
     }
   }
-  reports.stop();
-  std::filesystem::remove_all(dir);
   return not_migrated;
 }
 
