@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -250,23 +251,32 @@ bool copy_listed_thread(const GroupCopy& copy, const json& thread, std::size_t p
   return true;
 }
 
-// Copies the threads several at once, each task one thread holding one permit of the run. A
-// thread's posts stay in one task: a new conversation carries them all, and replies to an earlier
-// copy go one after the other, so the copy keeps their order. Each post belongs to one thread and
-// `copied` is only read, so no post is sent twice. Threads end in any order.
-void copy_threads(const GroupCopy& copy, const std::vector<json>& threads,
-                  const kit::CopiedItems& copied) {
+// Runs `copy_one(i)` for each of `count` items several at once, each task holding one permit of
+// the run; items end in any order. `copy_one` answers false when the destination refused an
+// application sign-in: no further item starts, and one entry asks for a delegated sign-in.
+void copy_each(const GroupCopy& copy, std::size_t count, Stage stage,
+               const std::function<bool(std::size_t)>& copy_one) {
   std::atomic<bool> refused = false;
   kit::ItemTasks tasks(copy.scope.permits(), kit::k_mailbox_requests_in_flight);
-  for (std::size_t i = 0; i < threads.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (copy.scope.stop_requested() || refused) break;
-    tasks.submit([&copy, &threads, &copied, &refused, i] {
-      if (refused) return;
-      if (!copy_listed_thread(copy, threads[i], i, threads.size(), copied)) refused = true;
+    tasks.submit([&copy_one, &refused, i] {
+      if (!refused && !copy_one(i)) refused = true;
     });
   }
   tasks.wait();
-  if (refused) copy.ask_for_delegated_sign_in(Side::destination, Stage::conversations);
+  if (refused) copy.ask_for_delegated_sign_in(Side::destination, stage);
+}
+
+// Copies the threads several at once. A thread's posts stay in one task: a new conversation
+// carries them all, and replies to an earlier copy go one after the other, so the copy keeps
+// their order. Each post belongs to one thread and `copied` is only read, so no post is sent
+// twice.
+void copy_threads(const GroupCopy& copy, const std::vector<json>& threads,
+                  const kit::CopiedItems& copied) {
+  copy_each(copy, threads.size(), Stage::conversations, [&](std::size_t i) {
+    return copy_listed_thread(copy, threads[i], i, threads.size(), copied);
+  });
 }
 
 void copy_conversations(const GroupCopy& copy) {
@@ -300,13 +310,12 @@ void copy_conversations(const GroupCopy& copy) {
   copy_threads(copy, threads, *copied);
 }
 
-// Copies the events several at once, each task one event holding one permit of the run, as the
-// threads are. Each task sees only its own event's earlier copy, so the tasks share nothing but
-// what they read, and no event is created twice. Events end in any order; each is logged when it
-// ends, and the progress counts the events ended so far, so it only climbs.
+// Copies the events several at once, as the threads are. Each task sees only its own event's
+// earlier copy, so the tasks share nothing but what they read, and no event is created twice.
+// Each event is logged when it ends, and the progress counts the events ended so far, so it only
+// climbs.
 void copy_events(const GroupCopy& copy, const calendar::CalendarPair& calendars,
                  const std::vector<calendar::EventRef>& events, const kit::CopiedItems& copied) {
-  std::atomic<bool> refused = false;
   std::mutex ended_mutex;
   std::size_t ended = 0;
   const auto finish = [&](const std::string& subject, const calendar::EventOutcome& outcome) {
@@ -318,23 +327,17 @@ void copy_events(const GroupCopy& copy, const calendar::CalendarPair& calendars,
         subject);
     ++ended;
   };
-  kit::ItemTasks tasks(copy.scope.permits(), kit::k_mailbox_requests_in_flight);
-  for (const auto& event : events) {
-    if (copy.scope.stop_requested() || refused) break;
+  copy_each(copy, events.size(), Stage::calendar, [&](std::size_t i) {
+    const auto& event = events[i];
     kit::CopiedItems earlier;
     if (const auto found = copied.find(event.id); found != copied.end()) earlier.insert(*found);
-    tasks.submit([&, earlier = std::move(earlier)]() mutable {
-      if (refused) return;
-      const auto outcome = calendar::copy_event(calendars, event, earlier);
-      if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
-        refused = true;
-        return;
-      }
-      finish(event.subject.value_or("Untitled Event"), outcome);
-    });
-  }
-  tasks.wait();
-  if (refused) copy.ask_for_delegated_sign_in(Side::destination, Stage::calendar);
+    const auto outcome = calendar::copy_event(calendars, event, earlier);
+    if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
+      return false;
+    }
+    finish(event.subject.value_or("Untitled Event"), outcome);
+    return true;
+  });
 }
 
 void copy_calendar(const GroupCopy& copy) {
