@@ -9,7 +9,6 @@
 #include "halvora/base/task_pool.hpp"
 #include "halvora/engine/delta_pages.hpp"
 #include "halvora/engine/delta_store.hpp"
-#include "halvora/engine/error_threshold.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/workloads/drive/copy_context.hpp"
@@ -58,9 +57,7 @@ class FileCopies {
 // The threshold test made before each folder (and each page of a delta pass): true when the
 // copy may go on, else the "Error Threshold" entry is written.
 bool below_threshold(const CopyContext& context) {
-  const auto& call = context.scope.call();
-  const auto abort =
-      engine::check_error_threshold(call.reports, call.report_id, call.config.error_threshold);
+  const auto abort = context.scope.threshold_reached();
   if (!abort) return true;
   context.scope.log(k_copy_type, "Error Threshold", engine::ItemStatus::failed, *abort);
   return false;
@@ -350,8 +347,7 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
       engine::delta_key(engine::DeltaCollection::drive_items, request.source_drive_url,
                         request.source_item_id, item_url(request.dest_drive_url, root.id));
   DeltaPlacement placement(context, files, root);
-  auto& call = context.scope.call();
-  const engine::DeltaPassLog pass_log{call.reports, call.report_id, k_copy_type, "Delta"};
+  const auto pass_log = context.scope.delta_log(k_copy_type, "Delta");
   auto passed = engine::fetch_delta_pages(
       context.scope.source(), item_url(request.source_drive_url, "root") + "/delta", key,
       context.scope.delta_store(), pass_log, [&placement](std::vector<nlohmann::json> values) {

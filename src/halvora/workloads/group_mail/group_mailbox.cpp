@@ -12,7 +12,6 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/time_text.hpp"
 #include "halvora/engine/date_filter.hpp"
-#include "halvora/engine/progress.hpp"
 #include "halvora/engine/report.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/status_text.hpp"
@@ -61,9 +60,7 @@ struct GroupCopy {
 
   // The progress of this workload names the source group's address, not the mapping's label.
   void progress(double value, std::string status, std::string item) const {
-    (void)engine::emit_event(
-        scope.call().events, engine::k_migration_progress,
-        {scope.mapping().source_email, value, std::move(status), std::move(item)});
+    scope.progress_of(scope.mapping().source_email, value, std::move(status), std::move(item));
   }
 
   // Whether a refusal is the service's answer to an application-only sign-in of that side.

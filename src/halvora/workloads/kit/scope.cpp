@@ -58,10 +58,9 @@ void Scope::progress_of(std::string task, double percent, std::string status,
                            {std::move(task), percent, std::move(status), std::move(item)});
 }
 
-bool Scope::threshold_reached() const {
+std::optional<std::string> Scope::threshold_reached() const {
   return engine::check_error_threshold(m_call.reports, m_call.report_id,
-                                       m_call.config.error_threshold)
-      .has_value();
+                                       m_call.config.error_threshold);
 }
 
 }  // namespace halvora::workloads::kit

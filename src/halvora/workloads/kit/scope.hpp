@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "halvora/base/result.hpp"
+#include "halvora/engine/delta_pages.hpp"
 #include "halvora/engine/id_map_store.hpp"
 #include "halvora/engine/item_status.hpp"
 #include "halvora/engine/run_state.hpp"
@@ -60,8 +61,13 @@ class Scope {
   // The same about a task of the run rather than the mapping, such as "Public Folders".
   void progress_of(std::string task, double percent, std::string status, std::string item) const;
 
-  // Whether the report holds as many "Failed" entries as `errorThreshold` allows.
-  bool threshold_reached() const;
+  // Why the copy must end, once the report holds as many "Failed" entries as `errorThreshold`
+  // allows; nothing before.
+  std::optional<std::string> threshold_reached() const;
+  // Where a delta pass of this mapping logs its entries about one collection.
+  engine::DeltaPassLog delta_log(std::string_view item_type, std::string_view item_name) const {
+    return {m_call.reports, m_call.report_id, item_type, item_name};
+  }
   // Whether the application is closing: a handler ends at its next item, leaving what is done.
   bool stop_requested() const { return m_call.stop.stop_requested(); }
 

@@ -7,7 +7,6 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/delta_pages.hpp"
-#include "halvora/engine/error_threshold.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
@@ -188,7 +187,7 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     MessageCopier copier(mailbox, folder, std::move(copied), listing);
     listed = engine::fetch_delta_pages(
         scope.source(), source_folder + "/messages/delta?" + select, key, scope.delta_store(),
-        {scope.call().reports, scope.report_id(), "Folder", folder.name},
+        scope.delta_log("Folder", folder.name),
         [&](std::vector<nlohmann::json> values) -> Result<engine::PageApplied> {
           return copy_page(mailbox, copier, values) ? engine::PageApplied::every_element
                                                     : engine::PageApplied::some_failed;
@@ -230,9 +229,7 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
   std::vector<PendingChild> pending;
 
   const auto copy_folder = [&](const FolderPair& current) {
-    if (const auto stop =
-            engine::check_error_threshold(mailbox.scope.call().reports, mailbox.scope.report_id(),
-                                          mailbox.scope.config().error_threshold)) {
+    if (const auto stop = mailbox.scope.threshold_reached()) {
       log_item(mailbox, "Mailbox", "Error Threshold", engine::ItemStatus::failed, *stop);
       return;
     }
