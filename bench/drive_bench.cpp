@@ -1,28 +1,41 @@
 // The drive copy against the fake cloud on loopback, with a few milliseconds of latency on every
 // Graph request: 10,000 small files at 1, 4 and 16 permits (beside the latency-bound ideal), and
 // one large file (256 MiB and 1 GiB) with the copy's peak memory. The fake cloud runs in a child
-// process, so the memory measured is the copy's alone. HALVORA_BENCH_LARGE_MIB sets the larger
-// file's size. The yardstick of the large file is a plain libcurl peer through the same fake.
+// process, so the memory and the CPU time measured are the copy's alone. HALVORA_BENCH_LARGE_MIB
+// sets the larger file's size. The yardstick of the large file is a plain libcurl peer through
+// the same fake.
+//
+// The small files are copied from two servers: the fake cloud, and one that answers the same
+// requests with answers made at start and the same latency, doing no other work (NoWorkDrive).
+// Against the second, what the copy falls short of the ideal is its own cost. Beside each a
+// plain libcurl peer makes the same requests with as many threads as permits; both give the
+// client's CPU time per file.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
+#include <ctime>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud_process.hpp"
 #include "drive_store.hpp"
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
-#include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/options.hpp"
-#include "halvora/engine/report_store.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
 #include "halvora/workloads/kit/scope.hpp"
 #include "mapping_call.hpp"
+#include "no_work_drive.hpp"
 #include "process_memory.hpp"
 
 namespace {
@@ -50,10 +63,13 @@ struct CloudAddress {
   std::string large_folder;
   std::string medium_file;
   std::string large_file;
+  std::string no_work_login_url;
+  std::string no_work_graph_url;
 };
 CloudAddress g_address;
 
-// Seeds the fake cloud of the child process and gives its address and folders.
+// Seeds the fake cloud of the child process, starts the no-work servers beside it, and gives
+// their addresses and the fake's folders.
 std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   std::string small;
   std::string medium;
@@ -81,33 +97,28 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
     for (const auto& id : {medium_file, large_file}) drive.find(id)->content->digest();
   }
   cloud.faults().add(fake::Fault::latency(k_latency).on("graph", "", ".*").times(-1));
+  // Lives as long as the child process.
+  static const bench::NoWorkDrive no_work(k_small_folders, k_small_per_folder, k_small_size,
+                                          k_latency);
   const auto settings = cloud.settings();
-  return {settings.login_url, settings.graph_url, small, medium, large, medium_file, large_file};
+  return {settings.login_url, settings.graph_url, small,
+          medium,             large,              medium_file,
+          large_file,         no_work.login_url(), no_work.graph_url()};
 }
 
-// One copy of a source folder into a new destination drive, as a run makes it.
-struct Copy {
-  base::Settings settings = base::Settings::defaults();
-  net::HttpClient http;
-  bench::CountingSink events;
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("drive_bench." + std::to_string(getpid()));
-  std::unique_ptr<engine::ReportStore> reports;
-  std::unique_ptr<engine::DeltaStore> delta;
+// The servers that the small files are copied from.
+enum class Server { fake, no_work };
+const char* name_of(Server server) { return server == Server::fake ? "fake" : "no_work"; }
 
-  Copy() {
-    settings.login_url = g_address.login_url;
-    settings.graph_url = g_address.graph_url;
-    std::filesystem::create_directories(dir);
-    reports = std::make_unique<engine::ReportStore>(dir / engine::k_reports_file_name,
-                                                    std::vector<engine::MigrationReport>{},
-                                                    base::system_clock(), base::real_sleeper());
-    delta = engine::load_delta_tokens(dir, base::system_clock());
-  }
-  ~Copy() {
-    reports->stop();
-    std::filesystem::remove_all(dir);
-  }
+// Copies of source folders into new destination drives, as a run makes them, against one
+// server.
+struct Copy {
+  bench::RunStores stores;
+
+  explicit Copy(Server server)
+      : stores(server == Server::fake ? g_address.login_url : g_address.no_work_login_url,
+               server == Server::fake ? g_address.graph_url : g_address.no_work_graph_url,
+               std::string("drive_bench.") + name_of(server)) {}
 
   // Gives how many entries were not "Migrated".
   std::size_t run(const std::string& source_folder, int permits_count) {
@@ -116,14 +127,14 @@ struct Copy {
     engine::MigrationConfig config;
     config.concurrent_threads = std::to_string(permits_count);
     const engine::MappedUser mapping{"alice", "alice@source", dest_user, dest_user + "@dest"};
-    bench::MappingCall run(http, events, "onedrive", mapping, config, permits_count, *reports,
-                           *delta, settings);
-    const auto v1 = settings.graph_url + "/v1.0/users/";
+    bench::MappingCall run(stores.http, stores.events, "onedrive", mapping, config,
+                           permits_count, stores.reports, *stores.delta, stores.settings);
+    const auto v1 = stores.settings.graph_url + "/v1.0/users/";
     const workloads::kit::Scope scope(run.call());
     workloads::drive::migrate_drive_items(
         scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
     std::size_t not_migrated = 0;
-    for (const auto& report : reports->reports_with_live_durations()) {
+    for (const auto& report : stores.reports.reports_with_live_durations()) {
       if (report.id != run.report_id()) continue;
       for (const auto& entry : report.logs) not_migrated += entry.status != "Migrated";
     }
@@ -131,33 +142,58 @@ struct Copy {
   }
 };
 
-Copy& copy() {
-  static Copy instance;
-  return instance;
+Copy& copy(Server server) {
+  static Copy fake(Server::fake);
+  static Copy no_work(Server::no_work);
+  return server == Server::fake ? fake : no_work;
 }
 
-void BM_SmallFiles(benchmark::State& state) {
-  const int permits = static_cast<int>(state.range(0));
+const std::string& small_folder(Server server) {
+  static const std::string no_work = bench::NoWorkDrive::k_top_folder;
+  return server == Server::fake ? g_address.small_folder : no_work;
+}
+
+// The CPU time of this process so far: the client's alone, since the servers run in a child.
+std::chrono::duration<double> process_cpu() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Times what `copy_all` does to the small files, `state.iterations()` times, and reports the
+// rate, the share of the latency-bound ideal and the client's CPU time per file.
+void measure_small_files(benchmark::State& state, int permits,
+                         const std::function<bool()>& copy_all) {
   std::chrono::duration<double> elapsed{0};
+  std::chrono::duration<double> cpu{0};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (copy().run(g_address.small_folder, permits) != 0) state.SkipWithError("entries failed");
+    const auto cpu_start = process_cpu();
+    if (!copy_all()) state.SkipWithError("files failed");
+    cpu += process_cpu() - cpu_start;
     elapsed += std::chrono::steady_clock::now() - start;
   }
-  const auto files = static_cast<double>(k_small_folders * k_small_per_folder);
-  state.counters["files_per_s"] = benchmark::Counter(
-      files * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const auto files =
+      static_cast<double>(k_small_folders * k_small_per_folder) * static_cast<double>(state.iterations());
+  state.counters["files_per_s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
   // The latency-bound ideal: every permit busy with one request after another.
   const double ideal =
       permits / (k_requests_per_small_file * std::chrono::duration<double>(k_latency).count());
   state.counters["ideal_files_per_s"] = ideal;
-  state.counters["of_ideal"] =
-      files * static_cast<double>(state.iterations()) / elapsed.count() / ideal;
+  state.counters["of_ideal"] = files / elapsed.count() / ideal;
+  state.counters["client_cpu_ms_per_file"] = cpu.count() * 1000.0 / files;
+}
+
+// Arguments: permits, then the server (0: the fake cloud, 1: the no-work server).
+void BM_SmallFiles(benchmark::State& state) {
+  const int permits = static_cast<int>(state.range(0));
+  const auto server = static_cast<Server>(state.range(1));
+  state.SetLabel(name_of(server));
+  measure_small_files(state, permits,
+                      [&] { return copy(server).run(small_folder(server), permits) == 0; });
 }
 BENCHMARK(BM_SmallFiles)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
+    ->ArgsProduct({{1, 4, 16}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -170,7 +206,8 @@ void BM_LargeFile(benchmark::State& state) {
     state.PauseTiming();
     const bench::PeakGrowth growth;
     state.ResumeTiming();
-    if (copy().run(medium ? g_address.medium_folder : g_address.large_folder, 4) != 0) {
+    if (copy(Server::fake).run(medium ? g_address.medium_folder : g_address.large_folder, 4) !=
+        0) {
       state.SkipWithError("entries failed");
     }
     peak_growth_kib = std::max(peak_growth_kib, growth.kib());
@@ -278,7 +315,7 @@ void BM_LargeFilePlainCurlPeer(benchmark::State& state) {
   const auto size = medium ? k_medium_size : large_size();
   const auto& file = medium ? g_address.medium_file : g_address.large_file;
   for (auto _ : state) {
-    if (!peer_copy(copy().settings, file, size)) state.SkipWithError("the peer's copy failed");
+    if (!peer_copy(copy(Server::fake).stores.settings, file, size)) state.SkipWithError("the peer's copy failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
@@ -290,13 +327,166 @@ BENCHMARK(BM_LargeFilePlainCurlPeer)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// A small file for the peer's threads: its source id and name, and the destination folder.
+struct PeerFile {
+  std::string id;
+  std::string name;
+  std::string dest_folder;
+};
+
+// The files the peer's walk lists, handed to its threads in the order listed.
+class PeerFiles {
+ public:
+  void push(PeerFile file) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_files.push_back(std::move(file));
+    }
+    m_ready.notify_one();
+  }
+  void close() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_closed = true;
+    }
+    m_ready.notify_all();
+  }
+  // The next file; nothing once the walk has ended and every file is taken.
+  std::optional<PeerFile> pop() {
+    std::unique_lock lock(m_mutex);
+    m_ready.wait(lock, [this] { return m_closed || !m_files.empty(); });
+    if (m_files.empty()) return std::nullopt;
+    auto file = std::move(m_files.front());
+    m_files.pop_front();
+    return file;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::deque<PeerFile> m_files;
+  bool m_closed = false;
+};
+
+// The items of a folder listing, page after page; nothing when a page failed.
+std::optional<std::vector<nlohmann::json>> peer_list(PeerHandle& graph, std::string url,
+                                                     const std::string& authorization) {
+  std::vector<nlohmann::json> items;
+  while (!url.empty()) {
+    curl_easy_setopt(graph.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(graph.get(), CURLOPT_HTTPGET, 1L);
+    if (graph.perform({authorization}) != 200) return std::nullopt;
+    auto page = nlohmann::json::parse(graph.body());
+    for (auto& item : page["value"]) items.push_back(std::move(item));
+    url = page.value("@odata.nextLink", "");
+  }
+  return items;
+}
+
+// The small-file copy's requests made by plain libcurl: the walk lists each folder and creates
+// it at the destination, while `permits` threads, each with a handle of its own, download each
+// file (following the redirect to the download host) and upload it in one PUT. Gives false when
+// anything failed.
+bool peer_small_copy(const base::Settings& settings, const std::string& source_folder,
+                     int permits) {
+  static int copies = 0;
+  const auto v1 = settings.graph_url + "/v1.0/users/";
+  const auto dest_drive = v1 + "peer-small-" + std::to_string(++copies) + "/drive";
+  const auto source = bench::source_app(settings);
+  const auto dest = bench::destination_app(settings);
+  const auto source_auth = "Authorization: Bearer " + auth::get_valid_token(*source)->reveal();
+  const auto dest_auth = "Authorization: Bearer " + auth::get_valid_token(*dest)->reveal();
+
+  PeerFiles files;
+  std::atomic<int> failed = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < permits; ++t) {
+    threads.emplace_back([&] {
+      PeerHandle handle;
+      curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+      while (auto file = files.pop()) {
+        const auto content = v1 + "alice/drive/items/" + file->id + "/content";
+        curl_easy_setopt(handle.get(), CURLOPT_URL, content.c_str());
+        curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+        if (handle.perform({source_auth}) != 200) {
+          ++failed;
+          continue;
+        }
+        const std::string bytes = std::move(handle.body());
+        char* name = curl_easy_escape(handle.get(), file->name.data(),
+                                      static_cast<int>(file->name.size()));
+        const auto upload = dest_drive + "/items/" + file->dest_folder + ":/" + name +
+                            ":/content?@microsoft.graph.conflictBehavior=fail";
+        curl_free(name);
+        curl_easy_setopt(handle.get(), CURLOPT_URL, upload.c_str());
+        curl_easy_setopt(handle.get(), CURLOPT_CUSTOMREQUEST, "PUT");
+        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, bytes.data());
+        curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(bytes.size()));
+        const long status =
+            handle.perform({dest_auth, "Expect:", "Content-Type: application/octet-stream"});
+        curl_easy_setopt(handle.get(), CURLOPT_CUSTOMREQUEST, nullptr);
+        if (status != 201) ++failed;
+      }
+    });
+  }
+
+  PeerHandle graph;
+  const auto folders = peer_list(graph, v1 + "alice/drive/items/" + source_folder + "/children",
+                                 source_auth);
+  const auto existing = peer_list(graph, dest_drive + "/root/children", dest_auth);
+  if (!folders || !existing) ++failed;
+  for (const auto& folder : folders.value_or(std::vector<nlohmann::json>())) {
+    const auto name = folder["name"].get<std::string>();
+    const std::string request =
+        nlohmann::json{{"name", name},
+                       {"folder", nlohmann::json::object()},
+                       {"@microsoft.graph.conflictBehavior", "fail"}}
+            .dump();
+    const auto create = dest_drive + "/root/children";
+    curl_easy_setopt(graph.get(), CURLOPT_URL, create.c_str());
+    curl_easy_setopt(graph.get(), CURLOPT_POSTFIELDS, request.c_str());
+    if (graph.perform({dest_auth, "Content-Type: application/json"}) != 201) {
+      ++failed;
+      continue;
+    }
+    const auto dest_folder = nlohmann::json::parse(graph.body())["id"].get<std::string>();
+    const auto listed = peer_list(
+        graph, v1 + "alice/drive/items/" + folder["id"].get<std::string>() + "/children",
+        source_auth);
+    if (!listed) ++failed;
+    for (const auto& file : listed.value_or(std::vector<nlohmann::json>())) {
+      files.push({file["id"].get<std::string>(), file["name"].get<std::string>(), dest_folder});
+    }
+  }
+  files.close();
+  for (auto& thread : threads) thread.join();
+  return failed == 0;
+}
+
+// The small files as BM_SmallFiles copies them, by the plain libcurl peer.
+void BM_SmallFilesPlainCurlPeer(benchmark::State& state) {
+  const int permits = static_cast<int>(state.range(0));
+  const auto server = static_cast<Server>(state.range(1));
+  state.SetLabel(name_of(server));
+  measure_small_files(state, permits, [&] {
+    return peer_small_copy(copy(server).stores.settings, small_folder(server), permits);
+  });
+}
+BENCHMARK(BM_SmallFilesPlainCurlPeer)
+    ->ArgsProduct({{4, 16}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const halvora::bench::CloudProcess cloud(seed_cloud);
   const auto& lines = cloud.lines();
-  if (lines.size() != 7) return 1;
-  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6]};
+  if (lines.size() != 9) return 1;
+  g_address = {lines[0], lines[1], lines[2], lines[3], lines[4],
+               lines[5], lines[6], lines[7], lines[8]};
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
   benchmark::Initialize(&argc, argv);
