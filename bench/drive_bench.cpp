@@ -101,9 +101,8 @@ std::vector<std::string> seed_cloud(fake::FakeCloud& cloud) {
   static const bench::NoWorkDrive no_work(k_small_folders, k_small_per_folder, k_small_size,
                                           k_latency);
   const auto settings = cloud.settings();
-  return {settings.login_url, settings.graph_url, small,
-          medium,             large,              medium_file,
-          large_file,         no_work.login_url(), no_work.graph_url()};
+  return {settings.login_url,  settings.graph_url, small, medium, large, medium_file, large_file,
+          no_work.login_url(), no_work.graph_url()};
 }
 
 // The servers that the small files are copied from.
@@ -120,25 +119,27 @@ struct Copy {
                server == Server::fake ? g_address.graph_url : g_address.no_work_graph_url,
                std::string("drive_bench.") + name_of(server)) {}
 
-  // Gives how many entries were not "Migrated".
-  std::size_t run(const std::string& source_folder, int permits_count) {
+  // Gives the first entry that is not "Migrated": its name and error; nothing when all are.
+  std::optional<std::string> run(const std::string& source_folder, int permits_count) {
     static int destination = 0;
     const auto dest_user = "dest-" + std::to_string(++destination);
     engine::MigrationConfig config;
     config.concurrent_threads = std::to_string(permits_count);
     const engine::MappedUser mapping{"alice", "alice@source", dest_user, dest_user + "@dest"};
-    bench::MappingCall run(stores.http, stores.events, "onedrive", mapping, config,
-                           permits_count, stores.reports, *stores.delta, stores.settings);
+    bench::MappingCall run(stores.http, stores.events, "onedrive", mapping, config, permits_count,
+                           stores.reports, *stores.delta, stores.settings);
     const auto v1 = stores.settings.graph_url + "/v1.0/users/";
     const workloads::kit::Scope scope(run.call());
     workloads::drive::migrate_drive_items(
         scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
-    std::size_t not_migrated = 0;
     for (const auto& report : stores.reports.reports_with_live_durations()) {
       if (report.id != run.report_id()) continue;
-      for (const auto& entry : report.logs) not_migrated += entry.status != "Migrated";
+      for (const auto& entry : report.logs) {
+        if (entry.status != "Migrated")
+          return entry.item_name + ": " + entry.error_message.value_or("");
+      }
     }
-    return not_migrated;
+    return std::nullopt;
   }
 };
 
@@ -161,20 +162,21 @@ std::chrono::duration<double> process_cpu() {
 }
 
 // Times what `copy_all` does to the small files, `state.iterations()` times, and reports the
-// rate, the share of the latency-bound ideal and the client's CPU time per file.
+// rate, the share of the latency-bound ideal and the client's CPU time per file. `copy_all`
+// gives the first failure.
 void measure_small_files(benchmark::State& state, int permits,
-                         const std::function<bool()>& copy_all) {
+                         const std::function<std::optional<std::string>()>& copy_all) {
   std::chrono::duration<double> elapsed{0};
   std::chrono::duration<double> cpu{0};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const auto cpu_start = process_cpu();
-    if (!copy_all()) state.SkipWithError("files failed");
+    if (const auto failure = copy_all()) state.SkipWithError(failure->c_str());
     cpu += process_cpu() - cpu_start;
     elapsed += std::chrono::steady_clock::now() - start;
   }
-  const auto files =
-      static_cast<double>(k_small_folders * k_small_per_folder) * static_cast<double>(state.iterations());
+  const auto files = static_cast<double>(k_small_folders * k_small_per_folder) *
+                     static_cast<double>(state.iterations());
   state.counters["files_per_s"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
   // The latency-bound ideal: every permit busy with one request after another.
   const double ideal =
@@ -190,7 +192,7 @@ void BM_SmallFiles(benchmark::State& state) {
   const auto server = static_cast<Server>(state.range(1));
   state.SetLabel(name_of(server));
   measure_small_files(state, permits,
-                      [&] { return copy(server).run(small_folder(server), permits) == 0; });
+                      [&] { return copy(server).run(small_folder(server), permits); });
 }
 BENCHMARK(BM_SmallFiles)
     ->ArgsProduct({{1, 4, 16}, {0, 1}})
@@ -206,9 +208,9 @@ void BM_LargeFile(benchmark::State& state) {
     state.PauseTiming();
     const bench::PeakGrowth growth;
     state.ResumeTiming();
-    if (copy(Server::fake).run(medium ? g_address.medium_folder : g_address.large_folder, 4) !=
-        0) {
-      state.SkipWithError("entries failed");
+    if (const auto failure =
+            copy(Server::fake).run(medium ? g_address.medium_folder : g_address.large_folder, 4)) {
+      state.SkipWithError(failure->c_str());
     }
     peak_growth_kib = std::max(peak_growth_kib, growth.kib());
   }
@@ -315,7 +317,8 @@ void BM_LargeFilePlainCurlPeer(benchmark::State& state) {
   const auto size = medium ? k_medium_size : large_size();
   const auto& file = medium ? g_address.medium_file : g_address.large_file;
   for (auto _ : state) {
-    if (!peer_copy(copy(Server::fake).stores.settings, file, size)) state.SkipWithError("the peer's copy failed");
+    if (!peer_copy(copy(Server::fake).stores.settings, file, size))
+      state.SkipWithError("the peer's copy failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
@@ -385,10 +388,10 @@ std::optional<std::vector<nlohmann::json>> peer_list(PeerHandle& graph, std::str
 
 // The small-file copy's requests made by plain libcurl: the walk lists each folder and creates
 // it at the destination, while `permits` threads, each with a handle of its own, download each
-// file (following the redirect to the download host) and upload it in one PUT. Gives false when
-// anything failed.
-bool peer_small_copy(const base::Settings& settings, const std::string& source_folder,
-                     int permits) {
+// file (following the redirect to the download host) and upload it in one PUT. Gives how many
+// requests failed, if any did.
+std::optional<std::string> peer_small_copy(const base::Settings& settings,
+                                           const std::string& source_folder, int permits) {
   static int copies = 0;
   const auto v1 = settings.graph_url + "/v1.0/users/";
   const auto dest_drive = v1 + "peer-small-" + std::to_string(++copies) + "/drive";
@@ -413,8 +416,8 @@ bool peer_small_copy(const base::Settings& settings, const std::string& source_f
           continue;
         }
         const std::string bytes = std::move(handle.body());
-        char* name = curl_easy_escape(handle.get(), file->name.data(),
-                                      static_cast<int>(file->name.size()));
+        char* name =
+            curl_easy_escape(handle.get(), file->name.data(), static_cast<int>(file->name.size()));
         const auto upload = dest_drive + "/items/" + file->dest_folder + ":/" + name +
                             ":/content?@microsoft.graph.conflictBehavior=fail";
         curl_free(name);
@@ -432,17 +435,17 @@ bool peer_small_copy(const base::Settings& settings, const std::string& source_f
   }
 
   PeerHandle graph;
-  const auto folders = peer_list(graph, v1 + "alice/drive/items/" + source_folder + "/children",
-                                 source_auth);
+  const auto folders =
+      peer_list(graph, v1 + "alice/drive/items/" + source_folder + "/children", source_auth);
   const auto existing = peer_list(graph, dest_drive + "/root/children", dest_auth);
   if (!folders || !existing) ++failed;
   for (const auto& folder : folders.value_or(std::vector<nlohmann::json>())) {
     const auto name = folder["name"].get<std::string>();
-    const std::string request =
-        nlohmann::json{{"name", name},
-                       {"folder", nlohmann::json::object()},
-                       {"@microsoft.graph.conflictBehavior", "fail"}}
-            .dump();
+    const std::string request = nlohmann::json{
+        {"name", name},
+        {"folder", nlohmann::json::object()},
+        {"@microsoft.graph.conflictBehavior",
+         "fail"}}.dump();
     const auto create = dest_drive + "/root/children";
     curl_easy_setopt(graph.get(), CURLOPT_URL, create.c_str());
     curl_easy_setopt(graph.get(), CURLOPT_POSTFIELDS, request.c_str());
@@ -451,9 +454,9 @@ bool peer_small_copy(const base::Settings& settings, const std::string& source_f
       continue;
     }
     const auto dest_folder = nlohmann::json::parse(graph.body())["id"].get<std::string>();
-    const auto listed = peer_list(
-        graph, v1 + "alice/drive/items/" + folder["id"].get<std::string>() + "/children",
-        source_auth);
+    const auto listed =
+        peer_list(graph, v1 + "alice/drive/items/" + folder["id"].get<std::string>() + "/children",
+                  source_auth);
     if (!listed) ++failed;
     for (const auto& file : listed.value_or(std::vector<nlohmann::json>())) {
       files.push({file["id"].get<std::string>(), file["name"].get<std::string>(), dest_folder});
@@ -461,7 +464,8 @@ bool peer_small_copy(const base::Settings& settings, const std::string& source_f
   }
   files.close();
   for (auto& thread : threads) thread.join();
-  return failed == 0;
+  if (failed == 0) return std::nullopt;
+  return std::to_string(failed) + " of the peer's requests failed";
 }
 
 // The small files as BM_SmallFiles copies them, by the plain libcurl peer.

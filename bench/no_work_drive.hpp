@@ -38,7 +38,7 @@ class NoWorkDrive {
   std::string start(httplib::Server& server);
 
   const std::chrono::milliseconds m_latency;
-  std::string m_top_page;                  // the folders of the top folder
+  std::string m_top_page;                   // the folders of the top folder
   std::vector<std::string> m_folder_pages;  // the files of each folder
   std::string m_created_folder;
   std::string m_uploaded_file;
