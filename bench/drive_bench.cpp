@@ -317,8 +317,9 @@ void BM_LargeFilePlainCurlPeer(benchmark::State& state) {
   const auto size = medium ? k_medium_size : large_size();
   const auto& file = medium ? g_address.medium_file : g_address.large_file;
   for (auto _ : state) {
-    if (!peer_copy(copy(Server::fake).stores.settings, file, size))
+    if (!peer_copy(copy(Server::fake).stores.settings, file, size)) {
       state.SkipWithError("the peer's copy failed");
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
@@ -440,15 +441,13 @@ std::optional<std::string> peer_small_copy(const base::Settings& settings,
   const auto existing = peer_list(graph, dest_drive + "/root/children", dest_auth);
   if (!folders || !existing) ++failed;
   for (const auto& folder : folders.value_or(std::vector<nlohmann::json>())) {
-    const auto name = folder["name"].get<std::string>();
-    const std::string request = nlohmann::json{
-        {"name", name},
-        {"folder", nlohmann::json::object()},
-        {"@microsoft.graph.conflictBehavior",
-         "fail"}}.dump();
+    const nlohmann::json request = {{"name", folder["name"]},
+                                    {"folder", nlohmann::json::object()},
+                                    {"@microsoft.graph.conflictBehavior", "fail"}};
+    const auto body = request.dump();
     const auto create = dest_drive + "/root/children";
     curl_easy_setopt(graph.get(), CURLOPT_URL, create.c_str());
-    curl_easy_setopt(graph.get(), CURLOPT_POSTFIELDS, request.c_str());
+    curl_easy_setopt(graph.get(), CURLOPT_POSTFIELDS, body.c_str());
     if (graph.perform({dest_auth, "Content-Type: application/json"}) != 201) {
       ++failed;
       continue;

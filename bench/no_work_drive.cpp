@@ -80,13 +80,14 @@ NoWorkDrive::NoWorkDrive(int folders, int files, std::size_t file_size,
     std::this_thread::sleep_for(m_latency);
     answer_get(request, response);
   });
+  // A folder made under a folder, and a file's simple upload.
   m_graph.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::this_thread::sleep_for(m_latency);
-    answer_post(request, response);
+    answer_created(request, response, "/children", m_created_folder);
   });
   m_graph.Put(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::this_thread::sleep_for(m_latency);
-    answer_put(request, response);
+    answer_created(request, response, ":/content", m_uploaded_file);
   });
   m_download.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content(m_content, "application/octet-stream");
@@ -140,22 +141,14 @@ void NoWorkDrive::answer_get(const httplib::Request& request, httplib::Response&
                        "application/json");
 }
 
-void NoWorkDrive::answer_post(const httplib::Request& request, httplib::Response& response) const {
-  if (!request.path.ends_with("/children")) {
+void NoWorkDrive::answer_created(const httplib::Request& request, httplib::Response& response,
+                                 std::string_view action, const std::string& item) {
+  if (!request.path.ends_with(action)) {
     response.status = 404;
     return;
   }
   response.status = 201;
-  response.set_content(m_created_folder, "application/json");
-}
-
-void NoWorkDrive::answer_put(const httplib::Request& request, httplib::Response& response) const {
-  if (!request.path.ends_with(":/content")) {
-    response.status = 404;
-    return;
-  }
-  response.status = 201;
-  response.set_content(m_uploaded_file, "application/json");
+  response.set_content(item, "application/json");
 }
 
 }  // namespace halvora::bench

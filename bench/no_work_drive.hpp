@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,8 +34,9 @@ class NoWorkDrive {
 
  private:
   void answer_get(const httplib::Request& request, httplib::Response& response) const;
-  void answer_post(const httplib::Request& request, httplib::Response& response) const;
-  void answer_put(const httplib::Request& request, httplib::Response& response) const;
+  // 201 with `item` for a path that ends with `action`, else 404.
+  static void answer_created(const httplib::Request& request, httplib::Response& response,
+                             std::string_view action, const std::string& item);
   std::string start(httplib::Server& server);
 
   const std::chrono::milliseconds m_latency;
