@@ -1,9 +1,18 @@
 // The HTTP client over real sockets: redirects, streamed bodies both ways, broken exchanges.
+#include <httplib.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "cloud_fixture.hpp"
 #include "drive_store.hpp"
+#include "halvora/base/redaction.hpp"
 #include "halvora/net/http_client.hpp"
 
 namespace halvora::testing {
@@ -76,6 +85,70 @@ TEST_F(HttpClientTest, ResponseBodyStreamsIntoAnUpload) {
   EXPECT_EQ(cloud.log().matching("upload", "PUT", ".*").at(0).body_size, 1'000'000u);
 }
 
+// A body handed over a few bytes at a time, that may end early or fail.
+class PieceByPiece final : public net::BodySource {
+ public:
+  PieceByPiece(std::string text, std::uint64_t declared, std::optional<std::size_t> fail_at)
+      : m_text(std::move(text)), m_declared(declared), m_fail_at(fail_at) {}
+  Result<std::size_t> read(std::span<char> into) override {
+    if (m_fail_at && m_sent >= *m_fail_at) return fail("the source broke");
+    const auto count = std::min<std::size_t>({into.size(), 2, m_text.size() - m_sent});
+    m_text.copy(into.data(), count, m_sent);
+    m_sent += count;
+    return count;
+  }
+  std::optional<std::uint64_t> size() const override { return m_declared; }
+
+ private:
+  std::string m_text;
+  std::uint64_t m_declared;
+  std::optional<std::size_t> m_fail_at;
+  std::size_t m_sent = 0;
+};
+
+TEST_F(HttpClientTest, AStreamedBodyThatEndsEarlyOrFailsFailsTheRequest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint64_t declared;
+    std::optional<std::size_t> fail_at;
+    bool sent;
+  } cases[] = {
+      {"whole", "hello", 5, std::nullopt, true},
+      {"ends before its size", "hel", 5, std::nullopt, false},
+      {"fails half way", "hello", 5, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string upload_url;
+    {
+      auto guard = cloud.lock();
+      upload_url = cloud.create_upload_session(
+          cloud.destination(), std::nullopt, [](fake::Tenant&, Blob) { return nlohmann::json{}; });
+    }
+    const auto puts_before = cloud.log().matching("upload", "PUT", ".*").size();
+    auto upload =
+        http.send(net::Request::put(upload_url)
+                      .header("Content-Range", "bytes 0-4/5")
+                      .stream_body(std::make_unique<PieceByPiece>(c.text, c.declared, c.fail_at)));
+    // The server never gets a whole request from a body that broke off.
+    const auto puts = cloud.log().matching("upload", "PUT", ".*");
+    if (c.sent) {
+      ASSERT_TRUE(upload.has_value()) << upload.error();
+      EXPECT_EQ(upload->status(), 201);
+      ASSERT_EQ(puts.size(), puts_before + 1);
+      EXPECT_EQ(puts.back().body_start, c.text);
+      EXPECT_EQ(puts.back().header("Content-Length"), std::to_string(c.declared));
+    } else {
+      ASSERT_FALSE(upload.has_value());
+      EXPECT_EQ(upload.error().text,
+                "request or response body error for url (" + base::redact_url(upload_url) + ")");
+      EXPECT_EQ(upload.error().kind, ErrorKind::transport);
+      EXPECT_EQ(puts.size(), puts_before);
+    }
+  }
+}
+
 TEST_F(HttpClientTest, BrokenExchangesGiveTheClientTexts) {
   const auto id = add_file(Blob::generated(200'000, 5));
   cloud.faults().add(Fault::drop_connection().on("graph", "GET", "/v1.0/users"));
@@ -124,6 +197,93 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAndReusesConnections) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(ok.load(), k_threads * k_requests);
+}
+
+// A server whose answers on /late send their head at once and their body, of the length the
+// path gives, only once the test lets it go; it notes the client port of every request, so
+// that a test sees which requests shared a connection.
+class LateBodyServer {
+ public:
+  LateBodyServer() {
+    m_server.Get("/late/([0-9]+)", [this](const httplib::Request& request,
+                                          httplib::Response& response) {
+      note(request);
+      const auto length = std::stoul(request.matches[1].str());
+      response.set_content_provider(
+          length, "application/octet-stream",
+          [this, body = std::string(length, 'x')](std::size_t offset, std::size_t size,
+                                                  httplib::DataSink& sink) {
+            m_body_released.wait();
+            return sink.write(body.data() + offset, std::min<std::size_t>(size, 16 * 1024));
+          });
+    });
+    m_server.Get("/plain", [this](const httplib::Request& request, httplib::Response& response) {
+      note(request);
+      response.set_content("plain", "text/plain");
+    });
+    const int port = m_server.bind_to_any_port("127.0.0.1");
+    m_url = "http://127.0.0.1:" + std::to_string(port);
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::yield();
+  }
+  ~LateBodyServer() {
+    release_bodies();
+    m_server.stop();
+    m_thread.join();
+  }
+
+  const std::string& url() const { return m_url; }
+  void release_bodies() {
+    std::call_once(m_released, [this] { m_release.set_value(); });
+  }
+  std::vector<int> client_ports() {
+    const std::lock_guard lock(m_mutex);
+    return m_ports;
+  }
+
+ private:
+  void note(const httplib::Request& request) {
+    const std::lock_guard lock(m_mutex);
+    m_ports.push_back(request.remote_port);
+  }
+
+  httplib::Server m_server;
+  std::promise<void> m_release;
+  std::shared_future<void> m_body_released = m_release.get_future().share();
+  std::once_flag m_released;
+  std::mutex m_mutex;
+  std::vector<int> m_ports;
+  std::string m_url;
+  std::thread m_thread;
+};
+
+TEST(HttpClientDroppedResponse, ASmallRestIsReadSoTheConnectionServesTheNextRequest) {
+  struct Case {
+    const char* name;
+    std::size_t body;
+    bool connection_kept;
+  } cases[] = {
+      {"a small body", 1000, true},
+      {"up to 64 KiB", 64 * 1024, true},
+      {"more than 64 KiB", 64 * 1024 + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LateBodyServer server;
+    net::HttpClient http;
+    {
+      auto late = http.send(net::Request::get(server.url() + "/late/" + std::to_string(c.body)));
+      ASSERT_TRUE(late.has_value()) << late.error();
+      EXPECT_EQ(late->status(), 200);
+      server.release_bodies();
+    }
+    auto next = http.send(net::Request::get(server.url() + "/plain"));
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(next->bytes().value(), "plain");
+    const auto ports = server.client_ports();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0] == ports[1], c.connection_kept);
+  }
 }
 
 }  // namespace

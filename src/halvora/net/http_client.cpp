@@ -22,6 +22,10 @@ namespace {
 // reader never makes the client hold more than this much of a body.
 constexpr std::size_t k_pause_above = 256 * 1024;
 constexpr std::size_t k_max_idle_handles = 64;
+// A response dropped with at most this much of its body still to come (by its Content-Length) is
+// read to its end first, so that its connection stays open for the next request; dropping one
+// with more to come closes the connection instead.
+constexpr std::uint64_t k_finish_dropped_up_to = 64 * 1024;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -144,7 +148,10 @@ class Transfer {
         m_request(std::move(request)) {}
 
   ~Transfer() {
-    if (m_added) curl_multi_remove_handle(m_handles.multi, m_handles.easy);
+    if (m_added) {
+      finish_small_rest();
+      curl_multi_remove_handle(m_handles.multi, m_handles.easy);
+    }
     curl_slist_free_all(m_header_list);
     m_client->release(m_handles);
   }
@@ -210,6 +217,23 @@ class Transfer {
   int status() const { return m_status; }
   const std::string& url() const { return m_url; }
   const std::vector<Header>& headers() const { return m_headers; }
+
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& h : m_headers) {
+      if (base::equals_ignoring_case(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::uint64_t> content_length() const {
+    const auto length = header("Content-Length");
+    if (!length) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(length->data(), length->data() + length->size(), value);
+    if (error != std::errc{} || end != length->data() + length->size()) return std::nullopt;
+    return value;
+  }
 
  private:
   // The options that every transfer of the client shares, set once per handle.
@@ -318,6 +342,17 @@ class Transfer {
     return false;
   }
 
+  // Reads and drops what is left of a body that its reader did not finish, when that is little
+  // (k_finish_dropped_up_to) and the request's own body is all sent, so that the connection can
+  // serve the next request.
+  void finish_small_rest() {
+    if (m_done || !m_final_headers) return;
+    if (m_source && m_source->size() != m_sent) return;
+    const auto length = content_length();
+    if (!length || *length > m_received + k_finish_dropped_up_to) return;
+    for (auto more = fill(); more && *more; more = fill()) consume(m_buffer.size() - m_read_pos);
+  }
+
   void consume(std::size_t count) {
     m_read_pos += count;
     if (m_read_pos == m_buffer.size()) {
@@ -377,23 +412,28 @@ class Transfer {
       return CURL_WRITEFUNC_PAUSE;
     }
     self.m_buffer.append(data, size * count);
+    self.m_received += size * count;
     return size * count;
   }
 
   static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* user) {
     auto& self = *static_cast<Transfer*>(user);
     auto read = self.m_source->read(std::span<char>(data, size * count));
-    if (!read) {
+    // A source that ends before the size it gave would leave the server waiting for the rest.
+    const auto declared = self.m_source->size();
+    if (!read || (*read == 0 && declared && self.m_sent < *declared)) {
       self.m_source_failed = true;
       return CURL_READFUNC_ABORT;
     }
+    self.m_sent += *read;
     return *read;
   }
 
   std::shared_ptr<HttpClient::Impl> m_client;  // a response may outlive its client
   Handles m_handles;
   Request m_request;
-  std::unique_ptr<BodySource> m_source;
+  std::unique_ptr<BodySource> m_source;  // a body pulled by curl as it sends
+  std::uint64_t m_sent = 0;              // the bytes of it sent so far
   curl_slist* m_header_list = nullptr;
   bool m_added = false;
   bool m_done = false;
@@ -408,6 +448,7 @@ class Transfer {
   std::vector<Header> m_headers;
   std::string m_buffer;
   std::size_t m_read_pos = 0;
+  std::uint64_t m_received = 0;  // the bytes of the body received so far
 };
 
 Response::Response(std::unique_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
@@ -420,19 +461,11 @@ const std::string& Response::url() const { return m_transfer->url(); }
 const std::vector<Header>& Response::headers() const { return m_transfer->headers(); }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  for (const auto& h : m_transfer->headers()) {
-    if (base::equals_ignoring_case(h.name, name)) return h.value;
-  }
-  return std::nullopt;
+  return m_transfer->header(name);
 }
 
 std::optional<std::uint64_t> Response::content_length() const {
-  const auto length = header("Content-Length");
-  if (!length) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
-  if (error != std::errc{} || end != length->data() + length->size()) return std::nullopt;
-  return value;
+  return m_transfer->content_length();
 }
 
 Result<std::size_t> Response::read(std::span<char> into) { return m_transfer->read(into); }

@@ -29,7 +29,8 @@ struct HttpClientOptions {
 class Transfer;
 
 // An answer whose body has not been read yet. The body is read once, by one of the readers.
-// Dropping it before the end of the body closes its connection.
+// Dropping it with at most 64 KiB of its body still to come (by its Content-Length) reads that
+// rest first, so that its connection is kept; dropping it earlier closes its connection.
 class Response {
  public:
   explicit Response(std::unique_ptr<Transfer> transfer);
@@ -78,7 +79,9 @@ class HttpClient {
 
   // Any status is a response; only an exchange that fails is an error, with the texts
   // "error sending request for url (URL)" and "error following redirect for url (URL)", the URL
-  // redacted. The body of the request is taken from it.
+  // redacted. The body of the request is taken from it; a streamed body whose source fails or
+  // ends before the size it gave fails the request with "request or response body error for
+  // url (URL)".
   Result<Response> send(Request request);
 
   class Impl;
