@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -54,6 +55,36 @@ TEST(ItemTasks, OneTaskAtATimeKeepsTheOrderOfSubmission) {
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[static_cast<std::size_t>(i)] = i;
   EXPECT_EQ(order, expected);
+}
+
+TEST(ItemTasks, TasksQueueAheadWhileEveryWorkerIsBusy) {
+  struct Case {
+    std::size_t max_in_flight;
+    std::size_t ahead;
+  };
+  const Case cases[] = {{2, 3}, {1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.max_in_flight) + " in flight, " + std::to_string(c.ahead) +
+                 " ahead");
+    base::PermitPool permits(4);
+    std::promise<void> open;
+    const auto gate = open.get_future().share();
+    std::atomic<int> started = 0;
+    std::atomic<int> ran = 0;
+    ItemTasks tasks(permits, c.max_in_flight, c.ahead);
+    // Every one of these is taken while the first ones are held at the gate.
+    for (std::size_t i = 0; i < c.max_in_flight + c.ahead; ++i) {
+      tasks.submit([&] {
+        ++started;
+        gate.wait();
+        ++ran;
+      });
+    }
+    EXPECT_LE(started, static_cast<int>(c.max_in_flight));
+    open.set_value();
+    tasks.wait();
+    EXPECT_EQ(ran, static_cast<int>(c.max_in_flight + c.ahead));
+  }
 }
 
 TEST(ItemTasks, ATaskThatThrowsReachesTheWaiterAndTheOthersStillRun) {

@@ -5,8 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "halvora/base/semaphore.hpp"
-#include "halvora/base/task_pool.hpp"
 #include "halvora/engine/delta_pages.hpp"
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/options.hpp"
@@ -14,6 +12,7 @@
 #include "halvora/workloads/drive/copy_context.hpp"
 #include "halvora/workloads/drive/drive_requests.hpp"
 #include "halvora/workloads/drive/file_copy.hpp"
+#include "halvora/workloads/kit/item_tasks.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -22,36 +21,38 @@ namespace {
 constexpr std::string_view k_copy_type = "OneDrive/SharePoint";
 constexpr std::string_view k_item = "Item";
 
-// File copies in flight. Each holds one permit of the run from its start until its entry is
-// written. The walk may run ahead of the copies by as many files as the run has permits: those
-// wait for a permit on threads of their own, so that the walk lists and creates the next folder
-// while the permits stay busy with the files before it.
+// File copies in flight, each under one permit of the run from its start until its entry is
+// written, as many at once as the run has permits. The walk may run ahead of the copies by as
+// many files again: those wait in a queue, so that the walk lists and creates the next folder
+// while the permits stay busy with the files before it, and a copy that ends goes straight on to
+// the next queued file.
 class FileCopies {
  public:
   explicit FileCopies(const CopyContext& context)
       : m_context(context),
-        m_ahead(engine::permit_count(context.scope.config().concurrent_threads)) {}
+        m_tasks(context.scope.permits(), permits_of(context), permits_of(context)) {}
 
   void start(FileJob job) {
-    m_ahead.acquire();
-    m_pool.spawn([this, job = std::move(job)] {
-      const base::Permit permit(m_context.scope.permits());
-      m_ahead.release();
+    m_tasks.submit([this, job = std::move(job)] {
       if (!copy_file(m_context, job)) ++m_failed;
     });
   }
 
   // Waits until every copy started so far has ended; gives how many of them failed.
   std::size_t wait() {
-    m_pool.wait_idle();
+    m_tasks.wait();
     return m_failed.exchange(0);
   }
 
  private:
+  static std::size_t permits_of(const CopyContext& context) {
+    return static_cast<std::size_t>(
+        engine::permit_count(context.scope.config().concurrent_threads));
+  }
+
   const CopyContext& m_context;
-  base::PermitPool m_ahead;  // the files started that wait for a permit of the run
   std::atomic<std::size_t> m_failed = 0;
-  base::TaskPool m_pool;  // last: its destructor waits for the copies that use the members above
+  kit::ItemTasks m_tasks;  // last: its destructor waits for the copies that use the members above
 };
 
 // The threshold test made before each folder (and each page of a delta pass): true when the

@@ -5,8 +5,8 @@
 
 namespace halvora::workloads::kit {
 
-ItemTasks::ItemTasks(base::PermitPool& permits, std::size_t max_in_flight)
-    : m_permits(permits), m_max_in_flight(std::max<std::size_t>(max_in_flight, 1)) {}
+ItemTasks::ItemTasks(base::PermitPool& permits, std::size_t max_in_flight, std::size_t ahead)
+    : m_permits(permits), m_max_in_flight(std::max<std::size_t>(max_in_flight, 1)), m_ahead(ahead) {}
 
 ItemTasks::~ItemTasks() {
   {
@@ -20,14 +20,14 @@ ItemTasks::~ItemTasks() {
 
 void ItemTasks::submit(std::function<void()> task) {
   // One at a time, a task runs here: no thread to start, no hand-over per item.
-  if (m_max_in_flight == 1) {
+  if (m_max_in_flight == 1 && m_ahead == 0) {
     std::exception_ptr thrown = run(task);
     const std::lock_guard lock(m_mutex);
     if (thrown && !m_thrown) m_thrown = thrown;
     return;
   }
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_pending < m_max_in_flight; });
+  m_changed.wait(lock, [this] { return m_pending < m_max_in_flight + m_ahead; });
   m_queue.push_back(std::move(task));
   ++m_pending;
   // Workers are started as the first tasks come, never more than may run at once.

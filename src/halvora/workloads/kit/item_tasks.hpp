@@ -17,13 +17,15 @@ namespace halvora::workloads::kit {
 inline constexpr std::size_t k_mailbox_requests_in_flight = 4;
 
 // The copies of one collection's items, several at once: each task holds one permit of the run
-// while it runs, and at most `max_in_flight` run together. submit() waits while that many are
-// already running or queued, so a long listing never piles up in memory. Tasks end in any order;
-// each must report its own item. With a limit of one, submit() runs each task itself, in the
-// order given. Not for nested use: a task never submits.
+// while it runs, and at most `max_in_flight` run together, each worker taking the next queued
+// task as it ends one. submit() waits while that many are running or queued and `ahead` more are
+// queued, so a long listing never piles up in memory; tasks queued ahead let the submitter list
+// the next items while every worker is busy. Tasks end in any order; each must report its own
+// item. With a limit of one and nothing ahead, submit() runs each task itself, in the order
+// given. Not for nested use: a task never submits.
 class ItemTasks {
  public:
-  ItemTasks(base::PermitPool& permits, std::size_t max_in_flight);
+  ItemTasks(base::PermitPool& permits, std::size_t max_in_flight, std::size_t ahead = 0);
   // Waits for every task submitted.
   ~ItemTasks();
   ItemTasks(const ItemTasks&) = delete;
@@ -41,6 +43,7 @@ class ItemTasks {
 
   base::PermitPool& m_permits;
   const std::size_t m_max_in_flight;
+  const std::size_t m_ahead;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<std::function<void()>> m_queue;
