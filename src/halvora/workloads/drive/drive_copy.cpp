@@ -22,15 +22,16 @@ constexpr std::string_view k_copy_type = "OneDrive/SharePoint";
 constexpr std::string_view k_item = "Item";
 
 // File copies in flight, each under one permit of the run from its start until its entry is
-// written, as many at once as the run has permits. The walk may run ahead of the copies by as
-// many files again: those wait in a queue, so that the walk lists and creates the next folder
-// while the permits stay busy with the files before it, and a copy that ends goes straight on to
-// the next queued file.
+// written, as many at once as the run has permits. The walk may run ahead of the copies by twice
+// as many files: those wait in a queue, and a copy that ends goes straight on to the next one.
+// Between two folders the walk makes two or three requests (create the next folder, list it, list
+// what the destination has there), while the permits copy about a file each per two requests, so
+// a queue of twice the permits keeps them busy across the move.
 class FileCopies {
  public:
   explicit FileCopies(const CopyContext& context)
       : m_context(context),
-        m_tasks(context.scope.permits(), permits_of(context), permits_of(context)) {}
+        m_tasks(context.scope.permits(), permits_of(context), 2 * permits_of(context)) {}
 
   void start(FileJob job) {
     m_tasks.submit([this, job = std::move(job)] {
