@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "fake_cloud.hpp"
+#include "halvora/base/task_pool.hpp"
 
 namespace halvora::fake {
 
@@ -48,6 +49,18 @@ httplib::ContentProvider cut_provider(httplib::ContentProvider inner, std::size_
     return ok && *sent < limit;
   };
 }
+
+// Each connection served on a thread of its own, started when the connection comes and kept for
+// the next one. A fixed pool starts all of its threads with every host, which costs each test
+// seconds under ThreadSanitizer (seven hosts of 64 threads) when most use a few connections.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> serve) override { m_threads.spawn(std::move(serve)); }
+  void shutdown() override { m_threads.wait_idle(); }
+
+ private:
+  base::TaskPool m_threads;
+};
 
 }  // namespace
 
@@ -108,8 +121,8 @@ void Call::reply_error(int status, const std::string& code, const std::string& m
 
 FakeHost::FakeHost(FakeCloud& cloud, std::string name, Access access, std::string resource)
     : m_cloud(cloud), m_name(std::move(name)), m_access(access), m_resource(std::move(resource)) {
-  // Idle keep-alive connections each hold a server thread; leave room for many clients.
-  m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Idle keep-alive connections each hold a server thread.
+  m_server.new_task_queue = [] { return new ConnectionThreads; };
   m_server.set_keep_alive_timeout(2);
   // The service keeps a connection open for many requests (the server library closes it after
   // five by default, which makes every client reconnect all the time).
