@@ -46,9 +46,12 @@ TEST_F(CoexistenceTest, PeopleArriveOnceAndGuestsOrClosedAccountsNever) {
   const std::vector<std::string> second = {
       "GAL Sync|alice@source.example|Skipped|The destination already has a user with this address",
       "GAL Sync|carol@source.example|Skipped|The destination already has a user with this address",
+      "Org Contact Sync|Requires Script|Skipped|logged with alice@source.example \xE2\x9E\x94 "
+      "bob@destination.example",
       "User Contact Sync|alice@source.example|Migrated|",
       "User Contact Sync|carol@source.example|Migrated|",
-      k_free_busy,
+      "Free/Busy Sync|Organization Relationship|Skipped|logged with alice@source.example "
+      "\xE2\x9E\x94 bob@destination.example",
       "Calendar Sharing|dave@destination.example|Migrated|Shared source calendar with destination"};
   EXPECT_EQ(lines(done.report_ids[1]), second);
 

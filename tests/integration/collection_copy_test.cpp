@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <map>
 
 #include "cloud_fixture.hpp"
-#include "halvora/engine/progress.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/graph/retry_policy.hpp"
@@ -26,21 +24,6 @@ using nlohmann::json;
 
 constexpr std::size_t k_contacts = 25;  // three pages of the fake's ten
 constexpr const char* k_copying = "Copying contacts";
-
-// Keeps every event, and calls `on_progress` with each progress event's status.
-class WatchingSink final : public base::EventSink {
- public:
-  Status emit(std::string_view name, std::string payload) override {
-    if (name == engine::k_migration_progress && on_progress) {
-      on_progress(json::parse(payload).value("status", ""));
-    }
-    return m_events.emit(name, std::move(payload));
-  }
-  std::function<void(const std::string& status)> on_progress;
-
- private:
-  RecordingEventSink m_events;
-};
 
 class CollectionCopyTest : public CloudTest {
  protected:
@@ -112,7 +95,7 @@ class CollectionCopyTest : public CloudTest {
   }
 
   TempDir dir;
-  WatchingSink events;
+  RecordingEventSink events;
   RecordingSleeper store_sleeper;
   engine::ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
   engine::DispatchTable handlers;

@@ -148,11 +148,15 @@ TEST_F(PublicFolders, AnAbsentTokenOrAMissingSidecarIsAFailureNeverACompletedCop
   engine::MigrationRunner missing{
       engine::RunServices{events, reports, settings, dir.path(), base::system_clock(), sleeper,
                           registry::workload_table(), nullptr, &nowhere}};
-  const auto unstarted = migrate({mapping("admin")}, true, missing);
+  const auto unstarted = migrate({mapping("admin"), mapping("other")}, true, missing);
   ASSERT_EQ(unstarted[0].size(), 1u);
   EXPECT_TRUE(
       unstarted[0][0].starts_with("public_folders|Workload|Failed|Failed to spawn sidecar: "))
       << unstarted[0][0];
+  // The run's one copy failed: the later mapping says so rather than trying again.
+  EXPECT_EQ(unstarted[1], (Strings{"Public Folders|other@source.example|Skipped|copied with "
+                                   "admin@source.example \xE2\x9E\x94 admin@dest.example, where "
+                                   "it failed: 1 failed entry in that report"}));
   auto lock = cloud.lock();
   EXPECT_TRUE(tree(destination()).empty());
 }

@@ -67,11 +67,6 @@ struct WorkloadCall {
   base::ProcessLauncher* sidecar_launcher = nullptr;
 };
 
-// Whether the call is for the run's first mapping: the report that takes what a run logs once.
-inline bool first_mapping_of_run(const WorkloadCall& call) {
-  return call.run_mappings.empty() || &call.mapping == &call.run_mappings.front();
-}
-
 // A workload's migrator. It logs its own items; an error text it returns is logged by the run as
 // one "Failed" item of the report.
 using WorkloadHandler = std::function<Status(WorkloadCall&)>;

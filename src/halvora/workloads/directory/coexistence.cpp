@@ -9,6 +9,7 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/once_per_run.hpp"
 #include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::directory {
@@ -41,17 +42,18 @@ class Coexistence {
     const auto people = source_people();
     emit(40.0, "Syncing Users to Destination GAL...");
     invite(people);
+    if (m_scope.stop_requested()) return;
     emit(60.0, "Syncing Contact Information...");
-    if (engine::first_mapping_of_run(m_call)) {
-      // The script creates them for the whole tenant: one entry per run says so.
-      log("Org Contact Sync", "Requires Script", engine::ItemStatus::manual_action,
-          "Organisation contacts are read-only in Graph; please run the exported Coexistence "
-          "PowerShell script to create them.");
-    }
+    // The script does these for the whole tenant: one entry per run says so.
+    log_once("Org Contact Sync", "Requires Script",
+             "Organisation contacts are read-only in Graph; please run the exported Coexistence "
+             "PowerShell script to create them.");
     write_contacts(people);
+    if (m_scope.stop_requested()) return;
     emit(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...");
-    log("Free/Busy Sync", "Organization Relationship", engine::ItemStatus::manual_action,
-        "Please run the exported Coexistence PowerShell script to setup Free/Busy across tenants.");
+    log_once("Free/Busy Sync", "Organization Relationship",
+             "Please run the exported Coexistence PowerShell script to setup Free/Busy across "
+             "tenants.");
     share_calendar();
     emit(100.0, "Completed Coexistence Setup.");
   }
@@ -108,6 +110,7 @@ class Coexistence {
     const auto known = addresses_at(m_scope.graph() + "/users?$select=id,mail", "GAL Sync");
     if (!known) return;
     for (const auto& person : people) {
+      if (m_scope.stop_requested()) return;
       if (known->contains(base::ascii_lower(person.address))) {
         log("GAL Sync", person.address, engine::ItemStatus::skipped,
             "The destination already has a user with this address");
@@ -129,6 +132,7 @@ class Coexistence {
     const auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync");
     if (!known) return;
     for (const auto& person : people) {
+      if (m_scope.stop_requested()) return;
       if (known->contains(base::ascii_lower(person.address))) {
         log("User Contact Sync", person.address, engine::ItemStatus::skipped,
             "The destination mailbox already has a contact with this address");
@@ -170,6 +174,14 @@ class Coexistence {
       return log("Calendar Sharing", dest, engine::ItemStatus::failed, shared.error().text);
     log("Calendar Sharing", dest, engine::ItemStatus::migrated,
         "Shared source calendar with destination");
+  }
+
+  // A "Manual Action Required" entry of the tenant, in the run's first mapping that reaches it.
+  void log_once(std::string_view type, std::string_view name, std::string_view action) {
+    (void)kit::once_per_run(m_scope, {type, type, name, "logged"}, [&] {
+      log(type, name, engine::ItemStatus::manual_action, action);
+      return Status{};
+    });
   }
 
   void outcome(std::string_view type, const std::string& name, const Result<Json>& answer) {

@@ -66,6 +66,7 @@ class UsersGroups {
       log("User Profile", m_call.mapping.source_email, engine::ItemStatus::failed,
           "Could not fetch source profile: " + profile.error().text);
     }
+    if (m_scope.stop_requested()) return;
     copy_photo();
     emit(100.0, "Completed", "Done");
   }
@@ -128,6 +129,7 @@ class UsersGroups {
       }
     }
 
+    if (m_scope.stop_requested()) return;
     emit(60.0, "Syncing Group Members...", "Members");
     const auto select = "?$select=" + std::string(members::k_member_select);
     auto source_members =
@@ -139,6 +141,7 @@ class UsersGroups {
       note("Could not list the destination group's members: " + existing.error().text);
     } else {
       add_members(*source_members, *existing);
+      if (m_scope.stop_requested()) return;
     }
 
     if (problems.empty()) {
@@ -169,7 +172,8 @@ class UsersGroups {
               outcome.status == engine::ItemStatus::migrated
                   ? outcome.detail
                   : outcome.address + ": " + outcome.detail);
-        });
+        },
+        [&] { return m_scope.stop_requested(); });
   }
 
   void log(std::string_view type, std::string_view name, engine::ItemStatus status,

@@ -1,5 +1,6 @@
 #include "halvora/workloads/intune/intune.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -10,6 +11,8 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/once_per_run.hpp"
 #include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::intune {
@@ -17,6 +20,11 @@ namespace halvora::workloads::intune {
 namespace {
 
 constexpr std::string_view k_exists = "An object of this name and type exists at the destination";
+
+// The types of the templates that security baselines are made from.
+constexpr std::array<std::string_view, 4> k_baseline_template_types = {
+    "securityBaseline", "advancedThreatProtectionSecurityBaseline", "microsoftEdgeSecurityBaseline",
+    "microsoftOffice365ProPlusSecurityBaseline"};
 
 using Json = nlohmann::json;
 
@@ -136,14 +144,14 @@ class IntuneCopy {
       : m_call(scope.call()), m_scope(scope), m_beta(scope.settings().graph_url + "/beta") {}
 
   void run() {
-    emit(10.0, "Fetching Source Device Configurations...");
+    if (!step(10.0, "Fetching Source Device Configurations...")) return;
     copy_category("Device Configuration", "Unnamed Config",
                   "/deviceManagement/deviceConfigurations", "", [&](Json object, auto& log_as) {
                     remove_managed_read_only(object);
                     create(log_as, m_scope.graph() + "/deviceManagement/deviceConfigurations",
                            object);
                   });
-    emit(30.0, "Migrating Compliance Policies...");
+    if (!step(30.0, "Migrating Compliance Policies...")) return;
     copy_category(
         "Compliance Policy", "Unnamed Compliance", "/deviceManagement/deviceCompliancePolicies",
         "?$expand=" + net::encode_query_value(
@@ -152,7 +160,7 @@ class IntuneCopy {
           remove_managed_read_only(object);
           create(log_as, m_scope.graph() + "/deviceManagement/deviceCompliancePolicies", object);
         });
-    emit(50.0, "Migrating App Protection Policies...");
+    if (!step(50.0, "Migrating App Protection Policies...")) return;
     copy_category("App Protection", "Unnamed App Protection",
                   "/deviceAppManagement/managedAppPolicies", "?$expand=apps",
                   [&](Json object, auto& log_as) {
@@ -165,7 +173,7 @@ class IntuneCopy {
                     remove_managed_read_only(object);
                     create(log_as, m_scope.graph() + "/deviceAppManagement/" + *collection, object);
                   });
-    emit(70.0, "Migrating Mobile Apps...");
+    if (!step(70.0, "Migrating Mobile Apps...")) return;
     copy_category("Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
                   [&](Json object, auto& log_as) {
                     const auto type = type_name(object);
@@ -179,7 +187,7 @@ class IntuneCopy {
                                               "version", "size"});
                     create(log_as, m_scope.graph() + "/deviceAppManagement/mobileApps", object);
                   });
-    emit(90.0, "Migrating Conditional Access...");
+    if (!step(90.0, "Migrating Conditional Access...")) return;
     copy_category("Conditional Access", "Unnamed CA Policy", "/identity/conditionalAccess/policies",
                   "", [&](Json object, auto& log_as) {
                     remove_read_only(object, {"id", "createdDateTime", "modifiedDateTime"});
@@ -193,9 +201,10 @@ class IntuneCopy {
                                                joined(named));
                   });
     if (m_call.config.migrate_security_baselines.value_or(false)) {
-      emit(95.0, "Migrating Security Baselines (Beta)...");
+      if (!step(95.0, "Migrating Security Baselines (Beta)...")) return;
       copy_baselines();
     }
+    if (m_scope.stop_requested()) return;
     emit(100.0, "Completed Intune Migration", "Done");
   }
 
@@ -204,6 +213,7 @@ class IntuneCopy {
     std::string_view type;
     std::string name;
     std::optional<std::string> key;  // displayName and "@odata.type", when there is a name
+    std::string source_id;
   };
 
   static std::optional<std::string> key_of(const Json& object) {
@@ -212,12 +222,40 @@ class IntuneCopy {
     return *name + '\n' + text_of(object, "@odata.type").value_or("");
   }
 
+  // What a category's destination holds: named objects matched by name and type, the n-th
+  // source object of a name with the n-th destination object; the ids of every object, for the
+  // copies of nameless objects that the stored map names.
+  struct AtDestination {
+    kit::NameMatches named;
+    std::set<std::string> ids;
+  };
+
+  // Whether a nameless object's copy made by an earlier run is still at the destination.
+  static bool copied_before(const Item& item, const kit::StoredCopies& stored,
+                            const AtDestination& there) {
+    if (item.key || item.source_id.empty()) return false;
+    const auto copy_id = stored.find(item.source_id);
+    return copy_id && there.ids.contains(*copy_id);
+  }
+
+  // Which copy each nameless source object of a category became, across runs.
+  kit::StoredCopies stored_copies(std::string_view item_type) const {
+    return {m_scope.id_maps(), m_scope.tenants(), "intune " + std::string(item_type)};
+  }
+
+  // Begins a category: its event, unless the run is asked to stop.
+  bool step(double progress, std::string status) {
+    if (m_scope.stop_requested()) return false;
+    emit(progress, std::move(status));
+    return true;
+  }
+
   template <class Copy>
   void copy_category(std::string_view item_type, std::string_view fallback, const std::string& path,
                      const std::string& expand, const Copy& copy) {
     auto objects = graph::fetch_all_pages(m_scope.source(), m_scope.graph() + path + expand);
     if (!objects)
-      return log({item_type, "Fetch", {}}, engine::ItemStatus::failed, objects.error().text);
+      return log({item_type, "Fetch", {}, {}}, engine::ItemStatus::failed, objects.error().text);
     copy_objects(item_type, fallback, m_scope.graph() + path, *objects, copy);
   }
 
@@ -226,35 +264,56 @@ class IntuneCopy {
                     const std::string& dest_listing, std::vector<Json>& objects, const Copy& copy) {
     if (objects.empty()) return;
     auto existing = graph::fetch_all_pages(m_scope.dest(), dest_listing);
+    AtDestination there;
     if (existing) {
-      m_known.clear();
       for (const auto& object : *existing) {
-        if (auto key = key_of(object)) m_known.insert(std::move(*key));
+        const auto id = text_of(object, "id").value_or("");
+        if (auto key = key_of(object)) there.named.add(std::move(*key), id);
+        there.ids.insert(id);
       }
     }
+    const auto stored = stored_copies(item_type);
     for (auto& object : objects) {
+      if (m_scope.stop_requested()) return;
       Item item{item_type, text_of(object, "displayName").value_or(std::string(fallback)),
-                key_of(object)};
+                key_of(object), text_of(object, "id").value_or("")};
       if (!existing) {
         // Without the destination's objects, a create could make a second copy of one.
         log(item, engine::ItemStatus::failed,
             "Could not read the destination's objects: " + existing.error().text);
-      } else if (item.key && m_known.contains(*item.key)) {
+      } else if (item.key && there.named.take(*item.key)) {
         log(item, engine::ItemStatus::skipped, std::string(k_exists));
+      } else if (copied_before(item, stored, there)) {
+        log(item, engine::ItemStatus::skipped, kit::k_already_copied);
       } else {
         copy(std::move(object), item);
       }
     }
   }
 
-  // Security baselines are intents: each is created from its template with its settings.
+  // Security baselines are intents made from a security baseline template: each is created from
+  // its template with its settings. Intents of other templates (endpoint security, device
+  // configuration) are not baselines.
   void copy_baselines() {
+    const auto fail_listing = [&](const Error& error) {
+      log({"Security Baseline", "Fetch", {}, {}}, engine::ItemStatus::failed, error.text);
+    };
+    auto templates =
+        graph::fetch_all_pages(m_scope.source(), m_beta + "/deviceManagement/templates");
+    if (!templates) return fail_listing(templates.error());
+    std::set<std::string> baseline_templates;
+    for (const auto& found : *templates) {
+      const auto type = text_of(found, "templateType").value_or("");
+      if (std::ranges::find(k_baseline_template_types, type) != k_baseline_template_types.end()) {
+        baseline_templates.insert(text_of(found, "id").value_or(""));
+      }
+    }
     const std::string listing = m_beta + "/deviceManagement/intents";
     auto intents = graph::fetch_all_pages(m_scope.source(), listing);
-    if (!intents) {
-      return log({"Security Baseline", "Fetch", {}}, engine::ItemStatus::failed,
-                 intents.error().text);
-    }
+    if (!intents) return fail_listing(intents.error());
+    std::erase_if(*intents, [&](const Json& intent) {
+      return !baseline_templates.contains(text_of(intent, "templateId").value_or(""));
+    });
     copy_objects(
         "Security Baseline", "Unnamed Baseline", listing, *intents, [&](Json intent, Item& item) {
           const auto id = text_of(intent, "id");
@@ -280,18 +339,19 @@ class IntuneCopy {
         });
   }
 
-  // POSTs the object; logs the outcome. True when the service created it.
-  bool create(Item& item, const std::string& url, const Json& body,
+  // POSTs the object and logs the outcome. A nameless object's copy goes into the stored map, so
+  // that a later run finds it.
+  void create(Item& item, const std::string& url, const Json& body,
               engine::ItemStatus status = engine::ItemStatus::migrated,
               std::optional<std::string> note = std::nullopt) {
     auto created = m_scope.dest().post(url, body);
-    if (!created) {
-      log(item, engine::ItemStatus::failed, created.error().text);
-      return false;
-    }
-    if (item.key) m_known.insert(*item.key);
+    if (!created) return log(item, engine::ItemStatus::failed, created.error().text);
     log(item, status, std::move(note));
-    return true;
+    const auto copy_id = text_of(*created, "id");
+    if (item.key || item.source_id.empty() || !copy_id) return;
+    if (auto kept = stored_copies(item.type).remember(item.source_id, *copy_id); !kept) {
+      log(item, engine::ItemStatus::warning, "A later run may copy it again: " + kept.error().text);
+    }
   }
 
   void log(const Item& item, engine::ItemStatus status,
@@ -306,14 +366,15 @@ class IntuneCopy {
   engine::WorkloadCall& m_call;
   kit::Scope& m_scope;
   std::string m_beta;
-  std::set<std::string> m_known;  // keys of the destination's objects of the current category
 };
 
 }  // namespace
 
 Status migrate_intune(kit::Scope& scope) {
-  IntuneCopy(scope).run();
-  return {};
+  return kit::once_per_run(scope, {"intune", "Intune", "Device management", "migrated"}, [&] {
+    IntuneCopy(scope).run();
+    return Status{};
+  });
 }
 
 }  // namespace halvora::workloads::intune

@@ -69,6 +69,7 @@ class TaskCopy {
     }
     std::string previous_hint;
     for (const auto& task : in_hint_order(std::move(*tasks))) {
+      if (m_run.stop_requested()) return;
       const auto title = base::string_member_or(task, "title", "Unnamed Task");
       if (auto id = existing.matches.take(title)) {
         m_run.log(k_task, title, engine::ItemStatus::skipped, k_already_there);
@@ -212,7 +213,10 @@ class TaskCopy {
 void migrate_plan_tasks(PlannerRun& run, const std::string& source_group_id,
                         const std::string& new_plan_id, const std::vector<BucketPair>& buckets) {
   TaskCopy copy(run, source_group_id, new_plan_id);
-  for (const auto& bucket : buckets) copy.copy_bucket(bucket);
+  for (const auto& bucket : buckets) {
+    if (run.stop_requested()) return;
+    copy.copy_bucket(bucket);
+  }
 }
 
 std::string html_to_plain_text(std::string_view html) {

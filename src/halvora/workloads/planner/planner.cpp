@@ -65,7 +65,10 @@ class PlanCopy {
       }
       existing = ExistingByName::of(*there, "title", "Unnamed Plan");
     }
-    for (const auto& plan : plans) copy_plan(plan, existing);
+    for (const auto& plan : plans) {
+      if (m_run.stop_requested()) return;
+      copy_plan(plan, existing);
+    }
   }
 
  private:
@@ -148,6 +151,7 @@ class PlanCopy {
     std::vector<BucketPair> pairs;
     std::string previous_hint;
     for (const auto& bucket : in_hint_order(std::move(*source))) {
+      if (m_run.stop_requested()) break;
       const auto name = base::string_member_or(bucket, "name", "Unnamed Bucket");
       const auto source_id = base::string_member_or(bucket, "id", "");
       if (auto id = existing.matches.take(name)) {
@@ -200,6 +204,7 @@ Status migrate_planner(kit::Scope& scope) {
   }
   std::size_t plan_count = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (run.stop_requested()) return {};
     const auto& group = groups[i];
     const auto name = base::string_member_or(group, "displayName", "Unnamed Group");
     auto plans = graph::fetch_all_pages(
@@ -218,6 +223,7 @@ Status migrate_planner(kit::Scope& scope) {
     if (!destination) continue;
     PlanCopy(run, group, *destination).copy_plans(*plans);
   }
+  if (run.stop_requested()) return {};
   if (plan_count == 0) {
     run.log("Planner", "Migration", engine::ItemStatus::completed, "No Planner Plans found");
   }

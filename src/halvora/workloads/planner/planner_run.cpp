@@ -8,10 +8,7 @@
 namespace halvora::workloads::planner {
 
 PlannerRun::PlannerRun(kit::Scope& scope)
-    : m_scope(scope),
-      m_rule(scope.dest(), scope.graph(),
-             members::domains_of(scope.mapping().source_email, scope.mapping().dest_email),
-             members::mapped_objects(scope.call().run_mappings)) {}
+    : m_scope(scope), m_mapped(members::mapped_objects(scope.call().run_mappings)) {}
 
 DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   const auto source_id = base::string_member_or(member, "id", "");
@@ -20,8 +17,13 @@ DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   if (!source_id.empty() && source_id == m_scope.mapping().source_id) {
     user = {m_scope.mapping().source_email, m_scope.mapping().dest_id};
   } else {
-    auto match = m_rule.match(member);
-    user = {match.address, match.user_id};
+    auto address = base::string_member_or(member, "mail", "");
+    if (address.empty()) address = base::string_member_or(member, "userPrincipalName", "");
+    if (address.empty()) address = source_id;
+    const auto mapped = m_mapped.find(source_id);
+    user = {std::move(address), mapped == m_mapped.end()
+                                    ? std::nullopt
+                                    : std::optional<std::string>(mapped->second.id)};
   }
   if (!source_id.empty()) m_users[source_id] = user;
   return user;

@@ -18,15 +18,15 @@
 
 namespace halvora::workloads::planner {
 
-// A source user as the destination knows it: the address to name it by and, when the mapping or
-// the member rule finds one, the destination user's id.
+// A source user as the destination knows it: the address to name it by and, when the run's
+// mappings map it, the destination user's id.
 struct DestinationUser {
   std::string address;
   std::optional<std::string> id;
 };
 
 // What both phases of the Planner workload share for one mapping: the two sides, the Graph root,
-// the report and the users found at the destination so far.
+// the report and the users the run's mappings map.
 class PlannerRun {
  public:
   explicit PlannerRun(kit::Scope& scope);
@@ -36,8 +36,9 @@ class PlannerRun {
   const graph::Service& destination() const { return m_scope.dest(); }
   const std::string& root() const { return m_scope.graph(); }
 
-  // The destination user of a listed source member (id, mail, userPrincipalName, userType): the
-  // mapping's own user for its source, otherwise the member rule's one exact match.
+  // The destination user of a listed source member (id, mail, userPrincipalName): the one that a
+  // mapping of the run gives its source id, or none. A user of the same address at the
+  // destination is not taken for the same person.
   DestinationUser map_member(const nlohmann::json& member);
   // The same for a source user known only by id; it is read from the source once.
   DestinationUser map_user_id(const std::string& source_id);
@@ -57,10 +58,12 @@ class PlannerRun {
     m_scope.log_failure(type, name, error, context);
   }
   void emit(double progress, std::string status, std::string item) const;
+  // Whether the application is closing: the copy ends at its next group, plan, bucket or task.
+  bool stop_requested() const { return m_scope.stop_requested(); }
 
  private:
   kit::Scope& m_scope;
-  members::MemberRule m_rule;
+  members::MappedObjects m_mapped;
   std::map<std::string, DestinationUser> m_users;  // by source id
   std::optional<std::string> m_signed_in_id;
 };

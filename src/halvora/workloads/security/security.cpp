@@ -8,6 +8,7 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
+#include "halvora/workloads/kit/once_per_run.hpp"
 
 namespace halvora::workloads::security {
 
@@ -89,23 +90,29 @@ class CaseCopy {
 }  // namespace
 
 Status migrate_security(kit::Scope& scope) {
-  scope.progress(10.0, "Checking Security & Compliance Policies (eDiscovery, DLP, Retention)...",
-                 "Security");
-  CaseCopy(scope).run();
-  scope.progress(50.0, "Logging DLP & Retention Policies (PowerShell Required)...", "Security");
-  const std::pair<const char*, const char*> scripted[] = {
-      {"DLP Policies", "DLP policies"},
-      {"Retention Policies", "Retention policies"},
-      {"Sensitivity Labels", "Sensitivity Labels"},
-  };
-  for (const auto& [type, what] : scripted) {
-    scope.log(type, "Requires Script", ItemStatus::manual_action,
-              std::string("Please run the exported Security & Compliance PowerShell script to "
-                          "migrate ") +
-                  what + ".");
-  }
-  scope.progress(100.0, "Completed Security & Compliance Check.", "Security");
-  return {};
+  return kit::once_per_run(
+      scope, {"security", "Security", "eDiscovery and compliance", "migrated"}, [&]() -> Status {
+        scope.progress(10.0,
+                       "Checking Security & Compliance Policies (eDiscovery, DLP, Retention)...",
+                       "Security");
+        CaseCopy(scope).run();
+        if (scope.stop_requested()) return {};
+        scope.progress(50.0, "Logging DLP & Retention Policies (PowerShell Required)...",
+                       "Security");
+        const std::pair<const char*, const char*> scripted[] = {
+            {"DLP Policies", "DLP policies"},
+            {"Retention Policies", "Retention policies"},
+            {"Sensitivity Labels", "Sensitivity Labels"},
+        };
+        for (const auto& [type, what] : scripted) {
+          scope.log(type, "Requires Script", ItemStatus::manual_action,
+                    std::string("Please run the exported Security & Compliance PowerShell script "
+                                "to migrate ") +
+                        what + ".");
+        }
+        scope.progress(100.0, "Completed Security & Compliance Check.", "Security");
+        return {};
+      });
 }
 
 }  // namespace halvora::workloads::security
