@@ -12,7 +12,8 @@ Status migrate_onedrive(kit::Scope& scope) {
               "specialized SP API.");
   }
   migrate_drive_items(scope, {scope.source_user_url() + "/drive", "root",
-                              scope.dest_user_url() + "/drive", "root"});
+                              scope.dest_user_url() + "/drive", "root",
+                              drive_content(scope.config())});
   return {};
 }
 
