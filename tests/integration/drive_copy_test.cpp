@@ -143,9 +143,9 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
     std::vector<std::string> copied;
     std::size_t excluded_entries;
   };
-  const std::vector<std::string> all = {".gitignore", "Livre.épub", "Old",       "Old/new.txt",
-                                        "Old/old.txt", "Plan.DOCX",  "README",    "notes.txt",
-                                        "report.pdf"};
+  const std::vector<std::string> all = {".gitignore",  "Livre.épub",  "Old",
+                                        "Old/new.txt", "Old/old.txt", "Plan.DOCX",
+                                        "README",      "notes.txt",   "report.pdf"};
   const Case cases[] = {
       {"extensions with blanks and dots",
        [](auto& c) { c.extension_filters = " PDF, .Docx "; },

@@ -8,7 +8,9 @@ namespace halvora::workloads::drive {
 
 DriveContent drive_content(const engine::MigrationConfig& config) {
   const auto& content = config.content_to_migrate;
-  const auto has = [&](std::string_view text) { return std::ranges::find(content, text) != content.end(); };
+  const auto has = [&](std::string_view text) {
+    return std::ranges::find(content, text) != content.end();
+  };
   if (content.empty() || has("Document Libraries & Files")) return DriveContent::files_and_folders;
   if (has("Folder Structure & Hierarchy")) return DriveContent::folders;
   return DriveContent::nothing;

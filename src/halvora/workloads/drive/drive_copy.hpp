@@ -17,10 +17,11 @@ enum class DriveContent { nothing, folders, files_and_folders };
 // an empty list selects all, a list with neither selects nothing.
 DriveContent drive_content(const engine::MigrationConfig& config);
 
-// Where a drive copy reads and writes, and what it takes. Drive URLs are Graph v1.0 drive bases without a trailing
-// "/" ("{graph}/v1.0/users/{id}/drive", ".../me/drive", ".../groups/{id}/drive",
-// ".../sites/{id}/drives/{id}", each id already encoded as one path segment); item ids are
-// "root" or an item id of that drive, as the service gives it (the copy encodes it).
+// Where a drive copy reads and writes, and what it takes. Drive URLs are Graph v1.0 drive bases
+// without a trailing "/" ("{graph}/v1.0/users/{id}/drive", ".../me/drive",
+// ".../groups/{id}/drive", ".../sites/{id}/drives/{id}", each id already encoded as one path
+// segment); item ids are "root" or an item id of that drive, as the service gives it (the copy
+// encodes it).
 struct DriveCopyRequest {
   std::string source_drive_url;
   std::string source_item_id;

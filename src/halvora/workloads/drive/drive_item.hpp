@@ -53,8 +53,8 @@ class ExtensionFilter {
   std::vector<std::string> m_extensions;
 };
 
-// The extension of a file name, lower-cased over Unicode: the text after its last "."; "" when it has none
-// (no ".", or only a leading one as in ".gitignore").
+// The extension of a file name, lower-cased over Unicode: the text after its last "."; "" when it
+// has none (no ".", or only a leading one as in ".gitignore").
 std::string extension_of(std::string_view file_name);
 
 // Which files of a listing the run takes by their time: the date window of `dateFrom` and

@@ -51,10 +51,9 @@ class LibraryCopy {
       const auto dest_id = destination_of(name);
       if (!dest_id) continue;
       drive::migrate_drive_items(
-          m_site.scope(),
-          {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
-           m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id), "root",
-           drive::drive_content(m_site.scope().config())});
+          m_site.scope(), {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
+                           m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id),
+                           "root", drive::drive_content(m_site.scope().config())});
     }
   }
 
