@@ -121,7 +121,8 @@ struct Copy {
     const auto v1 = settings.graph_url + "/v1.0/users/";
     const workloads::kit::Scope scope(run.call());
     workloads::drive::migrate_drive_items(
-        scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
+        scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root",
+                workloads::drive::DriveContent::files_and_folders});
     std::size_t not_migrated = 0;
     for (const auto& report : reports->reports_with_live_durations()) {
       if (report.id != run.report_id()) continue;

@@ -129,7 +129,8 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
   {
     auto guard = cloud.lock();
     auto& drive = source_drive();
-    for (const auto* name : {"report.pdf", "Plan.DOCX", "notes.txt", "README", ".gitignore"}) {
+    for (const auto* name :
+         {"report.pdf", "Plan.DOCX", "notes.txt", "README", ".gitignore", "Livre.épub"}) {
       drive.add_file("alice", "root", name, Blob::bytes(name));
     }
     const auto old = drive.add_folder("alice", "root", "Old", "2020-01-01T00:00:00Z");
@@ -142,20 +143,27 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
     std::vector<std::string> copied;
     std::size_t excluded_entries;
   };
-  const std::vector<std::string> all = {".gitignore", "Old",    "Old/new.txt", "Old/old.txt",
-                                        "Plan.DOCX",  "README", "notes.txt",   "report.pdf"};
+  const std::vector<std::string> all = {".gitignore",  "Livre.épub",  "Old",
+                                        "Old/new.txt", "Old/old.txt", "Plan.DOCX",
+                                        "README",      "notes.txt",   "report.pdf"};
   const Case cases[] = {
       {"extensions with blanks and dots",
        [](auto& c) { c.extension_filters = " PDF, .Docx "; },
-       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"},
+       {".gitignore", "Livre.épub", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"},
        2},
       {"a trailing comma leaves out names without extension",
        [](auto& c) { c.extension_filters = "pdf,"; },
-       {"Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"},
+       {"Livre.épub", "Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"},
        3},
+      {"letters beyond ASCII compare without regard to case",
+       [](auto& c) { c.extension_filters = "ÉPUB"; },
+       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "README", "notes.txt",
+        "report.pdf"},
+       1},
       {"a window keeps the old folder and its new file",
        [](auto& c) { c.date_from = "2024-01-01"; },
-       {".gitignore", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt", "report.pdf"},
+       {".gitignore", "Livre.épub", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt",
+        "report.pdf"},
        0},
       {"a window that ends before the new files",
        [](auto& c) { c.date_to = "2023-12-31"; },

@@ -25,6 +25,10 @@ TEST(ExtensionFilter, LeavesOutListedExtensionsWhateverTheirCaseAndBlanks) {
       {"", "anything.pdf", false},
       {"pdf", "README", false},
       {"\u00a0pdf\u3000, docx", "report.pdf", true},  // no-break and ideographic spaces
+      {"ÉPUB", "x.épub", true},                       // letters beyond ASCII
+      {"épub", "Livre.ÉPUB", true},
+      {"ПДФ", "отчёт.пдф", true},
+      {"ÉPUB", "x.epub", false},  // a letter with an accent is another letter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.filter) + " / " + c.name);

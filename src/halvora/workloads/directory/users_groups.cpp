@@ -173,7 +173,7 @@ class UsersGroups {
                   ? outcome.detail
                   : outcome.address + ": " + outcome.detail);
         },
-        [&] { return m_scope.stop_requested(); });
+        m_call.stop);
   }
 
   void log(std::string_view type, std::string_view name, engine::ItemStatus status,

@@ -21,8 +21,8 @@ struct CopyContext {
   const DriveCopyRequest& request;
   ExtensionFilter extensions;
   engine::DateWindow file_window;
-  bool copy_files;       // contentToMigrate selects files (and folders)
-  bool copy_folders;     // contentToMigrate selects the folder structure
+  bool copy_files;       // the request takes files (and folders)
+  bool copy_folders;     // the request takes the folder structure
   bool has_error_limit;  // errorThreshold sets a limit
 };
 

@@ -25,7 +25,8 @@ constexpr std::string_view k_item = "Item";
 // File copies in flight. Each holds one permit of the run from its start until its entry is
 // written. The walk may run ahead of the copies by as many files as the run has permits: those
 // wait for a permit on threads of their own, so that the walk lists and creates the next folder
-// while the permits stay busy with the files before it.
+// while the permits stay busy with the files before it. Once the application is closing, a file
+// that has not begun is left without an entry; the copies under way end with theirs.
 class FileCopies {
  public:
   explicit FileCopies(const CopyContext& context)
@@ -37,6 +38,7 @@ class FileCopies {
     m_pool.spawn([this, job = std::move(job)] {
       const base::Permit permit(m_context.scope.permits());
       m_ahead.release();
+      if (m_context.scope.stop_requested()) return;
       if (!copy_file(m_context, job)) ++m_failed;
     });
   }
@@ -130,7 +132,7 @@ class TreeCopy {
            const DestinationFolder& destination) {
     std::vector<Frame> stack;
     if (auto first = open(source_id, name, destination)) stack.push_back(std::move(*first));
-    while (!stack.empty()) {
+    while (!stack.empty() && !m_context.scope.stop_requested()) {
       auto& frame = stack.back();
       if (frame.next == frame.entries.size()) {
         stack.pop_back();
@@ -219,7 +221,8 @@ class DeltaPlacement {
   DeltaPlacement(const CopyContext& context, FileCopies& files, DestinationFolder root)
       : m_context(context), m_files(files), m_root(std::move(root)) {}
 
-  // Whether the pass was ended by the error threshold (its entry is written already).
+  // Whether the pass was ended by the error threshold (its entry is written already) or by the
+  // application closing; either way its link is not kept.
   bool aborted() const { return m_aborted; }
 
   Result<engine::PageApplied> apply(std::vector<nlohmann::json> values) {
@@ -229,10 +232,16 @@ class DeltaPlacement {
     }
     std::size_t failed = 0;
     for (const auto& value : values) {
+      if (m_context.scope.stop_requested()) break;
       const auto entry = read_drive_entry(value);
       if (!apply(entry)) ++failed;
     }
     failed += m_files.wait();
+    // Files left unstarted by the stop are offered again by the next pass.
+    if (m_context.scope.stop_requested()) {
+      m_aborted = true;
+      return fail(Error(ErrorKind::stopped, "The application was closed during the pass"));
+    }
     return failed == 0 ? engine::PageApplied::every_element : engine::PageApplied::some_failed;
   }
 
@@ -363,6 +372,7 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
 }  // namespace
 
 void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request) {
+  if (scope.stop_requested()) return;
   const CopyContext context(scope, request);
   FileCopies files(context);
   const DestinationFolder destination{request.dest_parent_id, false};

@@ -82,14 +82,14 @@ bool same_content(const DriveEntry& a, const DriveEntry& b) {
 std::string extension_of(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return base::ascii_lower(file_name.substr(dot + 1));
+  return base::unicode_lower(file_name.substr(dot + 1));
 }
 
 ExtensionFilter::ExtensionFilter(std::string_view text) {
   if (text.empty()) return;
   for (auto piece : base::split_trimmed(text, ',')) {
     while (piece.starts_with('.')) piece.remove_prefix(1);
-    m_extensions.push_back(base::ascii_lower(piece));
+    m_extensions.push_back(base::unicode_lower(piece));
   }
 }
 

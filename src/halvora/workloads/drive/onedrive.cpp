@@ -11,8 +11,9 @@ Status migrate_onedrive(kit::Scope& scope) {
               "Standard API only migrates latest versions. Full version history requires "
               "specialized SP API.");
   }
-  migrate_drive_items(scope, {scope.source_user_url() + "/drive", "root",
-                              scope.dest_user_url() + "/drive", "root"});
+  migrate_drive_items(
+      scope, {scope.source_user_url() + "/drive", "root", scope.dest_user_url() + "/drive", "root",
+              drive_content(scope.config())});
   return {};
 }
 

@@ -140,9 +140,9 @@ void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_mem
                  std::set<std::string> existing_ids,
                  const std::function<Status(const std::string& user_id)>& add,
                  const std::function<void(const MemberOutcome&)>& report,
-                 const std::function<bool()>& stopped) {
+                 const std::stop_token& stop) {
   for (const auto& member : source_members) {
-    if (stopped && stopped()) return;
+    if (stop.stop_requested()) return;
     auto matched = rule.match(member);
     if (!matched.user_id) {
       report(matched.outcome);

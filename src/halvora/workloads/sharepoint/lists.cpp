@@ -266,6 +266,7 @@ void migrate_sharepoint_lists(const SiteRun& site) {
   ListCopy copy(site, copies);
   if (!copy.read_destination()) return;
   for (const auto& list : *lists) {
+    if (site.scope().stop_requested()) return;
     const auto name = base::string_member_or(list, "displayName", "Unknown List");
     if (is_left_out(list, name)) continue;
     site.emit(30.0, "Migrating List: " + name, name);

@@ -80,6 +80,7 @@ void migrate_sharepoint_pages(const SiteRun& site) {
   for (const auto& page : *existing)
     names.insert(base::ascii_lower(base::string_member_or(page, "name")));
   for (const auto& page : *pages) {
+    if (site.scope().stop_requested()) return;
     const auto name = base::string_member_or(page, "name", "Unknown Page");
     site.emit(50.0, "Migrating Page: " + name, name);
     base::Permit permit(site.call().permits);

@@ -51,6 +51,7 @@ void migrate_sharepoint_permissions(const SiteRun& site) {
              "Could not read the site's permissions: " + permissions.error().text);
   } else {
     for (const auto& permission : *permissions) {
+      if (site.scope().stop_requested()) return;
       const auto id = base::string_member_or(permission, "id", "Permission");
       site.emit(70.0, "Migrating Site Permissions", "Permission: " + id);
       base::Permit permit(site.call().permits);

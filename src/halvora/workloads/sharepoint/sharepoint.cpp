@@ -42,6 +42,7 @@ class LibraryCopy {
       if (!id.empty()) m_dest_drives[base::ascii_lower(base::string_member_or(drive, "name"))] = id;
     }
     for (const auto& library : *libraries) {
+      if (m_site.scope().stop_requested()) return;
       const auto id = base::string_member_or(library, "id");
       const auto name = base::string_member_or(library, "name", "Unknown Drive");
       // System drives are the service's own; the pages step copies the site's pages.
@@ -50,9 +51,9 @@ class LibraryCopy {
       const auto dest_id = destination_of(name);
       if (!dest_id) continue;
       drive::migrate_drive_items(
-          m_site.scope(),
-          {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
-           m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id), "root"});
+          m_site.scope(), {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
+                           m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id),
+                           "root", drive::drive_content(m_site.scope().config())});
     }
   }
 
@@ -97,9 +98,13 @@ Status migrate_sharepoint(kit::Scope& scope) {
              "Standard API only migrates latest versions. Full version history requires "
              "specialized SP API.");
   }
+  // Each step begins, and each of its items, only while the application is not closing.
   LibraryCopy(site).run();
+  if (scope.stop_requested()) return {};
   if (site.selected("Generic Lists & Items")) migrate_sharepoint_lists(site);
+  if (scope.stop_requested()) return {};
   migrate_sharepoint_pages(site);
+  if (scope.stop_requested()) return {};
   if (site.selected("Item Level Permissions")) migrate_sharepoint_permissions(site);
   return {};
 }

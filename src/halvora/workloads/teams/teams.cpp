@@ -1,6 +1,7 @@
 #include "halvora/workloads/teams/teams.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,6 +45,17 @@ std::string membership_type(const json& channel) {
   return type == "private" || type == "shared" ? type : "standard";
 }
 
+// The option of the settings that selects the channels of a membership type.
+constexpr std::string_view k_standard_channels = "Standard Channels";
+constexpr std::string_view k_private_channels = "Private Channels";
+constexpr std::string_view k_shared_channels = "Shared Channels";
+
+std::string_view channel_option(std::string_view type) {
+  if (type == "private") return k_private_channels;
+  if (type == "shared") return k_shared_channels;
+  return k_standard_channels;
+}
+
 bool is_owner(const json& conversation_member) {
   const auto roles = conversation_member.is_object()
                          ? conversation_member.value("roles", json::array())
@@ -68,32 +80,47 @@ class TeamCopy {
         m_rule(scope.dest(), scope.graph(),
                members::domains_of(scope.mapping().source_email, scope.mapping().dest_email)) {}
 
+  // Each step and each item of a step begins only while the application is not closing.
   void run() {
     const auto& config = m_call.config;
     emit(10.0, "Starting Teams Migration", "Connecting to underlying Group...");
     emit(20.0, "Syncing Channels & Chats", "Fetching Source Channels");
-    const bool channels = selected(config.items_to_migrate, "Standard Channels");
+    const bool channels =
+        std::ranges::any_of(std::array{k_standard_channels, k_private_channels, k_shared_channels},
+                            [&](std::string_view option) { return channel_selected(option); });
     // Only members of the team may join a private channel, so channels with a membership of
     // their own are made once the team's members are there.
     std::vector<json> own_membership;
     if (channels) own_membership = copy_channels();
+    if (m_scope.stop_requested()) return;
     emit(40.0, "Syncing Team Members", "Fetching Members");
     if (selected(config.items_to_migrate, "Team Permissions")) copy_members();
-    for (const auto& channel : own_membership) copy_own_membership_channel(channel);
-    if (!selected(config.content_to_migrate, "Files & Tabs")) return;
+    for (const auto& channel : own_membership) {
+      if (m_scope.stop_requested()) return;
+      copy_own_membership_channel(channel);
+    }
+    if (m_scope.stop_requested() || !selected(config.content_to_migrate, "Files & Tabs")) return;
     emit(60.0, "Syncing Files & Attachments", "SharePoint Drive");
     drive::migrate_drive_items(m_scope, {group_url(m_call.mapping.source_id) + "/drive", "root",
-                                         group_url(m_call.mapping.dest_id) + "/drive", "root"});
-    for (const auto& pair : m_own_files) copy_channel_files(pair);
+                                         group_url(m_call.mapping.dest_id) + "/drive", "root",
+                                         drive::DriveContent::files_and_folders});
+    for (const auto& pair : m_own_files) {
+      if (m_scope.stop_requested()) return;
+      copy_channel_files(pair);
+    }
   }
 
  private:
+  bool channel_selected(std::string_view option) const {
+    return selected(m_call.config.items_to_migrate, option);
+  }
+
   std::string group_url(const std::string& id) const {
     return m_scope.graph() + "/groups/" + net::encode_path_segment(id);
   }
 
   // Lists both sides' channels, reuses or creates the standard ones and gives the private and
-  // shared ones for later.
+  // shared ones for later; a channel of a kind that the settings leave out is "Skipped".
   std::vector<json> copy_channels() {
     auto made = m_dest.ensure_team();
     if (!made) {
@@ -117,7 +144,14 @@ class TeamCopy {
     m_dest_channels = std::move(*existing);
     std::vector<json> later;
     for (const auto& channel : *source) {
-      if (membership_type(channel) != "standard") {
+      if (m_scope.stop_requested()) break;
+      const auto type = membership_type(channel);
+      if (const auto option = channel_option(type); !channel_selected(option)) {
+        log("Channel: " + channel_name(channel), engine::ItemStatus::skipped,
+            "Not copied: \"" + std::string(option) + "\" is not selected");
+        continue;
+      }
+      if (type != "standard") {
         later.push_back(channel);
         continue;
       }
@@ -212,7 +246,8 @@ class TeamCopy {
           return members::add_group_member(m_scope.dest(), m_scope.graph(), m_call.mapping.dest_id,
                                            user_id);
         },
-        [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); });
+        [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); },
+        m_call.stop);
   }
 
   void log_member(std::string_view type, const members::MemberOutcome& outcome) {
@@ -290,7 +325,8 @@ class TeamCopy {
             if (added) people.present.insert(user_id);
             return added;
           },
-          [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); });
+          [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); },
+          m_call.stop);
     }
     m_own_files.push_back({name, source_id, *dest_id});
     note_messages(channel);
@@ -373,8 +409,8 @@ class TeamCopy {
       return log(entry, engine::ItemStatus::manual_action,
                  "Files not copied: the destination channel's files folder: " + to.error().text);
     }
-    drive::migrate_drive_items(m_scope,
-                               {from->drive_url, from->folder_id, to->drive_url, to->folder_id});
+    drive::migrate_drive_items(m_scope, {from->drive_url, from->folder_id, to->drive_url,
+                                         to->folder_id, drive::DriveContent::files_and_folders});
   }
 
   void emit(double progress, std::string status, std::string item) {
