@@ -6,7 +6,7 @@ import SearchablePicker, { GuestBadge } from '../components/SearchablePicker';
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import { autoMap, isMapped, restoreMapping, type EntryKind, type Mapping, type MappingEntry } from '../lib/mapping';
-import { credential, isPersonal, isSameTenant, local, type ListEntry, type Side } from '../lib/pageState';
+import { credential, isPersonal, isSameTenant, local, mappingKeys, type ListEntry, type Side } from '../lib/pageState';
 
 interface SiteInfo {
   id: string;
@@ -97,13 +97,12 @@ export default function MappingScreen() {
   // pair nothing and "Next" would store a list cut short.
   const [saveError, setSaveError] = useState('');
   const next = () => {
-    const keys = ['migrationMappings', 'migrationSourceUsers', 'migrationDestUsers'];
     try {
       local.set('migrationMappings', JSON.stringify(mapping));
       local.set('migrationSourceUsers', JSON.stringify(plain(sources)));
       local.set('migrationDestUsers', JSON.stringify(plain(sameTenant ? sources : dests)));
     } catch (reason) {
-      for (const key of keys) local.remove(key);
+      for (const key of mappingKeys) local.remove(key);
       setSaveError(String(reason));
       return;
     }

@@ -1,5 +1,5 @@
 import { AlertTriangle, ArrowLeft, ClipboardCheck, Download, Loader2, Play } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
@@ -8,6 +8,7 @@ import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import type { RunningMigration } from '../lib/liveRun';
 import { local } from '../lib/pageState';
+import { usePolling } from '../lib/polling';
 import { message, saveFile } from '../lib/shell';
 
 export interface MigrationConfig {
@@ -137,23 +138,7 @@ export default function MigrationSettingsScreen() {
   // The run going on in the core, asked again every 3 seconds: the core runs one at a time.
   const [running, setRunning] = useState<RunningMigration | null>(null);
 
-  useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const check = () => {
-      invoke<RunningMigration | null>('get_running_migration')
-        .then((answer) => live && setRunning(answer))
-        .catch((reason) => console.error(reason))
-        .finally(() => {
-          if (live) timer = setTimeout(check, 3000);
-        });
-    };
-    check();
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, []);
+  usePolling(() => invoke<RunningMigration | null>('get_running_migration').then(setRunning), 3000);
 
   const set = <K extends keyof MigrationConfig>(key: K, value: MigrationConfig[K]) =>
     setConfig((current) => ({ ...current, [key]: value }));

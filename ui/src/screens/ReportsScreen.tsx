@@ -1,9 +1,10 @@
 import { AlertTriangle, CheckCircle2, Clock, Download, Folder, RefreshCw, X, XCircle } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { downloadText } from '../lib/download';
 import { invoke } from '../lib/ipc';
 import type { MigrationReport } from '../lib/liveRun';
+import { usePolling } from '../lib/polling';
 import { countStatus, groupOf, reportGroups } from '../lib/reportGroups';
 import { reportCsv, reportFileName, type LogEntry } from '../lib/reportCsv';
 
@@ -182,27 +183,19 @@ export default function ReportsScreen() {
   const [detail, setDetail] = useState<MigrationReport | null>(null);
   const [saveStatus, setSaveStatus] = useState<SaveStatus>({ saving: true, problem: null });
 
-  useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // The next refresh is made 3 s after the previous answer, so two never overlap.
-    const refresh = () => {
-      invoke<SaveStatus>('get_report_save_status')
-        .then((status) => live && setSaveStatus(status))
-        .catch((reason) => console.error(reason));
-      invoke<MigrationReport[]>('get_migration_reports')
-        .then((list) => live && setReports([...list].reverse()))
-        .catch((reason) => console.error('Failed to fetch reports', reason))
-        .finally(() => {
-          if (live) timer = setTimeout(refresh, 3000);
-        });
-    };
-    refresh();
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, []);
+  // The list and whether it is saved, asked again 3 s after each answer.
+  usePolling(
+    () =>
+      Promise.all([
+        invoke<SaveStatus>('get_report_save_status')
+          .then(setSaveStatus)
+          .catch((reason) => console.error(reason)),
+        invoke<MigrationReport[]>('get_migration_reports')
+          .then((list) => setReports([...list].reverse()))
+          .catch((reason) => console.error('Failed to fetch reports', reason)),
+      ]),
+    3000,
+  );
 
   const current = reportGroups.find((entry) => entry.key === group) ?? reportGroups[0];
   const listed = reports.filter((report) => groupOf(report) === group);
