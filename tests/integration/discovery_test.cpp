@@ -1,5 +1,7 @@
 // The tenant listings, team details, mail folders, workload statistics and the assessment, over
 // real HTTP against the fake cloud.
+#include <algorithm>
+
 #include "drive_store.hpp"
 #include "group_store.hpp"
 #include "halvora/preview/assessment.hpp"
@@ -89,6 +91,43 @@ TEST_F(DiscoveryTest, EachListingAnswersItsRecords) {
     const auto& found = std::string(c.name).starts_with("users") ? (*list)[1] : (*list)[0];
     for (const auto& [key, value] : c.first.items()) EXPECT_EQ(found[key], value) << key;
   }
+}
+
+// A guest stands for a person of another organisation: the user listing marks it by its type, or
+// by the "#EXT#" of its sign-in name where the type is missing.
+TEST_F(DiscoveryTest, GuestsAreMarkedInTheUserListings) {
+  {
+    auto guard = cloud.lock();
+    auto& untyped = fake::add_user(cloud.source(), "Ed Ext",
+                                   "ed_fabrikam.com#EXT#@source-tenant.onmicrosoft.com");
+    untyped.erase("userType");
+    // A guest whose sign-in name does not show it: only its type, which the listing must ask
+    // for, tells.
+    fake::add_user(cloud.source(), "Tia Typed", "tia@source-tenant", {{"userType", "Guest"}});
+  }
+  struct Case {
+    const char* name;
+    bool guest;
+  };
+  const Case cases[] = {
+      {"Ann Lee", false}, {"Bob Ray", false}, {"Gus Guest", true},
+      {"Ed Ext", true},   {"Tia Typed", true}};
+  const auto users = listing(preview::fetch_tenant_users);
+  ASSERT_TRUE(users) << users.error();
+  ASSERT_EQ(users->size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = std::ranges::find_if(
+        *users, [&](const auto& entry) { return entry["display_name"] == c.name; });
+    ASSERT_NE(found, users->end());
+    EXPECT_EQ((*found)["is_guest"], c.guest);
+  }
+  const auto guests = listing(preview::fetch_guest_users);
+  ASSERT_TRUE(guests) << guests.error();
+  for (const auto& guest : *guests) EXPECT_EQ(guest["is_guest"], true);
+  const auto groups = listing(preview::fetch_m365_groups);
+  ASSERT_TRUE(groups) << groups.error();
+  EXPECT_FALSE((*groups)[0].contains("is_guest"));
 }
 
 TEST_F(DiscoveryTest, ListingsAreCompleteAcrossPages) {

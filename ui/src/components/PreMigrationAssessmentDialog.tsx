@@ -16,6 +16,10 @@ interface AssessmentResult {
   message: string;
 }
 
+// The message of a row with nothing to add to its status; any other message says why a figure is
+// what it is (an error, or a count the service did not report) and is shown under the status.
+const readyMessage = 'Ready for migration';
+
 async function assess(workload: string): Promise<AssessmentResult[]> {
   const sourceToken = await credential('source', 'AuthToken');
   const destToken = (await credential('dest', 'AuthToken')) ?? sourceToken;
@@ -102,7 +106,7 @@ export default function PreMigrationAssessmentDialog(props: { isOpen: boolean; o
                     <td className="px-3 py-2">{row.total_size_mb.toFixed(2)}</td>
                     <td className="px-3 py-2">
                       <span className={row.status === 'Ready' ? 'text-green-700' : 'text-red-600'}>{row.status}</span>
-                      {row.status !== 'Ready' && row.message !== '' && <div className="text-xs text-slate-500">{row.message}</div>}
+                      {row.message !== '' && row.message !== readyMessage && <div className="text-xs text-slate-500">{row.message}</div>}
                     </td>
                   </tr>
                 ))}

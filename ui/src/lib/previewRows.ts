@@ -7,6 +7,10 @@ export function previewKey(workload: string, subView: string | null): string {
   return subView !== null && (workload === 'mailboxes' || workload === 'onedrive') ? `${workload}_${subView}` : workload;
 }
 
+// Workloads whose panel lists with a request of its own (public folders, which need the mailbox
+// to read them through): the screen's request neither fills the panel nor shows its error.
+export const panelListsItself = (workload: string) => workload === 'public_folders';
+
 // Keys whose services take tokens of their own: the page sends the source's sign-in with them.
 export const sourceAuthKeys = new Set(['powerbi', 'power_apps', 'power_automate']);
 

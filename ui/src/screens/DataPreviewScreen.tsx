@@ -5,7 +5,7 @@ import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke } from '../lib/ipc';
 import { buildAuthCredential, credential, isPersonal, local, type ListEntry } from '../lib/pageState';
-import { previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
+import { panelListsItself, previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
 import { GroupMailboxPreviewPanel, IntunePreviewPanel, PlannerPreviewPanel } from './preview/AdminPreviewPanels';
 import DirectoryPreviewPanel from './preview/DirectoryPreviewPanel';
 import MailboxPreviewPanel from './preview/MailboxPreviewPanel';
@@ -174,6 +174,7 @@ export default function DataPreviewScreen() {
   const onSubWorkloadChange = useCallback((view: string) => setSubView(view), []);
   const onFolderChange = useCallback((id: string) => setFolderId(id === '' ? null : id), []);
   const Panel = panels[workload];
+  const shownError = panelListsItself(workload) ? '' : error;
 
   return (
     <div className="flex h-full flex-col">
@@ -191,9 +192,9 @@ export default function DataPreviewScreen() {
           <UserPicker workload={workload} users={users} loading={usersLoading} />
         </div>
       </div>
-      {error !== '' && !loading && (
+      {shownError !== '' && !loading && (
         <div role="alert" className="mx-6 mt-3 flex items-center gap-2 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700">
-          <AlertCircle size={16} className="shrink-0" /> <span className="whitespace-pre-line">{error}</span>
+          <AlertCircle size={16} className="shrink-0" /> <span className="whitespace-pre-line">{shownError}</span>
         </div>
       )}
       <div className={`min-h-0 flex-1 p-6 ${loading ? 'pointer-events-none opacity-50' : ''}`}>
@@ -201,7 +202,7 @@ export default function DataPreviewScreen() {
           <Panel
             data={rows}
             loading={loading}
-            error={error}
+            error={shownError}
             token={token}
             onSubWorkloadChange={onSubWorkloadChange}
             hasNextPage={nextLink !== null}

@@ -2,11 +2,11 @@ import { ArrowLeft, ArrowRight, Loader2, Wand2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
-import SearchablePicker from '../components/SearchablePicker';
+import SearchablePicker, { GuestBadge } from '../components/SearchablePicker';
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import { autoMap, isMapped, restoreMapping, type EntryKind, type Mapping, type MappingEntry } from '../lib/mapping';
-import { credential, isPersonal, isSameTenant, local, type ListEntry, type Side } from '../lib/pageState';
+import { credential, isPersonal, isSameTenant, local, mappingKeys, type ListEntry, type Side } from '../lib/pageState';
 
 interface SiteInfo {
   id: string;
@@ -20,7 +20,13 @@ interface TeamInfo {
 }
 
 const asEntries = (list: ListEntry[], kind: EntryKind): MappingEntry[] =>
-  list.map((entry) => ({ id: entry.id, display_name: entry.display_name, email: entry.email, kind }));
+  list.map((entry) => ({
+    id: entry.id,
+    display_name: entry.display_name,
+    email: entry.email,
+    is_guest: entry.is_guest === true,
+    kind: kind === 'user' && entry.is_guest === true ? 'guest' : kind,
+  }));
 
 // Lists one side by the workload's listings, each awaited before the next.
 async function listSide(workload: string, token: string, personal: boolean): Promise<MappingEntry[]> {
@@ -33,6 +39,7 @@ async function listSide(workload: string, token: string, personal: boolean): Pro
     const teams = await invoke<TeamInfo[]>('fetch_tenant_teams', args);
     return teams.map((team) => ({ id: team.id, display_name: team.display_name, email: team.description, kind: 'team' }));
   }
+  if (workload === 'group_mailboxes') return asEntries(await invoke<ListEntry[]>('fetch_m365_groups', args), 'm365_group');
   const users = asEntries(await invoke<ListEntry[]>('fetch_tenant_users', args), 'user');
   if (workload !== 'users_groups') return users;
   const groups = asEntries(await invoke<ListEntry[]>('fetch_m365_groups', args), 'm365_group');
@@ -90,13 +97,12 @@ export default function MappingScreen() {
   // pair nothing and "Next" would store a list cut short.
   const [saveError, setSaveError] = useState('');
   const next = () => {
-    const keys = ['migrationMappings', 'migrationSourceUsers', 'migrationDestUsers'];
     try {
       local.set('migrationMappings', JSON.stringify(mapping));
       local.set('migrationSourceUsers', JSON.stringify(plain(sources)));
       local.set('migrationDestUsers', JSON.stringify(plain(sameTenant ? sources : dests)));
     } catch (reason) {
-      for (const key of keys) local.remove(key);
+      for (const key of mappingKeys) local.remove(key);
       setSaveError(String(reason));
       return;
     }
@@ -154,7 +160,10 @@ export default function MappingScreen() {
                     <input type="checkbox" aria-label={`Select ${entry.display_name}`} />
                   </td>
                   <td className="px-3 py-2">
-                    <div className="font-medium text-slate-800">{entry.display_name}</div>
+                    <div className="font-medium text-slate-800">
+                      {entry.display_name}
+                      {entry.is_guest && <GuestBadge />}
+                    </div>
                     <div className="text-xs text-slate-500">{entry.email}</div>
                   </td>
                   <td className="px-3 py-2">

@@ -2,7 +2,7 @@ import { ArrowLeft, ArrowRight, Info, RefreshCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
-import { isPersonal, isSameTenant, local } from '../lib/pageState';
+import { chooseWorkload, isPersonal, isSameTenant, local } from '../lib/pageState';
 import { accentClasses, visibleTiles, type WorkloadTile } from '../lib/workloads';
 
 function Tile(props: { tile: WorkloadTile; chosen: boolean; onChoose: () => void }) {
@@ -62,7 +62,7 @@ export default function WorkloadSelectScreen() {
 
   const choose = (key: string) => {
     setChosen(key);
-    local.set('migrationType', key);
+    chooseWorkload(local, key);
   };
 
   return (

@@ -105,7 +105,8 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
       throw reason;
     }
     for (const payload of mine.held.splice(0)) if (payload.report_id === mine.reportId) follow(payload);
-    await finish();
+    // The task has started: a failed look at its report is no failure to start it.
+    await finish().catch((reason) => console.error(reason));
   };
 
   const selectFiles = async () => {
@@ -142,10 +143,13 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
     setBusy(true);
     log(`Starting bulk upload of ${rows.length} reports to ${sideName(side)} tenant...`);
     const sent = rows.flatMap((row, index) => (row.status === 'success' ? [] : [index]));
+    // The rows as they were: an import that does not start leaves nothing uploading.
+    const before = rows;
     try {
       setRows((current) => current.map((row) => (row.status === 'pending' ? { ...row, status: 'uploading' } : row)));
       await startTask('import_powerbi_reports', { destAuth: await buildAuthCredential(side), filePaths: sent.map((index) => rows[index].path) }, sent);
     } catch (reason) {
+      setRows(before);
       log(`Failed to start upload: ${String(reason)}`, 'error');
       setBusy(false);
     }

@@ -85,7 +85,7 @@ export default function PublicFolderPreviewPanel(props: PanelProps) {
               </ul>
               <ScriptButton
                 label="Download Script"
-                script={{ fileName: 'Migrate-PublicFolders.ps1', command: 'export_public_folder_script', reportFailure: true, args: () => ({ token }) }}
+                script={{ fileName: 'Migrate-PublicFolders.ps1', command: 'export_public_folder_script', args: () => ({ token }) }}
               />
             </div>
           </div>

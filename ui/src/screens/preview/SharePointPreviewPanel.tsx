@@ -32,7 +32,7 @@ export default function SharePointPreviewPanel(props: PanelProps) {
             <span>To migrate UI customizations, advanced Site Settings, and Custom Web Parts, use our auto-generated PnP PowerShell script:</span>
             <ScriptButton
               label="Download Script"
-              script={{ fileName: 'Migrate-SharePoint-Advanced.ps1', command: 'export_sharepoint_advanced_script', reportFailure: true }}
+              script={{ fileName: 'Migrate-SharePoint-Advanced.ps1', command: 'export_sharepoint_advanced_script' }}
             />
           </div>
         </Notice>
