@@ -112,14 +112,19 @@ class BoundedServer::Connection final : public httplib::Stream {
     return static_cast<ssize_t>(taken);
   }
 
-  // Sends what fits once the socket takes bytes: a client that stops reading holds a worker
-  // for the write timeout at most.
+  // Sends the bytes as the socket takes them, each part within the write timeout: a client that
+  // stops reading holds a worker no longer than that. Gives what was sent (-1 for nothing).
   ssize_t write(const char* ptr, std::size_t size) override {
-    for (;;) {
-      if (!is_writable()) return -1;
-      const ssize_t sent = ::send(m_socket, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent >= 0 || (errno != EINTR && errno != EAGAIN)) return sent;
+    std::size_t sent = 0;
+    while (sent < size && is_writable()) {
+      const ssize_t part = ::send(m_socket, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (part >= 0) {
+        sent += static_cast<std::size_t>(part);
+      } else if (errno != EINTR && errno != EAGAIN) {
+        break;
+      }
     }
+    return sent > 0 || size == 0 ? static_cast<ssize_t>(sent) : -1;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {

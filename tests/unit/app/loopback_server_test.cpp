@@ -790,10 +790,13 @@ TEST_F(LoopbackServerTest, ARequestWithTheSecretIsServedWhileOthersHoldEveryOrdi
   auto& server = serve(limits);
   const auto& largest = std::ranges::max(
       m_assets.entries(), {}, [](const AssetEntry& entry) { return entry.brotli.size(); });
-  const std::string slow_reader = "GET " + std::string(largest.key) +
+  const std::string get_largest = "GET " + std::string(largest.key) +
                                   " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                   std::to_string(server.port()) + "\r\n\r\n";
-  // Each asks for the largest file and reads none of it: its worker waits to write the rest.
+  std::string slow_reader;
+  for (int i = 0; i < 40; ++i) slow_reader += get_largest;
+  // Each asks for the largest file many times over and reads none of it: once the socket's
+  // buffers are full (4 MiB at most), its worker waits to write the rest.
   std::vector<std::unique_ptr<RawConnection>> slow_readers;
   for (int i = 0; i < 3; ++i) {
     slow_readers.push_back(std::make_unique<RawConnection>(server.port(), 1024));
