@@ -118,8 +118,8 @@ class Flood {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     (void)::connect(m_sockets[i], reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (i >= m_slow_from) {
-      const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
-                                "\r\nX-Slow: ";
+      const std::string start =
+          "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nX-Slow: ";
       (void)::send(m_sockets[i], start.data(), start.size(), MSG_NOSIGNAL);
     }
   }
@@ -204,8 +204,7 @@ void BM_LargeBodiesInParallel(benchmark::State& state) {
     }
     senders.clear();
     state.counters["peak_MiB"] = peak.mib();
-    state.counters["kept_MiB"] =
-        static_cast<double>(bench::status_kib("VmRSS:") - before) / 1024.0;
+    state.counters["kept_MiB"] = static_cast<double>(bench::status_kib("VmRSS:") - before) / 1024.0;
   }
 }
 BENCHMARK(BM_LargeBodiesInParallel)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -250,8 +250,8 @@ BoundedServer::BoundedServer(ConnectionLimits limits, const base::Clock& clock,
   // A kept-alive connection serves requests for as long as it is not idle too long; the count
   // is there only for the Keep-Alive header the library writes.
   set_keep_alive_max_count(INT_MAX);
-  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(m_limits.idle_timeout)
-                             .count());
+  set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(m_limits.idle_timeout).count());
   m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
   m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -283,8 +283,8 @@ void BoundedServer::serve() {
 
   std::array<epoll_event, 256> ready{};
   while (!m_stop) {
-    const int count = ::epoll_wait(m_epoll, ready.data(), static_cast<int>(ready.size()),
-                                   wait_timeout());
+    const int count =
+        ::epoll_wait(m_epoll, ready.data(), static_cast<int>(ready.size()), wait_timeout());
     for (int i = 0; i < count; ++i) {
       const int socket = ready[static_cast<std::size_t>(i)].data.fd;
       if (socket == listening) {
@@ -558,7 +558,8 @@ int BoundedServer::wait_timeout() const {
         std::chrono::duration_cast<milliseconds>(m_watched.at(sockets.front()).deadline - now);
     wait = std::clamp(left + 1ms, 0ms, wait);
   }
-  if (m_accept_paused) wait = std::min(wait, std::chrono::duration_cast<milliseconds>(k_descriptor_pause));
+  if (m_accept_paused)
+    wait = std::min(wait, std::chrono::duration_cast<milliseconds>(k_descriptor_pause));
   return waiting_for_something ? static_cast<int>(wait.count()) : -1;
 }
 

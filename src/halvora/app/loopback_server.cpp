@@ -252,11 +252,10 @@ void LoopbackServer::install_routes() {
     reply_json(response, 200, {{"commands", names}});
   });
   // Any character, a line end included, as takes_body admits.
-  m_server.Post(R"(/ipc/([\s\S]+))",
-                [this](const httplib::Request& request, httplib::Response& response,
-                       const httplib::ContentReader& reader) {
-                  answer_call(request, response, reader);
-                });
+  m_server.Post(
+      R"(/ipc/([\s\S]+))",
+      [this](const httplib::Request& request, httplib::Response& response,
+             const httplib::ContentReader& reader) { answer_call(request, response, reader); });
   m_server.Get(R"(/.*)",
                [this](const auto& request, auto& response) { serve_asset(request, response); });
 }
@@ -277,8 +276,8 @@ void LoopbackServer::answer_call(const httplib::Request& request, httplib::Respo
     const std::string header(k_window_header);
     const std::string window =
         request.has_header(header) ? request.get_header_value(header) : std::string("main");
-    auto shell_answer = m_parts.shell.call(name, window, body->args,
-                                           body->contents ? &*body->contents : nullptr);
+    auto shell_answer =
+        m_parts.shell.call(name, window, body->args, body->contents ? &*body->contents : nullptr);
     answer = shell_answer ? Result<registry::CommandAnswer>(registry::CommandAnswer(*shell_answer))
                           : fail(std::move(shell_answer.error().text));
   } else {
@@ -325,8 +324,9 @@ Result<LoopbackServer::CallBody> LoopbackServer::read_call_body(
       stored = spool->append(text);
       return stored.has_value();
     });
-    const bool read =
-        reader([&](const char* data, std::size_t size) { return member.feed({data, size}); });
+    const bool read = reader([&](const char* data, std::size_t size) {
+      return member.feed({data, size});
+    });
     if (!stored) return fail(refused(500, "not storable: " + stored.error().text));
     if (member.error()) return fail(*member.error());
     if (!read) return fail(refused(400, "incomplete"));

@@ -53,9 +53,9 @@ struct ServerLimits {
 // answers: none of them is timed out or closed for another connection.
 //
 // Bodies: only POST /ipc/<name> reads one (methods other than GET and HEAD get 405 elsewhere,
-// before a byte of their body is read). A body is held in memory up to BodyLimits::max_body (413 beyond), within
-// BodyLimits::held_at_once across connections (503 with Retry-After once it has waited
-// BodyLimits::patience); the `contents` of "dialog:save", the page's downloads, goes to an
+// before a byte of their body is read). A body is held in memory up to BodyLimits::max_body (413
+// beyond), within BodyLimits::held_at_once across connections (503 with Retry-After once it has
+// waited BodyLimits::patience); the `contents` of "dialog:save", the page's downloads, goes to an
 // unnamed temporary file as it arrives, whatever its size. A body with a Content-Encoding gets
 // 415. A request whose body is not read whole ends its connection.
 class LoopbackServer {

@@ -127,8 +127,9 @@ std::vector<std::string_view> RequestHead::values(std::string_view name) const {
   return found;
 }
 
-std::expected<BodyFraming, int> body_framing(const std::vector<std::string_view>& content_length,
-                                             const std::vector<std::string_view>& transfer_encoding) {
+std::expected<BodyFraming, int> body_framing(
+    const std::vector<std::string_view>& content_length,
+    const std::vector<std::string_view>& transfer_encoding) {
   const auto& lengths = content_length;
   const auto codings = list_elements(transfer_encoding);
   if (!transfer_encoding.empty()) {

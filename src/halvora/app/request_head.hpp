@@ -76,7 +76,8 @@ struct BodyFraming {
 // Transfer-Encoding, or a transfer coding that does not end in chunked; 501 for a transfer coding
 // other than chunked. A peer could read such a request otherwise than this server and slip a
 // second request past it.
-std::expected<BodyFraming, int> body_framing(const std::vector<std::string_view>& content_length,
-                                             const std::vector<std::string_view>& transfer_encoding);
+std::expected<BodyFraming, int> body_framing(
+    const std::vector<std::string_view>& content_length,
+    const std::vector<std::string_view>& transfer_encoding);
 
 }  // namespace halvora::app

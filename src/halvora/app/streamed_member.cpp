@@ -20,8 +20,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-StreamedMemberReader::StreamedMemberReader(std::string_view member, std::size_t max_kept,
-                                           Sink sink)
+StreamedMemberReader::StreamedMemberReader(std::string_view member, std::size_t max_kept, Sink sink)
     : m_member(member), m_max_kept(max_kept), m_sink(std::move(sink)), m_kept("{") {}
 
 bool StreamedMemberReader::feed(std::string_view bytes) {
@@ -92,13 +91,7 @@ bool StreamedMemberReader::step(char c) {
     case State::in_key:
       if (m_key.size() >= m_max_kept) return too_large();
       m_key += c;
-      if (m_escaped) {
-        m_escaped = false;
-      } else if (c == '\\') {
-        m_escaped = true;
-      } else if (c == '"') {
-        m_state = State::before_colon;
-      }
+      if (closes_string(c)) m_state = State::before_colon;
       return true;
     case State::before_colon:
       if (is_space(c)) return true;
@@ -110,24 +103,12 @@ bool StreamedMemberReader::step(char c) {
       return begin_value(c);
     case State::in_string_value:
       if (!keep(c)) return false;
-      if (m_escaped) {
-        m_escaped = false;
-      } else if (c == '\\') {
-        m_escaped = true;
-      } else if (c == '"') {
-        m_state = State::after_value;
-      }
+      if (closes_string(c)) m_state = State::after_value;
       return true;
     case State::in_nested_value:
       if (!keep(c)) return false;
       if (m_in_string) {
-        if (m_escaped) {
-          m_escaped = false;
-        } else if (c == '\\') {
-          m_escaped = true;
-        } else if (c == '"') {
-          m_in_string = false;
-        }
+        m_in_string = !closes_string(c);
       } else if (c == '"') {
         m_in_string = true;
       } else if (c == '{' || c == '[') {
@@ -162,6 +143,15 @@ bool StreamedMemberReader::step(char c) {
       break;
   }
   return false;
+}
+
+bool StreamedMemberReader::closes_string(char c) {
+  if (m_escaped) {
+    m_escaped = false;
+    return false;
+  }
+  m_escaped = c == '\\';
+  return c == '"';
 }
 
 bool StreamedMemberReader::begin_value(char c) {
@@ -259,7 +249,8 @@ bool StreamedMemberReader::member_escape(char c) {
   const bool low = m_unit >= 0xDC00 && m_unit <= 0xDFFF;
   if (m_high_surrogate != 0) {
     if (!low) return refuse(400, "not JSON");
-    const std::uint32_t code_point = 0x10000 + ((m_high_surrogate - 0xD800) << 10) + (m_unit - 0xDC00);
+    const std::uint32_t code_point =
+        0x10000 + ((m_high_surrogate - 0xD800) << 10) + (m_unit - 0xDC00);
     m_high_surrogate = 0;
     return put_code_point(code_point);
   }

@@ -55,6 +55,8 @@ class StreamedMemberReader {
   };
 
   bool step(char c);
+  // In a kept string: whether `c` is its closing quote, escapes followed.
+  bool closes_string(char c);
   bool begin_value(char c);
   bool member_char(char c);
   bool member_escape(char c);
@@ -72,9 +74,9 @@ class StreamedMemberReader {
   std::string m_kept;  // "{" and the other members as they came
   std::string m_key;   // the raw key being read, quotes included
   std::size_t m_members = 0;
-  bool m_escaped = false;     // in a kept string: after a backslash
-  bool m_in_string = false;   // in a nested value: inside a string
-  std::size_t m_depth = 0;    // in a nested value
+  bool m_escaped = false;    // in a kept string or key: after a backslash
+  bool m_in_string = false;  // in a nested value: inside a string
+  std::size_t m_depth = 0;   // in a nested value
   bool m_streamed = false;
   // The member's escape being read: 0 none, 1 after the backslash, 2 to 5 hex digits of \u;
   // after a high surrogate, 6 and 7 wait for the backslash and the u of its low one.

@@ -355,8 +355,7 @@ class RawConnection {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected =
-        ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    m_connected = ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~RawConnection() { ::close(m_socket); }
   RawConnection(const RawConnection&) = delete;
@@ -595,7 +594,7 @@ TEST_F(LoopbackServerTest, ABodyWhoseEndIsAmbiguousIsRefusedAndEndsItsConnection
     std::string_view lines;
     std::string_view body;
     std::string_view status_line;
-    bool runs;          // the command
+    bool runs;        // the command
     bool kept_alive;  // else the connection ends after the answer
   };
   const Case cases[] = {
@@ -603,10 +602,10 @@ TEST_F(LoopbackServerTest, ABodyWhoseEndIsAmbiguousIsRefusedAndEndsItsConnection
        true},
       {"the same length twice", "POST /ipc/count", "Content-Length: 2\r\nContent-Length: 2\r\n",
        "{}", "HTTP/1.1 200 OK", true, true},
-      {"two lengths", "POST /ipc/count", "Content-Length: 2\r\nContent-Length: 12\r\n",
-       "{}", "HTTP/1.1 400 Bad Request", false, false},
-      {"two lengths in one field", "POST /ipc/count", "Content-Length: 2, 12\r\n",
-       "{}", "HTTP/1.1 400 Bad Request", false, false},
+      {"two lengths", "POST /ipc/count", "Content-Length: 2\r\nContent-Length: 12\r\n", "{}",
+       "HTTP/1.1 400 Bad Request", false, false},
+      {"two lengths in one field", "POST /ipc/count", "Content-Length: 2, 12\r\n", "{}",
+       "HTTP/1.1 400 Bad Request", false, false},
       {"a length that is not a number", "POST /ipc/count", "Content-Length: 2x\r\n", "{}",
        "HTTP/1.1 400 Bad Request", false, false},
       {"a length with chunked", "POST /ipc/count",
@@ -615,15 +614,15 @@ TEST_F(LoopbackServerTest, ABodyWhoseEndIsAmbiguousIsRefusedAndEndsItsConnection
       {"chunked with a length", "POST /ipc/count",
        "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "2\r\n{}\r\n0\r\n\r\n",
        "HTTP/1.1 400 Bad Request", false, false},
-      {"a length named with a blank before its colon", "POST /ipc/count",
-       "Content-Length : 2\r\n", "{}", "HTTP/1.1 400 Bad Request", false, false},
+      {"a length named with a blank before its colon", "POST /ipc/count", "Content-Length : 2\r\n",
+       "{}", "HTTP/1.1 400 Bad Request", false, false},
       {"codings that do not end in chunked", "POST /ipc/count",
        "Transfer-Encoding: chunked, gzip\r\n", "2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request",
        false, false},
       {"a coding other than chunked", "POST /ipc/count", "Transfer-Encoding: gzip, chunked\r\n",
        "2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 501 Not Implemented", false, false},
-      {"chunked alone", "POST /ipc/count", "Transfer-Encoding: chunked\r\n",
-       "2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 200 OK", true, false},
+      {"chunked alone", "POST /ipc/count", "Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK", true, false},
       {"an encoded body", "POST /ipc/count", "Content-Length: 2\r\nContent-Encoding: gzip\r\n",
        "{}", "HTTP/1.1 415 Unsupported Media Type", false, false},
       {"a body for a path that reads none", "POST /screen1", "Content-Length: 2\r\n", "{}",
@@ -684,7 +683,8 @@ TEST_F(LoopbackServerTest, ARequestHeadMustArriveWholeWithinItsDeadline) {
        {{head.substr(0, 10), 3s}, {head.substr(10, 1), 3s}},
        "HTTP/1.1 408 Request Timeout"},
       {"a connection that never sends", {{"", 6s}}, ""},
-      {"a head sent whole after a wait within the idle timeout", {{"", 4s}, {head, 0s}},
+      {"a head sent whole after a wait within the idle timeout",
+       {{"", 4s}, {head, 0s}},
        "HTTP/1.1 200 OK"},
   };
   for (const auto& c : cases) {
@@ -791,8 +791,8 @@ TEST_F(LoopbackServerTest, ARequestWithTheSecretIsServedWhileOthersHoldEveryOrdi
   const auto& largest = std::ranges::max(
       m_assets.entries(), {}, [](const AssetEntry& entry) { return entry.brotli.size(); });
   const std::string get_largest = "GET " + std::string(largest.key) +
-                                  " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                  std::to_string(server.port()) + "\r\n\r\n";
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                  "\r\n\r\n";
   std::string slow_reader;
   for (int i = 0; i < 40; ++i) slow_reader += get_largest;
   // Each asks for the largest file many times over and reads none of it: once the socket's
@@ -818,11 +818,12 @@ TEST_F(LoopbackServerTest, ARequestWithTheSecretIsServedWhileOthersHoldEveryOrdi
 
 TEST_F(LoopbackServerTest, BodiesHeldAtOnceStayWithinTheirBound) {
   ServerLimits limits;
-  limits.bodies = {.max_body = 1'000,
-                   .held_at_once = 1'500,
-                   .patience = std::chrono::milliseconds(1'000)};
+  limits.bodies = {
+      .max_body = 1'000, .held_at_once = 1'500, .patience = std::chrono::milliseconds(1'000)};
   auto& server = serve(limits);
-  auto body_of = [](std::size_t size) { return R"({"pad":")" + std::string(size - 10, 'x') + "\"}"; };
+  auto body_of = [](std::size_t size) {
+    return R"({"pad":")" + std::string(size - 10, 'x') + "\"}";
+  };
   auto post = [&](std::string_view length, std::string_view body) {
     return request(server, "POST /ipc/count", "Content-Length: " + std::string(length) + "\r\n",
                    body);

@@ -185,7 +185,8 @@ TEST_F(ShellOperationsTest, ContentsKeptInAFileAreCopiedOnlyOnceTheUserHasChosen
   auto contents = SpoolFile::create();
   ASSERT_TRUE(contents.has_value()) << contents.error();
   std::string csv;
-  for (int i = 0; i < 20'000; ++i) csv += "\"Mail\",\"item " + std::to_string(i) + "\",\"Migrated\"\n";
+  for (int i = 0; i < 20'000; ++i)
+    csv += "\"Mail\",\"item " + std::to_string(i) + "\",\"Migrated\"\n";
   ASSERT_TRUE(contents->append(csv).has_value());
   const nlohmann::json args = {{"defaultPath", "migration_report_a.csv"}};
 
