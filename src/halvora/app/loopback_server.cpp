@@ -332,7 +332,7 @@ Result<LoopbackServer::CallBody> LoopbackServer::read_call_body(
     if (!read) return fail(refused(400, "incomplete"));
     auto args = member.finish();
     if (!args) return fail(args.error());
-    CallBody body{std::move(*args), {}, share_size};
+    CallBody body{std::move(*args), {}, 0};
     if (member.streamed()) body.contents.emplace(std::move(*spool));
     return body;
   }
