@@ -270,11 +270,15 @@ TEST_F(TeamsTest, ProgressFollowsTheStepsAndTheOptionsChooseThem) {
   EXPECT_EQ(steps,
             (std::vector<std::string>{"Starting Teams Migration", "Syncing Channels & Chats",
                                       "Syncing Team Members", "Syncing Files & Attachments"}));
-  // No channel or member step, so no team is made and nobody is added; the group drive is copied.
+  // No channel or member step, so no team is made and nobody is added; the group drive is copied
+  // and each channel left out says so.
   const auto all = lines(done.report_ids[0]);
   EXPECT_NE(std::ranges::find(all, "File|notes.txt|Migrated|"), all.end());
   for (const auto& line : all) {
-    EXPECT_TRUE(line.starts_with("File|") || line.starts_with("Folder|")) << line;
+    const bool channel_left_out =
+        line.starts_with("Channel: ") && line.find("|Skipped|Not copied: ") != std::string::npos;
+    EXPECT_TRUE(line.starts_with("File|") || line.starts_with("Folder|") || channel_left_out)
+        << line;
   }
   auto guard = cloud.lock();
   EXPECT_EQ(cloud.destination().state<fake::TeamStore>().find(dest_group), nullptr);
@@ -459,16 +463,26 @@ TEST_F(TeamsTest, EachChannelBoxSelectsItsOwnKindAndTheOthersAreSkippedByName) {
     EXPECT_EQ(left_out, c.entries);
   }
 
-  // Without any channel box no channel is read or made.
+  // Without any channel box no channel is made, and each one (with its files) is accounted for.
   cloud.log().clear();
   const auto group = new_destination_group("No channels");
   auto options = config();
   options.items_to_migrate = {"Team Permissions"};
   const auto done = run("teams", options, {mapping_to(group)});
-  EXPECT_TRUE(cloud.log().matching("graph", "", "/v1.0/teams/.*").empty());
-  for (const auto& line : lines(done.report_ids[0])) {
-    EXPECT_FALSE(line.starts_with("Channel")) << line;
+  EXPECT_TRUE(cloud.log().matching("graph", "POST", "/v1.0/teams/.*").empty());
+  {
+    auto guard = cloud.lock();
+    EXPECT_EQ(cloud.destination().state<fake::TeamStore>().find(group), nullptr);
   }
+  std::vector<std::string> channel_entries;
+  for (const auto& line : lines(done.report_ids[0])) {
+    if (line.starts_with("Channel")) channel_entries.push_back(line);
+  }
+  EXPECT_EQ(channel_entries,
+            (std::vector<std::string>{
+                skipped("General", "Standard Channels"), skipped("Design", "Standard Channels"),
+                skipped("Secret", "Private Channels"), skipped("Partners", "Shared Channels"),
+                skipped("Hidden", "Private Channels")}));
 }
 
 }  // namespace

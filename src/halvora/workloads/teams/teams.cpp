@@ -91,7 +91,11 @@ class TeamCopy {
     // Only members of the team may join a private channel, so channels with a membership of
     // their own are made once the team's members are there.
     std::vector<json> own_membership;
-    if (channels) own_membership = copy_channels();
+    if (channels) {
+      own_membership = copy_channels();
+    } else {
+      account_for_unselected_channels();
+    }
     if (m_scope.stop_requested()) return;
     emit(40.0, "Syncing Team Members", "Fetching Members");
     if (selected(config.items_to_migrate, "Team Permissions")) copy_members();
@@ -146,11 +150,7 @@ class TeamCopy {
     for (const auto& channel : *source) {
       if (m_scope.stop_requested()) break;
       const auto type = membership_type(channel);
-      if (const auto option = channel_option(type); !channel_selected(option)) {
-        log("Channel: " + channel_name(channel), engine::ItemStatus::skipped,
-            "Not copied: \"" + std::string(option) + "\" is not selected");
-        continue;
-      }
+      if (skipped_as_unselected(channel)) continue;
       if (type != "standard") {
         later.push_back(channel);
         continue;
@@ -159,6 +159,30 @@ class TeamCopy {
       note_messages(channel);
     }
     return later;
+  }
+
+  // With no kind of channel selected, no channel is made, and each one (with its files) is
+  // accounted for by its "Skipped" entry.
+  void account_for_unselected_channels() {
+    auto source = m_source.channels();
+    if (!source) {
+      log("Channels", engine::ItemStatus::failed,
+          "Could not list the source channels: " + source.error().text);
+      return;
+    }
+    for (const auto& channel : *source) {
+      if (m_scope.stop_requested()) return;
+      (void)skipped_as_unselected(channel);
+    }
+  }
+
+  // Logs the "Skipped" entry of a channel whose kind the settings leave out.
+  bool skipped_as_unselected(const json& channel) {
+    const auto option = channel_option(membership_type(channel));
+    if (channel_selected(option)) return false;
+    log("Channel: " + channel_name(channel), engine::ItemStatus::skipped,
+        "Not copied: \"" + std::string(option) + "\" is not selected");
+    return true;
   }
 
   // The destination channel of a name; the service keeps names unique regardless of case.
