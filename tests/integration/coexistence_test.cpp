@@ -14,7 +14,8 @@ using Json = nlohmann::json;
 
 constexpr const char* k_org_contacts =
     "Org Contact Sync|Requires Script|Manual Action Required|Organisation contacts are read-only "
-    "in Graph; please run the exported Coexistence PowerShell script to create them.";
+    "in Graph; create them in Exchange Online as mail contacts (New-MailContact): the exported "
+    "Coexistence PowerShell script does not create them.";
 constexpr const char* k_free_busy =
     "Free/Busy Sync|Organization Relationship|Manual Action Required|Please run the exported "
     "Coexistence PowerShell script to setup Free/Busy across tenants.";

@@ -44,10 +44,12 @@ class Coexistence {
     invite(people);
     if (m_scope.stop_requested()) return;
     emit(60.0, "Syncing Contact Information...");
-    // The script does these for the whole tenant: one entry per run says so.
+    // These are left to an administrator for the whole tenant: one entry per run says so. The
+    // exported script sets up free/busy and mail routing, not contacts.
     log_once("Org Contact Sync", "Requires Script",
-             "Organisation contacts are read-only in Graph; please run the exported Coexistence "
-             "PowerShell script to create them.");
+             "Organisation contacts are read-only in Graph; create them in Exchange Online as "
+             "mail contacts (New-MailContact): the exported Coexistence PowerShell script does "
+             "not create them.");
     write_contacts(people);
     if (m_scope.stop_requested()) return;
     emit(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...");

@@ -76,12 +76,12 @@ export default function PublicFolderPreviewPanel(props: PanelProps) {
             </div>
             <div>
               <div className="mb-2 flex items-center gap-2 font-semibold">
-                PowerShell Script (Recommended) <Badge tone="green">100% Fidelity</Badge>
+                PowerShell Script <Badge tone="green">Export for Import by Hand</Badge>
               </div>
               <ul className="mb-3 space-y-1">
-                {point(true, 'All Data & Hierarchy')}
-                {point(true, 'Maps Permissions & ACLs')}
-                {point(true, 'Preserves Mail-enabled rules')}
+                {point(true, 'Exports the Hierarchy')}
+                {point(true, 'Exports Permissions & ACLs')}
+                {point(true, 'Exports Mail-enabled settings')}
               </ul>
               <ScriptButton
                 label="Download Script"

@@ -130,9 +130,10 @@ export default function TeamsPreviewPanel(props: PanelProps) {
                 <TriangleAlert size={16} className="mt-0.5 shrink-0" />
                 <div>
                   <div className="font-semibold">Note on Chat Messages &amp; Licensing</div>
-                  Channels are successfully previewed and migrated. Please note that <b>Chat History (Messages)</b> inside these channels are
-                  heavily restricted by Microsoft. Messages will only migrate if your source tenant has an active Microsoft Teams Export API
-                  premium license. If you do not have this license, messages will be skipped. See the{' '}
+                  Channels are previewed and migrated. Please note that <b>Chat History (Messages)</b> inside these channels is not
+                  copied: each channel's messages are counted and listed in the report for action by hand. Reading them at all needs an
+                  active Microsoft Teams Export API premium license in the source tenant; without it, they are reported as restricted. See
+                  the{' '}
                   <button type="button" onClick={openHelp} className="font-semibold underline">
                     Help &amp; Support
                   </button>{' '}
