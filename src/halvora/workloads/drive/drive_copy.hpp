@@ -36,8 +36,10 @@ struct DriveCopyRequest {
 //   (applied to files only; a folder older than the window keeps its newer files),
 //   `errorThreshold` (tested before each folder) and `deltaMigration`: from a drive root, a delta
 //   pass lists the whole drive flat, and each item is placed under its parent by its
-//   parentReference; the pass's link is kept only when every item of it was applied. Removed
-//   items are logged "Skipped" and kept at the destination.
+//   parentReference; the pass's link is kept only when every item of it was applied. The date
+//   window applies to its files as to a walk's, and each window keeps a link of its own, so a
+//   wider window later brings the files a narrower one passed over. Removed items are logged
+//   "Skipped" and kept at the destination.
 // Runs in the caller's thread and returns when every file has its entry; every failure is a
 // report entry, and the copy itself always completes.
 void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request);
