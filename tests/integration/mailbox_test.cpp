@@ -13,6 +13,7 @@
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/registry/workload_table.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 #include "mail_store.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
@@ -554,6 +555,49 @@ TEST_F(MailboxTest, ADeltaPassKeepsToTheDateWindowAndAWiderWindowBringsTheRest) 
   for (const auto& request : cloud.log().matching("graph", "GET", deltas)) {
     EXPECT_NE(request.query.find("deltatoken"), std::string::npos) << request.query;
   }
+}
+
+TEST_F(MailboxTest, AFolderLargerThanAFilteredDeltaListsIsReadWholeUnderAWindow) {
+  // A message delta with a $filter lists at most the 5,000 most recent messages. The folder holds
+  // more inside the window; an earlier copy holds all but the oldest, which such a listing would
+  // leave out.
+  const std::size_t count = 5001;
+  {
+    auto guard = cloud.lock();
+    const auto bulk = source_mail().add_folder(
+        k_source_user, *source_mail().resolve_folder(k_source_user, "inbox"), "Bulk");
+    const auto dest_bulk = dest_mail().add_folder(
+        "dest-user",
+        dest_mail().add_folder(
+            "dest-user",
+            dest_mail().add_folder("dest-user",
+                                   *dest_mail().resolve_folder("dest-user", "msgfolderroot"),
+                                   "Talmaris-Migrate"),
+            "Inbox"),
+        "Bulk");
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto received = i == 0 ? "2023-07-01T00:00:00Z" : "2024-01-01T00:00:00Z";
+      const json properties = {{"subject", "Bulk " + std::to_string(i)},
+                               {"receivedDateTime", received},
+                               {"isDraft", false}};
+      const auto& source = source_mail().add_message(k_source_user, bulk, properties);
+      if (i == 0) continue;
+      dest_mail()
+          .add_message("dest-user", dest_bulk, properties)
+          .extended[std::string(workloads::kit::k_source_id_property)] = source.id;
+    }
+  }
+  config.delta_migration = true;
+  config.date_from = "2023-06-01";
+  const auto report = run();
+  EXPECT_EQ(entries(report, "Failed"), std::vector<std::string>());
+  auto migrated = entries(report, "Migrated");
+  std::erase_if(migrated, [](const std::string& entry) { return !entry.starts_with("Message "); });
+  EXPECT_EQ(migrated, std::vector<std::string>{"Message Bulk 0"});
+  auto guard = cloud.lock();
+  const auto bulk = dest_folder("dest-user", {"Talmaris-Migrate", "Inbox", "Bulk"});
+  ASSERT_TRUE(bulk.has_value());
+  EXPECT_EQ(dest_mail().messages_in(*bulk).size(), count);
 }
 
 TEST_F(MailboxTest, PassingFaultsLeaveTheDestinationEqualToTheSource) {
