@@ -26,11 +26,12 @@ std::optional<DeltaStore::IncompleteCopies> parse_incomplete(const nlohmann::jso
   DeltaStore::IncompleteCopies parsed;
   for (const auto& [collection, ids] : member->items()) {
     if (!ids.is_array()) return std::nullopt;
-    auto& set = parsed[collection];
+    std::set<std::string> set;
     for (const auto& id : ids) {
       if (!id.is_string()) return std::nullopt;
       set.insert(id.get<std::string>());
     }
+    if (!set.empty()) parsed.emplace(collection, std::move(set));
   }
   return parsed;
 }

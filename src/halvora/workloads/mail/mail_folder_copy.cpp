@@ -271,15 +271,15 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     copied = std::move(*listed);
   }
   // The folder pair without a window: incomplete copies belong to it whatever the window.
-  auto collection = engine::delta_key(engine::DeltaCollection::mail_messages, mailbox.source_base,
-                                      folder.source_id, dest_folder, "");
+  const auto collection = engine::delta_key(engine::DeltaCollection::mail_messages,
+                                            mailbox.source_base, folder.source_id, dest_folder, "");
   MessageCopier copier(mailbox, folder, std::move(copied), collection);
   if (folder.origin == FolderOrigin::existing) {
-    const auto incomplete = scope.delta_store().incomplete_copies(collection);
-    copy_each<std::string>(mailbox, incomplete, [&copier](const std::string& source_id) {
-      copier.complete(source_id);
-      return true;
-    });
+    copy_each<std::string>(mailbox, scope.delta_store().incomplete_copies(collection),
+                           [&copier](const std::string& source_id) {
+                             copier.complete(source_id);
+                             return true;
+                           });
   }
 
   const auto select = "$select=" + std::string(k_message_select);
