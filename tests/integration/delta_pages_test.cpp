@@ -23,6 +23,13 @@ class DeltaPagesTest : public testing::CloudTest {
     int version;
   };
 
+  // The route reads the items under the cloud's lock: they are let go under it too.
+  ~DeltaPagesTest() override {
+    auto lock = cloud.lock();
+    m_items.clear();
+    m_expired.clear();
+  }
+
   void SetUp() override {
     cloud.graph().route("GET", R"(/v1.0/test/items/delta)", [this](fake::Call& call) {
       const std::string since = call.query("deltatoken");
