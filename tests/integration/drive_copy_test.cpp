@@ -180,23 +180,64 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
       {"all", [](auto&) {}, all, 0},
   };
   int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto destination = "dest-" + std::to_string(++n);
-    auto options = config();
-    c.set(options);
-    const auto done = run("onedrive", options, {mapping("alice", destination)});
-    std::vector<std::string> copied;
-    for (const auto& [path, kind] : drive_tree(cloud.destination(), destination)) {
-      copied.push_back(path);
-    }
-    EXPECT_EQ(copied, c.copied);
-    const auto log = lines(done.report_ids[0]);
-    EXPECT_EQ(count_with(log, "|Skipped|Excluded by extension filter"), c.excluded_entries);
-    if (c.copied.empty()) {
-      EXPECT_EQ(log, std::vector<std::string>{});
+  // A delta pass over the whole drive keeps to the filters as a walk of its folders does.
+  for (const bool delta : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (delta ? ", delta" : ""));
+      const auto destination = "dest-" + std::to_string(++n);
+      auto options = config();
+      options.delta_migration = delta;
+      c.set(options);
+      const auto done = run("onedrive", options, {mapping("alice", destination)});
+      std::vector<std::string> copied;
+      for (const auto& [path, kind] : drive_tree(cloud.destination(), destination)) {
+        copied.push_back(path);
+      }
+      EXPECT_EQ(copied, c.copied);
+      const auto log = lines(done.report_ids[0]);
+      EXPECT_EQ(count_with(log, "|Skipped|Excluded by extension filter"), c.excluded_entries);
+      if (c.copied.empty()) {
+        EXPECT_EQ(log, std::vector<std::string>{});
+      }
     }
   }
+}
+
+TEST_F(DriveCopyTest, ADeltaPassKeepsToItsWindowAndAWiderWindowBringsTheRest) {
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    drive.add_file("alice", "root", "2019.txt", Blob::bytes("2019"), "2019-06-01T00:00:00Z");
+    const auto folder = drive.add_folder("alice", "root", "F", "2019-01-01T00:00:00Z");
+    drive.add_file("alice", folder, "2022.txt", Blob::bytes("2022"), "2022-06-01T00:00:00Z");
+    drive.add_file("alice", folder, "2024.txt", Blob::bytes("2024"), "2024-06-01T00:00:00Z");
+  }
+  const auto paths = [&] {
+    std::vector<std::string> out;
+    for (const auto& [path, kind] : destination_tree()) out.push_back(path);
+    return out;
+  };
+  auto options = config();
+  options.delta_migration = true;
+  options.date_from = "2022-01-01";
+  options.date_to = "2022-12-31";
+  run("onedrive", options);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"F", "F/2022.txt"}));
+
+  // The same window goes on from its link: nothing changed, nothing listed again.
+  cloud.log().clear();
+  const auto again = run("onedrive", options);
+  EXPECT_EQ(count_with(lines(again.report_ids[0]), "File|"), 0u);
+  EXPECT_NE(cloud.log().matching("graph", "GET", ".*/root/delta").at(0).query.find("token"),
+            std::string::npos);
+
+  options.date_to = "";
+  run("onedrive", options);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"F", "F/2022.txt", "F/2024.txt"}));
+  options.date_from = "";
+  const auto all = run("onedrive", options);
+  EXPECT_EQ(destination_tree(), source_tree());
+  EXPECT_EQ(count_with(lines(all.report_ids[0]), "|Failed|"), 0u);
 }
 
 TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {

@@ -91,5 +91,26 @@ TEST(SameContent, ComparesSizeAndTheHashesBothSidesList) {
   }
 }
 
+TEST(FileWindowKey, TheDatesAndAModifiedChoiceThatNarrowsThem) {
+  struct Case {
+    const char* from;
+    const char* modified;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"", "Migrate All Files", ""},
+      {"2024-01-01", "Migrate All Files", "2024-01-01.."},
+      {"", "Modified in last 30 days", "Modified in last 30 days"},
+      {"2024-01-01", "Modified in last 1 year", "2024-01-01.._Modified in last 1 year"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " / " + c.modified);
+    engine::MigrationConfig config;
+    config.date_from = c.from;
+    config.modified_date_filter = c.modified;
+    EXPECT_EQ(file_window_key(config), c.key);
+  }
+}
+
 }  // namespace
 }  // namespace halvora::workloads::drive

@@ -65,12 +65,10 @@ bool below_threshold(const CopyContext& context) {
   return false;
 }
 
-enum class DateTest { window, none };
-
 // The checks of a listed file before its copy starts: selection, id, name, extension filter,
 // date window. Gives false for a file that failed here.
 bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry& entry,
-                const std::string& folder_url, const ExistingItems& existing, DateTest dates) {
+                const std::string& folder_url, const ExistingItems& existing) {
   if (!context.copy_files) return true;
   if (entry.id.empty()) {
     context.scope.log(k_file, entry.name, engine::ItemStatus::failed,
@@ -87,7 +85,7 @@ bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry&
                       "Excluded by extension filter");
     return true;
   }
-  if (dates == DateTest::window && !context.file_window.contains(entry.last_modified)) return true;
+  if (!context.file_window.contains(entry.last_modified)) return true;
   FileJob job{entry, folder_url, std::nullopt};
   if (const auto* found = find_existing(existing, entry.name)) job.existing = *found;
   files.start(std::move(job));
@@ -125,8 +123,7 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
 // of its own rather than a call, so that no depth of folders can exhaust the call stack.
 class TreeCopy {
  public:
-  TreeCopy(const CopyContext& context, FileCopies& files, DateTest dates)
-      : m_context(context), m_files(files), m_dates(dates) {}
+  TreeCopy(const CopyContext& context, FileCopies& files) : m_context(context), m_files(files) {}
 
   void run(const std::string& source_id, const std::string& name,
            const DestinationFolder& destination) {
@@ -141,7 +138,7 @@ class TreeCopy {
       const auto entry = std::move(frame.entries[frame.next++]);
       switch (entry.kind) {
         case EntryKind::file:
-          offer_file(m_context, m_files, entry, frame.folder_url, frame.existing, m_dates);
+          offer_file(m_context, m_files, entry, frame.folder_url, frame.existing);
           break;
         case EntryKind::folder:
           if (auto child = enter(frame, entry)) stack.push_back(std::move(*child));
@@ -209,7 +206,6 @@ class TreeCopy {
 
   const CopyContext& m_context;
   FileCopies& m_files;
-  const DateTest m_dates;
 };
 
 // A delta pass lists the whole drive flat, in no promised order: each item is placed under the
@@ -298,7 +294,7 @@ class DeltaPlacement {
       return false;
     }
     const auto url = folder_url(*parent);
-    return offer_file(m_context, m_files, entry, url, existing_in(*parent, url), DateTest::none);
+    return offer_file(m_context, m_files, entry, url, existing_in(*parent, url));
   }
 
   // The destination folder of a source folder, creating or finding the folders from the nearest
@@ -352,14 +348,16 @@ class DeltaPlacement {
 void copy_by_delta(const CopyContext& context, FileCopies& files, const DestinationFolder& root) {
   const auto& request = context.request;
   if (!below_threshold(context)) return;
-  const auto key =
-      engine::delta_key(engine::DeltaCollection::drive_items, request.source_drive_url,
-                        request.source_item_id, item_url(request.dest_drive_url, root.id));
+  // Files are tested against the window as they come: the pass has its own link per window.
+  const auto key = engine::delta_key(
+      engine::DeltaCollection::drive_items, request.source_drive_url, request.source_item_id,
+      item_url(request.dest_drive_url, root.id), file_window_key(context.scope.config()));
   DeltaPlacement placement(context, files, root);
   const auto pass_log = context.scope.delta_log(k_copy_type, "Delta");
   auto passed = engine::fetch_delta_pages(
       context.scope.source(), item_url(request.source_drive_url, "root") + "/delta", key,
-      context.scope.delta_store(), pass_log, [&placement](std::vector<nlohmann::json> values) {
+      context.scope.delta_store(), pass_log,
+      [&placement](engine::DeltaListing, std::vector<nlohmann::json> values) {
         return placement.apply(std::move(values));
       });
   files.wait();
@@ -380,9 +378,7 @@ void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& reques
     copy_by_delta(context, files, destination);
     return;
   }
-  // Delta passes read only a drive's root; below another item they walk it unfiltered by date.
-  const auto dates = scope.config().delta_migration ? DateTest::none : DateTest::window;
-  TreeCopy(context, files, dates).run(request.source_item_id, request.source_item_id, destination);
+  TreeCopy(context, files).run(request.source_item_id, request.source_item_id, destination);
   files.wait();
 }
 

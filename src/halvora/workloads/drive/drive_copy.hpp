@@ -48,8 +48,10 @@ struct DriveCopyRequest {
 //   (applied to files only; a folder older than the window keeps its newer files),
 //   `errorThreshold` (tested before each folder) and `deltaMigration`: from a drive root, a delta
 //   pass lists the whole drive flat, and each item is placed under its parent by its
-//   parentReference; the pass's link is kept only when every item of it was applied. Removed
-//   items are logged "Skipped" and kept at the destination.
+//   parentReference; the pass's link is kept only when every item of it was applied. The date
+//   window applies to its files as to a walk's, and each window keeps a link of its own, so a
+//   wider window later brings the files a narrower one passed over. Removed items are logged
+//   "Skipped" and kept at the destination.
 // - When the application is closing (`scope.stop_requested()`), the copy starts no further item:
 //   the files under way end with their entries, the others get none, and a delta pass keeps no
 //   link, so the next run offers them again.

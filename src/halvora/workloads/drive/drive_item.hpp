@@ -64,4 +64,9 @@ std::string extension_of(std::string_view file_name);
 engine::DateWindow file_window(const engine::MigrationConfig& config,
                                std::chrono::system_clock::time_point now);
 
+// The same choice as a part of a delta key (engine::date_window_key, then the
+// `modifiedDateFilter` text when it narrows the window), "" when every file is taken. The text
+// stands for its rolling window, so later runs with the same choice go on with one pass.
+std::string file_window_key(const engine::MigrationConfig& config);
+
 }  // namespace halvora::workloads::drive

@@ -8,6 +8,7 @@
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
@@ -19,6 +20,9 @@ namespace {
 constexpr std::string_view k_file_type = "#microsoft.graph.fileAttachment";
 constexpr std::string_view k_item_type = "#microsoft.graph.itemAttachment";
 constexpr std::string_view k_reference_type = "#microsoft.graph.referenceAttachment";
+
+// The name of an attachment that has none.
+constexpr const char* k_default_name = "attachment";
 
 // Metadata only: the list never carries the contents.
 constexpr std::string_view k_attachment_select = "id,name,contentType,size,isInline";
@@ -37,7 +41,19 @@ class AttachmentCopier {
             message_url(mailbox.dest_base, destination.folder_id, destination.message_id) +
             "/attachments") {}
 
-  AttachmentResults copy_all() {
+  AttachmentResults copy(AttachmentSet which) {
+    kit::NameMatches present;
+    if (which == AttachmentSet::missing) {
+      auto listed = kit::list_name_matches(m_mailbox.scope.dest(),
+                                           m_destination_attachments + "?$select=id,name", "name",
+                                           k_default_name);
+      if (!listed) {
+        m_results.not_copied.push_back("The attachments at the destination could not be listed: " +
+                                       listed.error().text);
+        return std::move(m_results);
+      }
+      present = std::move(*listed);
+    }
     auto listed = graph::fetch_all_pages(
         m_mailbox.scope.source(),
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
@@ -45,13 +61,16 @@ class AttachmentCopier {
       m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);
       return std::move(m_results);
     }
-    for (const auto& attachment : *listed) copy_one(attachment);
+    for (const auto& attachment : *listed) {
+      if (present.take(base::string_member_or(attachment, "name", k_default_name))) continue;
+      copy_one(attachment);
+    }
     return std::move(m_results);
   }
 
  private:
   void copy_one(const nlohmann::json& attachment) {
-    const auto name = base::string_member_or(attachment, "name", "attachment");
+    const auto name = base::string_member_or(attachment, "name", k_default_name);
     const auto type = base::string_member_or(attachment, "@odata.type", "");
     const auto url = m_source_message + "/attachments/" +
                      net::encode_path_segment(base::string_member_or(attachment, "id", ""));
@@ -180,8 +199,8 @@ class AttachmentCopier {
 }  // namespace
 
 AttachmentResults copy_attachments(const MailboxContext& mailbox, MessagePlace source,
-                                   MessagePlace destination) {
-  return AttachmentCopier(mailbox, source, destination).copy_all();
+                                   MessagePlace destination, AttachmentSet which) {
+  return AttachmentCopier(mailbox, source, destination).copy(which);
 }
 
 }  // namespace halvora::workloads::mail

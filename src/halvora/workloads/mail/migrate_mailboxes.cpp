@@ -21,7 +21,8 @@ constexpr const char* k_archive_root = "archivemsgfolderroot";
 
 void copy_top_level_folders(const MailboxContext& mailbox, const std::string& root_id) {
   auto folders = graph::fetch_all_pages(
-      mailbox.scope.source(), mailbox.source_base + "/mailFolders?$select=id,displayName&$top=100");
+      mailbox.scope.source(),
+      mailbox.source_base + "/mailFolders?$select=" + std::string(k_folder_select) + "&$top=100");
   if (!folders) {
     log_item(mailbox, "Mailbox", "Mail folders", engine::ItemStatus::failed,
              "The mail folders could not be listed: " + folders.error().text);
@@ -41,9 +42,10 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
       log_item(mailbox, "Folder", name, engine::ItemStatus::failed, created.error().text);
       continue;
     }
-    log_item(mailbox, "Folder", name, engine::ItemStatus::migrated);
+    log_folder(mailbox, "Folder", name, created->origin);
     mailbox.folders.add(source_id, created->id);
-    migrate_mail_folder(mailbox, {source_id, created->id, name, created->origin});
+    migrate_mail_folder(mailbox,
+                        {source_id, created->id, name, created->origin, folder_item_count(source)});
   }
 }
 
@@ -72,10 +74,10 @@ void copy_archive(const MailboxContext& mailbox, const std::string& root_id) {
              "Failed to create destination archive folder");
     return;
   }
-  log_item(mailbox, "Archive", "ArchiveMsgFolderRoot", engine::ItemStatus::migrated);
+  log_folder(mailbox, "Archive", "ArchiveMsgFolderRoot", created->origin);
   mailbox.folders.add(base::string_member_or(archive, "id", k_archive_root), created->id);
-  migrate_mail_folder(mailbox,
-                      {k_archive_root, created->id, k_archive_folder_name, created->origin});
+  migrate_mail_folder(mailbox, {k_archive_root, created->id, k_archive_folder_name, created->origin,
+                                folder_item_count(archive)});
 }
 
 }  // namespace
