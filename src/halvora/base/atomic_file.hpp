@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "halvora/base/result.hpp"
 
@@ -18,6 +19,11 @@ namespace halvora::base {
 Status write_file_atomically(const std::filesystem::path& path,
                              const std::function<bool(std::ostream&)>& write);
 Status write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+// Removes from `dir` the temporary files that interrupted writes of write_file_atomically left
+// behind ("<name>.tmp-<8 hex digits>", regular files only; nothing else is touched). Only the
+// process that holds the directory may call it, before it writes there. Gives what was removed.
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& dir);
 
 // Moves a file that could not be read out of the way ("<name>.unreadable-<UTC time>") so that
 // the next save cannot overwrite what it held. Gives the new path, or nothing when the move failed.
