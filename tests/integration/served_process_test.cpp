@@ -339,6 +339,9 @@ TEST(ServedProcess, EveryAnsweredReportChangeIsOnDiskWhenTheProcessIsKilledRight
       halvora.kill_at_once();
       EXPECT_EQ(halvora.wait().kind, base::ExitStatus::Kind::signalled);
     }
+    // A report still going lives in the journal; a completed one was written into the file whole.
+    EXPECT_EQ(std::filesystem::exists(data.path() / "migration_reports.json.journal"),
+              !c.completed_as);
     testing::ServedHalvora restarted(data.path());
     restarted.wait_until_serving();
     const auto reports = reports_of(restarted);
@@ -358,6 +361,12 @@ TEST(ServedProcess, TemporariesThatAKilledProcessLeftAreRemovedAtStart) {
     std::ofstream(data.path() / name, std::ios::binary) << content;
   };
   put("migration_reports.json", "[]");
+  // A journal with a change not yet folded into the file is no temporary.
+  put("migration_reports.json.journal",
+      R"({"head":{"id":"kept","workload":"powerbi","mapping":"m","source_type":"Local System",)"
+      R"("dest_type":"Power BI API","config":null,"items_count":0,"data_size":"0 MB",)"
+      R"("status":"Completed","duration":"0m 3s","logs":[]}})"
+      "\n");
   put("migration_reports.json.tmp-1a2b3c4d", "[{\"half");
   put("delta_tokens.json.tmp-0f0f0f0f", "{");
   // Not of our naming: kept.
@@ -368,6 +377,9 @@ TEST(ServedProcess, TemporariesThatAKilledProcessLeftAreRemovedAtStart) {
   {
     testing::ServedHalvora halvora(data.path());
     halvora.wait_until_serving();
+    const auto reports = reports_of(halvora);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["id"], "kept");
     halvora.call("exit_app");
     EXPECT_EQ(halvora.wait().value, 0);
   }

@@ -1,6 +1,7 @@
 #include "halvora/base/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,51 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return static_cast<bool>(out);
   });
+}
+
+Status append_durably(const std::filesystem::path& path, std::string_view bytes) {
+  bool created = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = fd >= 0;
+  }
+  if (fd < 0) return fail("cannot open " + path.string() + ": " + system_error_text(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("cannot read the size of " + path.string() + ": " + system_error_text(error));
+  }
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const auto wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+  if (error != 0) {
+    // No torn tail stays behind for the next append to run into.
+    (void)::ftruncate(fd, status.st_size);
+    ::close(fd);
+    return fail("cannot append to " + path.string() + ": " + system_error_text(error));
+  }
+  ::close(fd);
+  if (created) sync_directory(path.parent_path());
+  return {};
+}
+
+Status remove_durably(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) return fail("cannot remove " + path.string() + ": " + error.message());
+  sync_directory(path.parent_path());
+  return {};
 }
 
 std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& dir) {
