@@ -169,7 +169,8 @@ void BM_PacedRunOverLongHistory(benchmark::State& state) {
       std::this_thread::sleep_until(started + i * step);
       store->add_report_log(id, "Message", subject(i), "Migrated");
     }
-    pace = items / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    pace =
+        items / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     store->complete_report(id, "Completed");
 
     written = static_cast<double>(bytes_written_by_process() - before);

@@ -109,7 +109,8 @@ bool is_calendar(const EwsFolder& folder) {
 std::string folder_xml(const EwsFolder& folder, bool with_permissions) {
   const bool calendar = is_calendar(folder);
   const std::string element = calendar ? "t:CalendarFolder" : "t:Folder";
-  std::string xml = "<" + element + R"(><t:FolderId Id=")" + folder.id + R"(" ChangeKey="AQAAAA=="/>)";
+  std::string xml =
+      "<" + element + R"(><t:FolderId Id=")" + folder.id + R"(" ChangeKey="AQAAAA=="/>)";
   if (!folder.parent_id.empty()) xml += R"(<t:ParentFolderId Id=")" + folder.parent_id + R"("/>)";
   if (folder.folder_class)
     xml += "<t:FolderClass>" + base::xml_escape(*folder.folder_class) + "</t:FolderClass>";

@@ -339,7 +339,8 @@ TEST_F(BulkPowerBiTest, ATaskStoppedByTheApplicationsEndIsInterruptedAndNamesWha
   // first file to be published. The application closes during that wait.
   cloud.faults().add(
       fake::Fault::status(429).retry_after("5").on("powerbi", "GET", ".*/report-2/Export"));
-  for (const char* name : {"A.pbix", "B.pbix", "C.pbix"}) write_file(folder.path() / name, pbix(name));
+  for (const char* name : {"A.pbix", "B.pbix", "C.pbix"})
+    write_file(folder.path() / name, pbix(name));
   const auto path = [&](const char* name) { return (folder.path() / name).string(); };
   const std::string not_reached = "The application was closed before this item was reached";
 
@@ -358,10 +359,10 @@ TEST_F(BulkPowerBiTest, ATaskStoppedByTheApplicationsEndIsInterruptedAndNamesWha
        {{"One: Migrated", ""}, {"Two: Migrated", ""}, {"Three: Skipped", not_reached}}},
       {"import",
        [&](PowerBiBulkTasks& tasks) {
-         return tasks.import_powerbi_reports(base::CommandArgs(
-             {{"destAuth", testing::destination_auth_json()},
-              {"filePaths", {path("A.pbix"), path("B.pbix"), path("C.pbix")}}},
-             "bulk"));
+         return tasks.import_powerbi_reports(
+             base::CommandArgs({{"destAuth", testing::destination_auth_json()},
+                                {"filePaths", {path("A.pbix"), path("B.pbix"), path("C.pbix")}}},
+                               "bulk"));
        },
        {{"A: Migrated", ""}, {"B: Skipped", not_reached}, {"C: Skipped", not_reached}}},
   };
@@ -393,8 +394,8 @@ TEST_F(BulkPowerBiTest, ATaskStoppedByTheApplicationsEndIsInterruptedAndNamesWha
     exported.push_back(entry.path().filename().string());
   }
   std::ranges::sort(exported);
-  EXPECT_EQ(exported, (std::vector<std::string>{"A.pbix", "B.pbix", "C.pbix", "One.pbix",
-                                                "Two.pbix"}));
+  EXPECT_EQ(exported,
+            (std::vector<std::string>{"A.pbix", "B.pbix", "C.pbix", "One.pbix", "Two.pbix"}));
 }
 
 }  // namespace

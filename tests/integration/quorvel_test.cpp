@@ -66,8 +66,8 @@ TEST_F(Quorvel, PreviewCountsACalendarFoldersPermissionsAsAnyOthers) {
     pf.add_folder(pf.public_root(), "Holidays", "IPF.Appointment");
     pf.add_folder(pf.public_root(), "Notes", "IPF.Note", {"Default"});
   }
-  const auto records = run({"--mode", "preview_pf", "--mailbox", k_admin},
-                           {{"source_token", source_token()}});
+  const auto records =
+      run({"--mode", "preview_pf", "--mailbox", k_admin}, {{"source_token", source_token()}});
   std::vector<std::string> shown;
   for (const auto& record : records) {
     shown.push_back(record["path"].get<std::string>() + ": " +

@@ -263,9 +263,9 @@ TEST(ServedProcess, TheDataDirectoryAndItsFilesAreTheUsersAlone) {
   };
   const Case cases[] = {
       {"a new directory", std::nullopt, 0},
-      {"an existing directory open to others", perms::owner_all | perms::group_read |
-                                                   perms::group_exec | perms::others_read |
-                                                   perms::others_exec,
+      {"an existing directory open to others",
+       perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+           perms::others_exec,
        1},
       {"an existing directory of the owner alone", perms::owner_all, 0},
   };
@@ -287,8 +287,9 @@ TEST(ServedProcess, TheDataDirectoryAndItsFilesAreTheUsersAlone) {
     const auto said = halvora.console().all();
     EXPECT_EQ(std::ranges::count_if(said,
                                     [](const std::string& line) {
-                                      return line.find("was open to other users (mode 0755); it "
-                                                       "is now the owner's alone (mode 0700)") !=
+                                      return line.find(
+                                                 "was open to other users (mode 0755); it "
+                                                 "is now the owner's alone (mode 0700)") !=
                                              std::string::npos;
                                     }),
               static_cast<std::ptrdiff_t>(c.notices))

@@ -33,8 +33,9 @@ bool is_temporary_name(std::string_view name) {
   const auto mark = name.rfind(k_temporary_mark);
   if (mark == std::string_view::npos || mark == 0) return false;
   const auto tag = name.substr(mark + k_temporary_mark.size());
-  return tag.size() == k_temporary_tag_length &&
-         std::ranges::all_of(tag, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return tag.size() == k_temporary_tag_length && std::ranges::all_of(tag, [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
 }
 
 // Flushes a written file's bytes to the disk before it replaces the old one.

@@ -30,13 +30,13 @@ void restrict_to_owner(const std::filesystem::path& dir) {
   if ((mode & 077) == 0) return;
   if (::chmod(dir.c_str(), mode & 0700) != 0) {
     std::cerr << "The data directory " << dir.string() << " is open to other users (mode 0"
-              << std::oct << mode << std::dec << ") and could not be narrowed: "
-              << std::strerror(errno) << '\n';
+              << std::oct << mode << std::dec
+              << ") and could not be narrowed: " << std::strerror(errno) << '\n';
     return;
   }
   std::cerr << "The data directory " << dir.string() << " was open to other users (mode 0"
-            << std::oct << mode << std::dec << "); it is now the owner's alone (mode 0"
-            << std::oct << (mode & 0700) << std::dec << ").\n";
+            << std::oct << mode << std::dec << "); it is now the owner's alone (mode 0" << std::oct
+            << (mode & 0700) << std::dec << ").\n";
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ class Folder {
     const auto id = change.find("log");
     const auto n = change.find("n");
     const auto entry = change.find("entry");
-    if (id == change.end() || !id->is_string() || n == change.end() ||
-        !n->is_number_unsigned() || entry == change.end()) {
+    if (id == change.end() || !id->is_string() || n == change.end() || !n->is_number_unsigned() ||
+        entry == change.end()) {
       return false;
     }
     return fold_entry(id->get<std::string>(), n->get<std::uint64_t>(), *entry);

@@ -74,8 +74,7 @@ void fold_left_journal(const std::filesystem::path& journal, std::vector<Migrati
   std::ifstream in;
   if (std::filesystem::is_regular_file(status)) in.open(journal, std::ios::binary);
   if (!in.is_open()) {
-    set_aside(journal, "The report list's journal", " and the changes it held are left out",
-              clock);
+    set_aside(journal, "The report list's journal", " and the changes it held are left out", clock);
     return;
   }
   const auto fold = fold_journal(in, reports);

@@ -28,8 +28,9 @@ struct BulkServices {
 // The Power BI bulk export and import: each command reads its arguments, adds its report "In
 // Progress" and answers the report's id at once; the work runs in the background, one report or
 // file after the other, with "migration-progress" events that carry the report's id as
-// `report_id`, one item per report or file, the report "Completed" with its duration ("Interrupted"
-// when the application closed before the last item) and then "migration-complete". Each task has its own HTTP client and its own copy of the credential,
+// `report_id`, one item per report or file, the report "Completed" with its duration
+// ("Interrupted" when the application closed before the last item) and then
+// "migration-complete". Each task has its own HTTP client and its own copy of the credential,
 // whose tokens are those of Power BI's audience.
 class PowerBiBulkTasks {
  public:

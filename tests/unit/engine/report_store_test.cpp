@@ -265,7 +265,8 @@ TEST_F(ReportStoreTest, CreatesAMissingDataDirectory) {
 TEST_F(ReportStoreTest, SetsAnUnreadableFileAsideWithItsJournalInsteadOfOverwritingThem) {
   const std::string broken = R"([{"id":"x","id":"y"}])";
   ASSERT_TRUE(base::write_file_atomically(file(), broken).has_value());
-  const std::string lines = R"({"log":"x","n":0,"entry":{}})" "\n";
+  const std::string lines = R"({"log":"x","n":0,"entry":{}})"
+                            "\n";
   ASSERT_TRUE(base::write_file_atomically(journal_path(file()), lines).has_value());
   auto store = load();
   EXPECT_TRUE(store->reports_with_live_durations().empty());
