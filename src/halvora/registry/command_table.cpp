@@ -102,15 +102,17 @@ Result<CommandAnswer> get_running_migration(CommandCall& call) {
   return (*runner)->get_running_migration();
 }
 
+// The commands that change a report wait for their save, so they run as tasks: a write of a long
+// history never holds the strand that the page's other commands need.
 constexpr std::array k_commands{
     Command{"exit_app", Runs::inline_on_strand, exit_app},
     Command{"get_migration_reports", Runs::inline_on_strand,
             with_reports<engine::get_migration_reports>},
-    Command{"create_custom_migration_report", Runs::inline_on_strand,
+    Command{"create_custom_migration_report", Runs::task,
             with_reports<engine::create_custom_migration_report>},
-    Command{"log_custom_migration_item", Runs::inline_on_strand,
+    Command{"log_custom_migration_item", Runs::task,
             with_reports<engine::log_custom_migration_item>},
-    Command{"complete_custom_migration_report", Runs::inline_on_strand,
+    Command{"complete_custom_migration_report", Runs::task,
             with_reports<engine::complete_custom_migration_report>},
     Command{"get_report_save_status", Runs::inline_on_strand,
             with_reports<engine::get_report_save_status>},
