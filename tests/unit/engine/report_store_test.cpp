@@ -456,8 +456,10 @@ TEST_F(ReportStoreTest, AJournalThatOutgrowsTheFileIsFoldedIntoIt) {
   const auto entries_bytes = static_cast<std::uint64_t>(logged) * line.size();
   EXPECT_GT(entries_bytes + 100 * line.size(), k_journal_fold_floor);
   EXPECT_LT(entries_bytes, k_journal_fold_floor + 100 * line.size());
-  EXPECT_FALSE(std::filesystem::exists(journal_path(file())));
-  EXPECT_EQ(read_file(file())[0].logs.size(), static_cast<std::size_t>(logged));
+  // The writer may fold in the middle of a round: the rest of that round then starts a new
+  // journal, and the file with its journal holds every entry.
+  EXPECT_GT(read_file(file())[0].logs.size() + 100, static_cast<std::size_t>(logged));
+  EXPECT_EQ(saved_in(dir.path())[0].logs.size(), static_cast<std::size_t>(logged));
 }
 
 TEST_F(ReportStoreTest, ABurstOfItemsCostsOneWrite) {
