@@ -748,6 +748,18 @@ test('a side whose sign-in runs out within five minutes is offered the sign-in a
   await shot('source-expired');
 });
 
+test('Return from a device code shows the sign-in methods again with the manual setup as typed', async () => {
+  await chooseAccount();
+  await page.getByLabel('Tenant ID').fill('typed-tenant');
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
+  await page.getByText('Waiting for you to sign in...').waitFor();
+  await page.getByRole('button', { name: 'Return' }).click();
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).waitFor();
+  assert.equal(await page.getByLabel('Tenant ID').inputValue(), 'typed-tenant');
+  assert.equal(await page.getByText('Waiting for you to sign in...').count(), 0);
+  assert.equal(await page.getByRole('alert').count(), 0);
+});
+
 test('the public-folder preview with a mapping shows no error of its own request', async () => {
   await control('clear');
   await openMapping('Public Folders', 'Map Public Folders');

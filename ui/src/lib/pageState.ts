@@ -28,7 +28,16 @@ export function present(value: string | null | undefined): value is string {
 }
 
 export const isSameTenant = () => local.get('isSameTenant') === 'true';
-export const workloadKey = () => local.get('migrationType') ?? 'mailboxes';
+// Stores the tenant mode and tells the parts of the page that show it.
+export function storeTenantMode(sameTenant: boolean): void {
+  local.set('isSameTenant', sameTenant ? 'true' : 'false');
+  window.dispatchEvent(new Event('tenantModeChanged'));
+}
+
+// The workload chosen on the workload screen, or null before the first choice.
+export const chosenWorkload = (store: TextStore = local): string | null => store.get('migrationType');
+// The workload the screens after the choice work on: mailboxes until one is chosen.
+export const workloadKey = (store: TextStore = local): string => chosenWorkload(store) ?? 'mailboxes';
 export const accountTypeKey = (side: Side) => (side === 'source' ? 'accountType' : 'destAccountType');
 export const isPersonal = (side: Side) => session.get(accountTypeKey(side)) === 'personal';
 
@@ -125,7 +134,7 @@ function otherMappings(store: TextStore): Record<string, (string | null)[]> {
 // keys always hold the chosen workload's, those of the workload left are put aside, and those
 // put aside for the new one come back, so that mapping another workload never erases one.
 export function chooseWorkload(store: TextStore, next: string): void {
-  const previous = store.get('migrationType') ?? 'mailboxes';
+  const previous = workloadKey(store);
   store.set('migrationType', next);
   if (previous === next) return;
   const others = otherMappings(store);

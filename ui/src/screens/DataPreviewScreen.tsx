@@ -4,7 +4,8 @@ import type { ComponentType } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke } from '../lib/ipc';
-import { buildAuthCredential, credential, isPersonal, local, type ListEntry } from '../lib/pageState';
+import { useMounted } from '../lib/mounted';
+import { buildAuthCredential, credential, isPersonal, isSameTenant, workloadKey, type ListEntry } from '../lib/pageState';
 import { panelListsItself, previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
 import { GroupMailboxPreviewPanel, IntunePreviewPanel, PlannerPreviewPanel } from './preview/AdminPreviewPanels';
 import DirectoryPreviewPanel from './preview/DirectoryPreviewPanel';
@@ -79,7 +80,7 @@ function UserPicker({ workload, users, loading }: { workload: string; users: Lis
 // workload's panel.
 export default function DataPreviewScreen() {
   const navigate = useNavigate();
-  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [workload] = useState(workloadKey);
   const [subView, setSubView] = useState<string | null>(null);
   const [folderId, setFolderId] = useState<string | null>(null);
   const [rows, setRows] = useState<PreviewItem[]>([]);
@@ -94,31 +95,24 @@ export default function DataPreviewScreen() {
   // and the next pages fetched after it.
   const generation = useRef(0);
   const moreRunning = useRef(false);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   // The user picker is listed once per opening of the screen; it only displays the listing.
   useEffect(() => {
     credential('source', 'AuthToken')
       .then(async (sourceToken) => {
-        if (sourceToken === null || !live.current) return;
+        if (sourceToken === null || !mounted()) return;
         setUsersLoading(true);
         const list = await invoke<ListEntry[]>('fetch_tenant_users', { token: sourceToken, isPersonal: isPersonal('source') });
-        if (live.current) setUsers(list);
+        if (mounted()) setUsers(list);
       })
       .catch((reason) => console.error(reason))
-      .finally(() => live.current && setUsersLoading(false));
-  }, []);
+      .finally(() => mounted() && setUsersLoading(false));
+  }, [mounted]);
 
   useEffect(() => {
     const mine = ++generation.current;
-    const current = () => live.current && generation.current === mine;
+    const current = () => mounted() && generation.current === mine;
     credential('source', 'AuthToken')
       .then((sourceToken) => {
         if (!current()) return;
@@ -148,7 +142,7 @@ export default function DataPreviewScreen() {
           .finally(() => current() && setLoading(false));
       })
       .catch((reason) => current() && setError(String(reason)));
-  }, [workload, subView, folderId]);
+  }, [workload, subView, folderId, mounted]);
 
   const loadMore = () => {
     if (nextLink === null || moreRunning.current || token === '') return;
@@ -158,7 +152,7 @@ export default function DataPreviewScreen() {
     previewArgs(previewKey(workload, subView), token, nextLink, null)
       .then((args) => invoke<PreviewPage>('fetch_preview_data', args))
       .then((page) => {
-        if (!live.current || generation.current !== mine) return;
+        if (!mounted() || generation.current !== mine) return;
         const { rows: dataRows, error: rowsError } = splitRows(page.items ?? []);
         setRows((previous) => [...previous, ...dataRows]);
         setNextLink(page.next_link ?? null);
@@ -167,7 +161,7 @@ export default function DataPreviewScreen() {
       .catch((reason) => console.error(reason))
       .finally(() => {
         moreRunning.current = false;
-        if (live.current) setLoadingMore(false);
+        if (mounted()) setLoadingMore(false);
       });
   };
 
@@ -224,7 +218,7 @@ export default function DataPreviewScreen() {
           !noMigrate.has(workload) && (
             <button
               type="button"
-              onClick={() => navigate(local.get('isSameTenant') === 'true' ? '/screen2' : '/destination-auth')}
+              onClick={() => navigate(isSameTenant() ? '/screen2' : '/destination-auth')}
               className={primaryButton}
             >
               Migrate <ArrowRight size={14} />

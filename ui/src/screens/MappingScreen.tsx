@@ -1,12 +1,13 @@
 import { ArrowLeft, ArrowRight, Loader2, Wand2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import SearchablePicker, { GuestBadge } from '../components/SearchablePicker';
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import { autoMap, isMapped, restoreMapping, type EntryKind, type Mapping, type MappingEntry } from '../lib/mapping';
-import { credential, isPersonal, isSameTenant, local, mappingKeys, type ListEntry, type Side } from '../lib/pageState';
+import { useMounted } from '../lib/mounted';
+import { credential, isPersonal, isSameTenant, local, mappingKeys, workloadKey, type ListEntry, type Side } from '../lib/pageState';
 
 interface SiteInfo {
   id: string;
@@ -55,43 +56,37 @@ const plain = (entries: MappingEntry[]): ListEntry[] =>
 export default function MappingScreen() {
   const navigate = useNavigate();
   const [sameTenant] = useState(isSameTenant);
-  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [workload] = useState(workloadKey);
   const label = workload.replace('_', ' ');
   const [sources, setSources] = useState<MappingEntry[]>([]);
   const [dests, setDests] = useState<MappingEntry[]>([]);
   const [mapping, setMapping] = useState<Mapping>({});
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
-  const live = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    live.current = true;
+    const list = async (side: Side) => {
+      const token = await credential(side, 'AuthToken');
+      return token === null ? [] : listSide(workload, token, isPersonal(side));
+    };
     const load = async () => {
-      let sourceList: MappingEntry[] = [];
-      let destList: MappingEntry[] = [];
-      const list = async (side: Side) => {
-        const token = await credential(side, 'AuthToken');
-        return token === null ? [] : listSide(workload, token, isPersonal(side));
-      };
       try {
-        sourceList = await list('source');
-        if (!live.current) return;
+        const sourceList = await list('source');
+        if (!mounted()) return;
         setSources(sourceList);
-        destList = sameTenant ? sourceList : await list('dest');
-        if (!live.current) return;
+        const destList = sameTenant ? sourceList : await list('dest');
+        if (!mounted()) return;
         setDests(destList);
         setMapping(restoreMapping(local.get('migrationMappings'), sourceList, destList));
       } catch (reason) {
-        if (live.current) setError(String(reason));
+        if (mounted()) setError(String(reason));
       } finally {
-        if (live.current) setLoading(false);
+        if (mounted()) setLoading(false);
       }
     };
     load();
-    return () => {
-      live.current = false;
-    };
-  }, [sameTenant, workload]);
+  }, [sameTenant, workload, mounted]);
 
   // Auto Map and "Next" wait for both listings: before the destination's answer, Auto Map would
   // pair nothing and "Next" would store a list cut short.

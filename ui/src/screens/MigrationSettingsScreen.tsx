@@ -7,7 +7,7 @@ import PreMigrationAssessmentDialog from '../components/PreMigrationAssessmentDi
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import type { RunningMigration } from '../lib/liveRun';
-import { local } from '../lib/pageState';
+import { local, workloadKey } from '../lib/pageState';
 import { usePolling } from '../lib/polling';
 import { message, saveFile } from '../lib/shell';
 
@@ -132,7 +132,7 @@ const looseSections: Record<string, [string, [string, boolean][]][]> = {
 // Route "/screen3": the options of the coming run.
 export default function MigrationSettingsScreen() {
   const navigate = useNavigate();
-  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [workload] = useState(workloadKey);
   const [config, setConfig] = useState(defaultConfig);
   const [assessing, setAssessing] = useState(false);
   // The run going on in the core, asked again every 3 seconds: the core runs one at a time.
