@@ -1,8 +1,9 @@
 import { AlertTriangle, CheckCircle2, Loader2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useMemo } from 'react';
 import { secondaryButton } from './FooterBar';
 import ModalDialog from './ModalDialog';
 import { invoke } from '../lib/ipc';
+import { useLatestAnswer } from '../lib/latestAnswer';
 import { credential, isPersonal, storedMappedUsers } from '../lib/pageState';
 
 interface AssessmentResult {
@@ -37,24 +38,12 @@ async function assess(workload: string): Promise<AssessmentResult[]> {
 
 // Item counts, sizes and readiness of every mapping, asked afresh on each opening.
 export default function PreMigrationAssessmentDialog(props: { isOpen: boolean; onClose: () => void; workload: string }) {
-  const [running, setRunning] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [rows, setRows] = useState<AssessmentResult[]>([]);
-
-  useEffect(() => {
-    if (!props.isOpen) return;
-    let live = true;
-    setRunning(true);
-    setError(null);
-    setRows([]);
-    assess(props.workload)
-      .then((answer) => live && setRows(answer))
-      .catch((reason) => live && setError(String(reason)))
-      .finally(() => live && setRunning(false));
-    return () => {
-      live = false;
-    };
-  }, [props.isOpen, props.workload]);
+  // Each opening asks afresh; closing drops an answer still on its way.
+  const request = useMemo(() => (props.isOpen ? { workload: props.workload } : null), [props.isOpen, props.workload]);
+  const assessment = useLatestAnswer(request, (asked) => assess(asked.workload));
+  const running = assessment.waiting;
+  const error = assessment.error;
+  const rows = assessment.value ?? [];
 
   return (
     <ModalDialog

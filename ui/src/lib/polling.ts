@@ -1,14 +1,16 @@
 // Asking the core again and again while a screen is shown.
-import { useEffect } from 'react';
+import { useEffect, useEffectEvent } from 'react';
 
 // Calls `ask` when the component appears and again `periodMs` after each answer, so that two
-// calls never overlap, until the component goes. A failed call is written to the console.
+// calls never overlap, until the component goes. A failed call is written to the console. Each
+// round calls the `ask` of the latest render; a new `ask` does not start the rounds again.
 export function usePolling(ask: () => Promise<unknown>, periodMs: number): void {
+  const askNow = useEffectEvent(ask);
   useEffect(() => {
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const round = () => {
-      ask()
+      askNow()
         .catch((reason) => console.error(reason))
         .finally(() => {
           if (live) timer = setTimeout(round, periodMs);
@@ -19,7 +21,5 @@ export function usePolling(ask: () => Promise<unknown>, periodMs: number): void 
       live = false;
       clearTimeout(timer);
     };
-    // The first `ask` serves for the life of the component.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [periodMs]);
 }

@@ -1,11 +1,11 @@
 import confetti from 'canvas-confetti';
 import { AlertTriangle, ArrowLeft, CheckCircle2, Loader2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke, listen, onReconnect, type UnlistenFn } from '../lib/ipc';
 import { endKind, outcomeText, runOutcome, type MigrationReport, type ProgressPayload, type RunningMigration } from '../lib/liveRun';
-import { buildAuthCredential, credential, isPersonal, isSameTenant, local, storedMappedUsers } from '../lib/pageState';
+import { buildAuthCredential, credential, isPersonal, isSameTenant, local, storedMappedUsers, workloadKey } from '../lib/pageState';
 
 const confettiColours = ['#26ccff', '#a25afd', '#ff5e7e', '#88ff5a', '#fcff42', '#ffa62d', '#ff36ff'];
 
@@ -31,7 +31,13 @@ export default function LiveMigrationScreen() {
   const [error, setError] = useState<string | null>(null);
   // The one-shot marker of "Start Migration", read once per opening.
   const startRequested = useRef((location.state as { start?: boolean } | null)?.start === true);
+  // The marker is used up: a reload, Back or Forward opens the screen to follow, not to start.
+  const consumeStartMarker = useEffectEvent(() => {
+    navigate(location.pathname, { replace: true, state: null });
+    startRequested.current = false;
+  });
 
+  // Once per opening of the screen: starts the run or follows the one going on.
   useEffect(() => {
     let live = true;
     let runId: string | null = null;
@@ -78,7 +84,7 @@ export default function LiveMigrationScreen() {
       const sameTenant = isSameTenant();
       const sourceAuth = await buildAuthCredential('source');
       const destAuth = sameTenant ? sourceAuth : await buildAuthCredential('dest');
-      const workload = local.get('migrationType') ?? 'mailboxes';
+      const workload = workloadKey();
       const config = JSON.parse(local.get('migrationConfig') ?? '{}') as unknown;
       const mappings = storedMappedUsers();
       if (mappings.length === 0) throw 'Error: No users mapped for migration.';
@@ -131,9 +137,7 @@ export default function LiveMigrationScreen() {
       // whole run has ended, and the reports of its workload added meanwhile are the run's.
       const before = new Set((await invoke<MigrationReport[]>('get_migration_reports')).map((report) => report.id));
       const call = invoke('start_migration', args);
-      // The marker is used up: a reload, Back or Forward opens the screen to follow, not to start.
-      navigate(location.pathname, { replace: true, state: null });
-      startRequested.current = false;
+      consumeStartMarker();
       await call;
       const reports = await invoke<MigrationReport[]>('get_migration_reports');
       for (const report of reports) {
@@ -146,8 +150,6 @@ export default function LiveMigrationScreen() {
       live = false;
       for (const stop of stops) stop();
     };
-    // Runs once per opening of the screen.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const done = end !== null;

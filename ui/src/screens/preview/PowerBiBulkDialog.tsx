@@ -1,5 +1,5 @@
 import { AlertCircle, Check, FolderOpen, Loader2, Play, Upload, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { primaryButton, secondaryButton } from '../../components/FooterBar';
 import ModalDialog from '../../components/ModalDialog';
 import { completionText, pbixRows, rowForEvent, taskOutcome, type FileRow } from '../../lib/bulkTask';
@@ -72,17 +72,21 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
     setRows((current) => rowForEvent(current, payload));
   };
 
+  const onProgress = useEffectEvent((payload: ProgressPayload) => {
+    const current = task.current;
+    if (current === null) return;
+    if (current.reportId === null) current.held.push(payload);
+    else if (payload.report_id === current.reportId) follow(payload);
+  });
+  const onComplete = useEffectEvent(() => finish().catch((reason) => console.error(reason)));
+
+  // The subscriptions live as long as the panel that holds the dialog.
   useEffect(() => {
     const stops: UnlistenFn[] = [];
     let live = true;
     (async () => {
-      const progress = await listen<ProgressPayload>('migration-progress', (event) => {
-        const current = task.current;
-        if (current === null) return;
-        if (current.reportId === null) current.held.push(event.payload);
-        else if (event.payload.report_id === current.reportId) follow(event.payload);
-      });
-      const complete = await listen('migration-complete', () => finish().catch((reason) => console.error(reason)));
+      const progress = await listen<ProgressPayload>('migration-progress', (event) => onProgress(event.payload));
+      const complete = await listen('migration-complete', () => onComplete());
       if (live) stops.push(progress, complete);
       else [progress, complete].forEach((stop) => stop());
     })();
@@ -90,8 +94,6 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
       live = false;
       stops.forEach((stop) => stop());
     };
-    // The subscriptions live as long as the panel that holds the dialog.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // Starts one task: events are held until the answer names its report.
