@@ -216,13 +216,13 @@ TEST_F(BulkPowerBiTest, ArgumentsThatCannotBeUsedAreRefusedBeforeAnyReport) {
   for (const auto& c : cases) {
     const auto answer = tasks.export_powerbi_reports(base::CommandArgs(c.args, "bulk"));
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   const auto import = tasks.import_powerbi_reports(base::CommandArgs(
       {{"destAuth", testing::destination_auth_json()}, {"filePaths", {"/tmp/a.pbix", ""}}},
       "bulk"));
   ASSERT_FALSE(import.has_value());
-  EXPECT_EQ(import.error(), "Invalid path in filePaths");
+  EXPECT_EQ(import.error().text, "Invalid path in filePaths");
   EXPECT_TRUE(reports->reports_with_live_durations().empty());
 }
 

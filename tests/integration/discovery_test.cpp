@@ -168,7 +168,7 @@ TEST_F(DiscoveryTest, RefusalsAreErrorsNotEmptyTenants) {
     cloud.faults().add(fault);
     const auto list = listing(c.body);
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error(), c.error);
+    EXPECT_EQ(list.error().text, c.error);
   }
   EXPECT_TRUE(sleeper.waits().empty()) << "a wait past the budget is not waited";
 }
@@ -222,7 +222,7 @@ TEST_F(DiscoveryTest, TeamDetailsAndMailFolders) {
   const auto unknown = call(preview::fetch_team_details, "fetch_team_details",
                             {{"token", app_token}, {"teamId", "a/b?c#d"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "Graph API Error: 404 Not Found");
+  EXPECT_EQ(unknown.error().text, "Graph API Error: 404 Not Found");
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1.0/teams/a%2Fb%3Fc%23d/channels"), 1u);
 
   const auto folders =
@@ -234,7 +234,7 @@ TEST_F(DiscoveryTest, TeamDetailsAndMailFolders) {
     const auto refused =
         call(preview::fetch_mail_folders, "fetch_mail_folders", {{"token", token}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text,
               "Previewing with an application sign-in needs a delegated sign-in (device code).");
   }
 }

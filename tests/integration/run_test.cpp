@@ -194,7 +194,7 @@ TEST_F(RunTest, ArgumentsThatCannotBeReadStartNothing) {
     c.change(args);
     const auto answer = start(args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   EXPECT_TRUE(reports_now().empty());
   EXPECT_TRUE(events.events().empty());
@@ -217,7 +217,7 @@ TEST_F(RunTest, ASecondRunIsRefusedWhileOneIsGoingOn) {
 
   const auto second = start(run_args(json::array({mapping_json("b@src", "b@dst")})));
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(), "A migration is already running.");
+  EXPECT_EQ(second.error().text, "A migration is already running.");
 
   release.set_value();
   EXPECT_TRUE(first.get().has_value());

@@ -54,7 +54,7 @@ TEST_F(ShellOperationsTest, RefusesWhatThePermissionSetDoesNotGrant) {
     SCOPED_TRACE(std::string(c.operation) + " from " + std::string(c.window));
     const auto answer = call(c.operation, c.window, c.args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.refusal);
+    EXPECT_EQ(answer.error().text, c.refusal);
   }
   EXPECT_TRUE(m_windows.actions().empty());
   EXPECT_TRUE(m_urls.opened.empty());
@@ -67,7 +67,7 @@ TEST_F(ShellOperationsTest, EveryGrantedOperationIsProvidedToBothWindows) {
       EXPECT_TRUE(windows.contains(window));
       const auto answer = call(operation, window);
       if (!answer) {
-        EXPECT_NE(answer.error(), "Command " + operation + " not found");
+        EXPECT_NE(answer.error().text, "Command " + operation + " not found");
         EXPECT_EQ(answer.error().text.find("not allowed by ACL"), std::string::npos);
       }
     }
@@ -238,7 +238,7 @@ TEST_F(ShellOperationsTest, ArgumentsAreReadWithTheCommandLayersTexts) {
     SCOPED_TRACE(c.operation);
     const auto answer = call(c.operation, "main", c.args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
 }
 

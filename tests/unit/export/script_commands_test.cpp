@@ -120,7 +120,7 @@ TEST_F(ScriptCommandsTest, CoexistenceDomainsAreDnsNamesOrNothingIsWritten) {
       EXPECT_NE(bytes.find("$DestDomain = \"" + std::string(c.dest) + "\"\n"), std::string::npos);
     } else {
       ASSERT_FALSE(answer.has_value());
-      EXPECT_EQ(answer.error(), c.error);
+      EXPECT_EQ(answer.error().text, c.error);
       EXPECT_FALSE(std::filesystem::exists(path));
     }
   }
@@ -142,13 +142,13 @@ TEST_F(ScriptCommandsTest, PathsAndFailuresAreTheCallersOrTheSystems) {
     SCOPED_TRACE(c.save_path);
     const auto answer = call(export_signature_script, {{"savePath", c.save_path}});
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 
   const auto missing = call(export_public_folder_script, {{"savePath", "x.ps1"}});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text,
             "invalid args `token` for command `export_test`: command export_test missing required "
             "key token");
 }
