@@ -5,7 +5,8 @@ import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke } from '../lib/ipc';
 import { buildAuthCredential, credential, isPersonal, local, type ListEntry } from '../lib/pageState';
-import { panelListsItself, previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
+import { needsSourceSignIn, panelListsItself, previewKey, previewOnly, splitRows } from '../lib/previewRows';
+import { workloadRow, type WorkloadKey } from '../lib/workloads';
 import { GroupMailboxPreviewPanel, IntunePreviewPanel, PlannerPreviewPanel } from './preview/AdminPreviewPanels';
 import DirectoryPreviewPanel from './preview/DirectoryPreviewPanel';
 import MailboxPreviewPanel from './preview/MailboxPreviewPanel';
@@ -18,7 +19,8 @@ import { CoexistencePreviewPanel, SecurityPreviewPanel } from './preview/ScriptP
 import SharePointPreviewPanel from './preview/SharePointPreviewPanel';
 import TeamsPreviewPanel from './preview/TeamsPreviewPanel';
 
-const panels: Record<string, ComponentType<PanelProps>> = {
+// One panel for every workload key of the core.
+const panels: Record<WorkloadKey, ComponentType<PanelProps>> = {
   mailboxes: MailboxPreviewPanel,
   sharepoint: SharePointPreviewPanel,
   onedrive: OneDrivePreviewPanel,
@@ -35,13 +37,11 @@ const panels: Record<string, ComponentType<PanelProps>> = {
   coexistence: CoexistencePreviewPanel,
 };
 
-const noMigrate = new Set(['powerbi', 'power_apps', 'power_automate']);
-
 // The arguments of a preview request; the Power BI and Power Platform keys also carry the
 // source's sign-in, from which the core takes tokens those services accept.
 async function previewArgs(key: string, token: string, nextLink: string | null, folderId: string | null) {
   const args: Record<string, unknown> = { workload: key, token, nextLink, folderId };
-  if (sourceAuthKeys.has(key)) args.sourceAuth = await buildAuthCredential('source');
+  if (needsSourceSignIn(key)) args.sourceAuth = await buildAuthCredential('source');
   return args;
 }
 
@@ -173,7 +173,8 @@ export default function DataPreviewScreen() {
 
   const onSubWorkloadChange = useCallback((view: string) => setSubView(view), []);
   const onFolderChange = useCallback((id: string) => setFolderId(id === '' ? null : id), []);
-  const Panel = panels[workload];
+  const row = workloadRow(workload);
+  const Panel = row === undefined ? undefined : panels[row.key];
   const shownError = panelListsItself(workload) ? '' : error;
 
   return (
@@ -221,7 +222,7 @@ export default function DataPreviewScreen() {
           </button>
         }
         right={
-          !noMigrate.has(workload) && (
+          !previewOnly(workload) && (
             <button
               type="button"
               onClick={() => navigate(local.get('isSameTenant') === 'true' ? '/screen2' : '/destination-auth')}
