@@ -197,14 +197,10 @@ Result<PreviewPage> settings(const BranchCall& call) {
 }
 
 constexpr std::array k_views{
-    PreviewView{"mail", messages},
-    PreviewView{"calendar", events},
-    PreviewView{"contacts", contacts},
-    PreviewView{"tasks", tasks},
-    PreviewView{"rules", rules},
-    PreviewView{"notes", notes},
-    PreviewView{"journal", journal},
-    PreviewView{"categories", categories},
+    PreviewView{"mail", messages},     PreviewView{"calendar", events},
+    PreviewView{"contacts", contacts}, PreviewView{"tasks", tasks},
+    PreviewView{"rules", rules},       PreviewView{"notes", notes},
+    PreviewView{"journal", journal},   PreviewView{"categories", categories},
     PreviewView{"settings", settings},
 };
 
