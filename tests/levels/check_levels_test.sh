@@ -6,12 +6,16 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Hard links where the scratch folder is on the tree's file system: every edit below writes a new
+# file (sed -i, write), never into the tree's own.
+copy=(cp -r)
+if ln "$root/.ci/check-levels" "$scratch/link" 2>/dev/null; then copy=(cp -al); fi
+
 fresh_copy() {
   rm -rf "$scratch/tree"
   mkdir -p "$scratch/tree/src"
-  # Hard links: an edit writes a new file (sed -i, write), never into the tree's own.
-  cp -al "$root/.ci" "$root/docs" "$root/sidecar" "$scratch/tree/"
-  cp -al "$root/src/halvora" "$scratch/tree/src/"
+  "${copy[@]}" "$root/.ci" "$root/docs" "$root/sidecar" "$scratch/tree/"
+  "${copy[@]}" "$root/src/halvora" "$scratch/tree/src/"
 }
 
 # A source file of the copy holding the given lines.
