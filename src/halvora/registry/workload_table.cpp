@@ -5,7 +5,6 @@
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/intune/intune.hpp"
-#include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/planner/planner.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
@@ -19,20 +18,19 @@ namespace halvora::registry {
 
 const engine::DispatchTable& workload_table() {
   static const engine::DispatchTable k_table{
-      {"mailboxes", workloads::kit::handler(workloads::mail::migrate_mailboxes)},
-      {"onedrive", workloads::kit::handler(workloads::drive::migrate_onedrive)},
-      {"powerbi", workloads::kit::handler(workloads::powerbi::migrate_powerbi)},
-      {"power_apps", workloads::kit::handler(workloads::power_platform::migrate_power_apps)},
-      {"security", workloads::kit::handler(workloads::security::migrate_security)},
-      {"sharepoint", workloads::kit::handler(workloads::sharepoint::migrate_sharepoint)},
-      {"group_mailboxes", workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)},
-      {"intune", workloads::kit::handler(workloads::intune::migrate_intune)},
-      {"coexistence", workloads::kit::handler(workloads::directory::migrate_coexistence)},
-      {"teams", workloads::kit::handler(workloads::teams::migrate_teams)},
-      {"planner", workloads::kit::handler(workloads::planner::migrate_planner)},
-      {"users_groups", workloads::kit::handler(workloads::directory::migrate_users_groups)},
-      {"public_folders",
-       workloads::kit::handler(workloads::public_folders::migrate_public_folders)},
+      {"mailboxes", workloads::mail::migrate_mailboxes},
+      {"onedrive", workloads::drive::migrate_onedrive},
+      {"powerbi", workloads::powerbi::migrate_powerbi},
+      {"power_apps", workloads::power_platform::migrate_power_apps},
+      {"security", workloads::security::migrate_security},
+      {"sharepoint", workloads::sharepoint::migrate_sharepoint},
+      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes},
+      {"intune", workloads::intune::migrate_intune},
+      {"coexistence", workloads::directory::migrate_coexistence},
+      {"teams", workloads::teams::migrate_teams},
+      {"planner", workloads::planner::migrate_planner},
+      {"users_groups", workloads::directory::migrate_users_groups},
+      {"public_folders", workloads::public_folders::migrate_public_folders},
   };
   return k_table;
 }
