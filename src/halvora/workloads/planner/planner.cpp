@@ -76,7 +76,7 @@ class PlanCopy {
   // Planner lets only a group's members create plans in it: a signed-in destination user who is
   // not one is told so instead of a refusal per plan.
   std::optional<std::string> membership_refusal() {
-    if (!!m_scope.dest_acts_as_application() || !m_group.members_known) return std::nullopt;
+    if (m_scope.dest_acts_as_application() || !m_group.members_known) return std::nullopt;
     auto me = m_run.signed_in_user_id();
     if (!me) return "Could not read the signed-in destination user: " + me.error().text;
     if (m_group.member_ids.contains(*me)) return std::nullopt;
