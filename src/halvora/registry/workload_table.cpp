@@ -8,7 +8,6 @@
 #include "halvora/workloads/drive/onedrive.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
 #include "halvora/workloads/intune/intune.hpp"
-#include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "halvora/workloads/planner/planner.hpp"
 #include "halvora/workloads/power_platform/power_apps.hpp"
@@ -24,31 +23,31 @@ std::span<const WorkloadRow> workload_rows() {
   using enum SourceSignIn;
   using enum Offer;
   static const std::vector<WorkloadRow> k_rows{
-      {"mailboxes", workloads::kit::handler(workloads::mail::migrate_mailboxes),
+      {"mailboxes", workloads::mail::migrate_mailboxes,
        preview::mailboxes_preview()},
-      {"group_mailboxes", workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes),
+      {"group_mailboxes", workloads::group_mail::migrate_group_mailboxes,
        preview::group_mailboxes_preview()},
-      {"sharepoint", workloads::kit::handler(workloads::sharepoint::migrate_sharepoint),
+      {"sharepoint", workloads::sharepoint::migrate_sharepoint,
        preview::sharepoint_preview()},
-      {"onedrive", workloads::kit::handler(workloads::drive::migrate_onedrive),
+      {"onedrive", workloads::drive::migrate_onedrive,
        preview::onedrive_preview()},
-      {"teams", workloads::kit::handler(workloads::teams::migrate_teams), preview::teams_preview()},
-      {"users_groups", workloads::kit::handler(workloads::directory::migrate_users_groups),
+      {"teams", workloads::teams::migrate_teams, preview::teams_preview()},
+      {"users_groups", workloads::directory::migrate_users_groups,
        preview::users_groups_preview()},
-      {"planner", workloads::kit::handler(workloads::planner::migrate_planner),
+      {"planner", workloads::planner::migrate_planner,
        preview::planner_preview()},
-      {"intune", workloads::kit::handler(workloads::intune::migrate_intune),
+      {"intune", workloads::intune::migrate_intune,
        preview::intune_preview()},
-      {"public_folders", workloads::kit::handler(workloads::public_folders::migrate_public_folders),
+      {"public_folders", workloads::public_folders::migrate_public_folders,
        preview::public_folders_preview()},
-      {"security", workloads::kit::handler(workloads::security::migrate_security),
+      {"security", workloads::security::migrate_security,
        preview::security_preview()},
-      {"coexistence", workloads::kit::handler(workloads::directory::migrate_coexistence),
+      {"coexistence", workloads::directory::migrate_coexistence,
        preview::coexistence_preview()},
-      {"powerbi", workloads::kit::handler(workloads::powerbi::migrate_powerbi),
+      {"powerbi", workloads::powerbi::migrate_powerbi,
        preview::powerbi_preview(), needed, preview_only},
       {"power_automate", nullptr, preview::power_automate_preview(), needed, preview_only},
-      {"power_apps", workloads::kit::handler(workloads::power_platform::migrate_power_apps),
+      {"power_apps", workloads::power_platform::migrate_power_apps,
        preview::power_apps_preview(), needed, preview_only},
   };
   return k_rows;

@@ -19,7 +19,7 @@ constexpr std::string_view k_already_there = "Already exists at the destination"
 // creating.
 class KnownItems {
  public:
-  static Result<KnownItems> list(const Scope& scope, const Collection& collection,
+  static Result<KnownItems> list(const engine::Scope& scope, const Collection& collection,
                                  const CollectionHooks& hooks) {
     KnownItems known(collection.known_by);
     const auto& url = collection.dest_url;
@@ -97,8 +97,8 @@ std::string name_of(const Collection& collection, const nlohmann::json& element)
   return base::string_member_or(*within, collection.name_property, fallback);
 }
 
-void copy_element(const Scope& scope, const Collection& collection, const CollectionHooks& hooks,
-                  nlohmann::json element, KnownItems& known) {
+void copy_element(const engine::Scope& scope, const Collection& collection,
+                  const CollectionHooks& hooks, nlohmann::json element, KnownItems& known) {
   const auto name = name_of(collection, element);
   if (!collection.progress_status.empty()) {
     scope.progress(collection.progress, collection.progress_status, name);
@@ -135,7 +135,7 @@ void copy_element(const Scope& scope, const Collection& collection, const Collec
 
 }  // namespace
 
-bool copy_collection(const Scope& scope, const Collection& collection,
+bool copy_collection(const engine::Scope& scope, const Collection& collection,
                      const CollectionHooks& hooks) {
   const auto collection_type =
       collection.collection_type.empty() ? collection.item_type : collection.collection_type;
