@@ -1,7 +1,6 @@
 #include "halvora/workloads/planner/group_resolution.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/url.hpp"
 
 namespace halvora::workloads::planner {
@@ -19,7 +19,6 @@ constexpr std::string_view k_group = "Planner Group";
 constexpr std::size_t k_nickname_limit = 64;
 // The directory takes at most 20 owners and members together in a group's creation.
 constexpr std::size_t k_bind_limit = 20;
-constexpr std::chrono::seconds k_settle{5};
 
 std::string filter_url(const std::string& root, const std::string& clause) {
   return root + "/groups?$filter=" + net::encode_query_value(clause) +
@@ -119,7 +118,7 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
     }
   }
   // A new group takes a few seconds to reach Planner; the plan step retries beyond this.
-  scope.sleeper().sleep_for(k_settle);
+  scope.sleeper().sleep_for(graph::RetryPolicy::for_new_group_plans().settle);
   return group;
 }
 

@@ -1,12 +1,12 @@
 #include "halvora/workloads/planner/planner.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/planner/group_resolution.hpp"
 #include "halvora/workloads/planner/plan_tasks.hpp"
@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::string_view k_plan = "Planner Plan";
 constexpr std::string_view k_bucket = "Planner Bucket";
-// A group made moments ago answers Planner with 404 (or 403) until it has reached the service:
-// the plan's creation is tried again after these pauses.
-constexpr std::chrono::seconds k_new_group_pauses[] = {
-    std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
-    std::chrono::seconds(40)};
 
 bool is_unified_group(const nlohmann::json& element) {
   if (base::string_member_or(element, "@odata.type", "") != "#microsoft.graph.group") return false;
@@ -109,20 +104,17 @@ class PlanCopy {
         {"container",
          {{"url", m_scope.graph() + "/groups/" + net::encode_path_segment(m_group.id)}}},
         {"title", title}};
-    for (std::size_t attempt = 0;; ++attempt) {
-      auto created = m_scope.dest().post(m_scope.graph() + "/planner/plans", body);
-      if (created) {
-        const auto id = base::string_member_or(*created, "id", "");
-        if (id.empty()) return fail(Error("The created plan has no id"));
-        return id;
-      }
-      const auto status = created.error().status;
-      if (!m_group.created || (status != 404 && status != 403) ||
-          attempt == std::size(k_new_group_pauses)) {
-        return fail(created.error());
-      }
-      m_scope.sleeper().sleep_for(k_new_group_pauses[attempt]);
-    }
+    // Only a group this run made may not have reached Planner yet.
+    auto created = graph::repeat_attempts<nlohmann::json>(
+        m_scope.sleeper(), graph::RetryPolicy::for_new_group_plans(),
+        [&] { return m_scope.dest().post(m_scope.graph() + "/planner/plans", body); },
+        [&](const Error& error) {
+          return m_group.created && (error.status == 404 || error.status == 403);
+        });
+    if (!created) return fail(created.error());
+    const auto id = base::string_member_or(*created, "id", "");
+    if (id.empty()) return fail(Error("The created plan has no id"));
+    return id;
   }
 
   // The plan's buckets in their order: each found again by name or created after the one before
