@@ -19,10 +19,11 @@ constexpr std::string_view k_permission = "Permission";
 // The display names of the applications a permission is granted to.
 std::string applications_of(const json& permission) {
   for (const auto* member : {"grantedToIdentitiesV2", "grantedToIdentities"}) {
-    const auto it = permission.find(member);
-    if (it == permission.end() || !it->is_array() || it->empty()) continue;
+    if (!permission.is_object() || !permission.contains(member)) continue;
+    const auto& identities = permission.at(member);
+    if (!identities.is_array() || identities.empty()) continue;
     std::vector<std::string> names;
-    for (const auto& identity : *it) {
+    for (const auto& identity : identities.get_ref<const json::array_t&>()) {
       if (!identity.is_object() || !identity.contains("application")) continue;
       if (auto name = base::string_member_or(identity["application"], "displayName"); !name.empty())
         names.push_back(std::move(name));
