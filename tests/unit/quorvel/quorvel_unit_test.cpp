@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
-#include <atomic>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <sstream>
+#include <thread>
 
 #include "fake_clock.hpp"
 #include "quorvel/cli/command_line.hpp"
@@ -48,23 +51,23 @@ TEST(RecordLine, RecordsKeepTheirKeyOrderAndNullForAMissingClass) {
             "\"permissions\":\"Standard\"}\n");
 }
 
-// A string buffer that counts the lines written into it, readable while another thread writes.
+// A string buffer that counts the lines flushed into it, readable while another thread writes.
+// Characters go straight into the put area without a virtual call, so the count is taken when
+// the writer flushes.
 class LineCountingBuffer : public std::stringbuf {
  public:
   int lines() const { return m_lines.load(); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (c == '\n') ++m_lines;
-    return std::stringbuf::overflow(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    const auto written = std::stringbuf::xsputn(text, count);
-    m_lines += static_cast<int>(std::count(text, text + written, '\n'));
-    return written;
+  int sync() override {
+    const auto text = view();
+    m_lines += static_cast<int>(std::count(text.begin() + m_counted, text.end(), '\n'));
+    m_counted = static_cast<std::ptrdiff_t>(text.size());
+    return std::stringbuf::sync();
   }
 
  private:
+  std::ptrdiff_t m_counted = 0;
   std::atomic<int> m_lines{0};
 };
 
