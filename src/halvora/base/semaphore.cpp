@@ -3,14 +3,19 @@
 namespace halvora::base {
 
 void PermitPool::acquire() {
-  std::unique_lock lock(m_mutex);
-  if (m_free > 0) {
-    --m_free;
-    return;
-  }
   Waiter self;
-  (m_last != nullptr ? m_last->next : m_first) = &self;
-  m_last = &self;
+  {
+    const std::lock_guard lock(m_mutex);
+    if (m_free > 0) {
+      --m_free;
+      return;
+    }
+    (m_last != nullptr ? m_last->next : m_first) = &self;
+    m_last = &self;
+  }
+  // The hand-over takes only the waiter's own lock, so a woken task does not queue again for
+  // the pool's.
+  std::unique_lock lock(self.mutex);
   self.granted_cv.wait(lock, [&self] { return self.granted; });
 }
 
@@ -22,17 +27,21 @@ bool PermitPool::try_acquire() {
 }
 
 void PermitPool::release() {
-  const std::lock_guard lock(m_mutex);
-  Waiter* const first = m_first;
-  if (first == nullptr) {
-    ++m_free;
-    return;
+  Waiter* first = nullptr;
+  {
+    const std::lock_guard lock(m_mutex);
+    first = m_first;
+    if (first == nullptr) {
+      ++m_free;
+      return;
+    }
+    m_first = first->next;
+    if (m_first == nullptr) m_last = nullptr;
   }
-  m_first = first->next;
-  if (m_first == nullptr) m_last = nullptr;
+  // Notified under the waiter's lock: once that is released the waiter may return, and its
+  // condition variable, which lives on its stack, be gone.
+  const std::lock_guard lock(first->mutex);
   first->granted = true;
-  // Under the lock: once it is released the waiter may return and its condition variable, which
-  // lives on its stack, be gone.
   first->granted_cv.notify_one();
 }
 

@@ -31,9 +31,10 @@ class PermitPool {
  private:
   // A task asleep in acquire(): it lives on that task's stack until its permit is handed over.
   struct Waiter {
+    std::mutex mutex;  // guards `granted`
     std::condition_variable granted_cv;
     bool granted = false;
-    Waiter* next = nullptr;
+    Waiter* next = nullptr;  // guarded by the pool's mutex
   };
 
   mutable std::mutex m_mutex;
