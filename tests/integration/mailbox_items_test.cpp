@@ -406,16 +406,21 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
     const char* path;
     const char* entry;
     const char* copied_later;  // an item of a stage that runs after the refused listing
+    const char* said;          // what the entry's message says before the refusal
   };
   const Case cases[] = {
-      {"/v1.0/users/src-user/events", "Calendar|Calendar events", "Contact|Contact 1"},
-      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects"},
-      {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories", "Rule|To projects"},
-      {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules",
-       "Task|Buy item 1"},
-      {"/v1.0/users/src-user/todo/lists", "Task List|Task lists", "Rule|To projects"},
+      {"/v1.0/users/src-user/events", "Calendar|Calendar events", "Contact|Contact 1",
+       "Listing failed: "},
+      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects",
+       "Could not list the contacts at the source: "},
+      {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories", "Rule|To projects",
+       "Could not list the categories at the source: "},
+      {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules", "Task|Buy item 1",
+       "Could not list the inbox rules at the source: "},
+      {"/v1.0/users/src-user/todo/lists", "Task List|Task lists", "Rule|To projects",
+       "Listing failed: "},
       {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries",
-       "Rule|To projects"},
+       "Rule|To projects", "Could not list the list's tasks at the source: "},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -431,7 +436,8 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
       if (entry.status == "Failed") {
         EXPECT_EQ(
             entry.error_message.value_or(""),
-            R"(Listing failed: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
+            std::string(c.said) +
+                R"(API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
       }
     }
     EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string(c.copied_later)), 1);
@@ -442,14 +448,20 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
   struct Case {
     const char* path;   // the destination's listing that is refused
     const char* entry;  // the one "Failed" entry
-    const char* what;   // how its message names what could not be listed
+    const char* said;   // what its message says before the refusal
     const char* kind;   // the item type of which nothing is created
   };
   const Case cases[] = {
-      {"events", "Calendar|Calendar events", "The calendar's events", "Calendar"},
-      {"contacts", "Contact|Contacts", "Contacts", "Contact"},
-      {"mailFolders/inbox/messageRules", "Rule|Inbox rules", "Inbox rules", "Rule"},
-      {"todo/lists", "Task List|Task lists", "Task lists", "Task"},
+      {"events", "Calendar|Calendar events",
+       "The calendar's events already at the destination could not be listed, so none were "
+       "copied: ",
+       "Calendar"},
+      {"contacts", "Contact|Contacts",
+       "Could not list the contacts at the destination: ", "Contact"},
+      {"mailFolders/inbox/messageRules", "Rule|Inbox rules",
+       "Could not list the inbox rules at the destination: ", "Rule"},
+      {"todo/lists", "Task List|Task lists",
+       "Task lists already at the destination could not be listed, so none were copied: ", "Task"},
   };
   const std::string refusal =
       R"(API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})";
@@ -466,10 +478,7 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
     EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
-        EXPECT_EQ(
-            entry.error_message.value_or(""),
-            std::string(c.what) +
-                " already at the destination could not be listed, so none were copied: " + refusal);
+        EXPECT_EQ(entry.error_message.value_or(""), std::string(c.said) + refusal);
       }
       EXPECT_FALSE(entry.item_type == c.kind && entry.status == "Migrated") << entry.item_name;
     }

@@ -52,9 +52,9 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
 }
 
 // The tasks that earlier runs copied into a destination list, by source task id.
-Result<kit::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
-                                           const std::string& list_id) {
-  kit::CopiedItems copied;
+Result<kit::DestinationIndex> index_copied_tasks(const MailboxContext& mailbox,
+                                                 const std::string& list_id) {
+  kit::DestinationIndex copied(kit::MatchRule::source_id_mark);
   const auto walked = graph::for_each_page(
       mailbox.scope.dest(),
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
@@ -65,7 +65,7 @@ Result<kit::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
           for (const auto& link : *links) {
             const auto source_id = base::string_member_or(link, "externalId", "");
             if (is_source_link(link) && !source_id.empty()) {
-              copied.emplace(source_id, base::string_member_or(task, "id", ""));
+              copied.add(base::string_member_or(task, "id", ""), source_id);
             }
           }
         }
@@ -119,13 +119,13 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
   tasks.item_type = "Task";
   tasks.collection_type = "Task List";
   tasks.collection_name = name;
-  tasks.known_by = reused ? kit::KnownBy::source_id : kit::KnownBy::nothing;
+  tasks.listed_as = "the list's tasks";
+  tasks.match = kit::MatchRule::source_id_mark;
+  tasks.made = reused ? kit::DestinationMade::earlier : kit::DestinationMade::by_this_run;
   tasks.progress_status = "Migrating Tasks: " + name;
   tasks.progress = 98;
-  const auto not_listed = kit::copies_not_listed("The list's tasks", "");
-  tasks.known_not_listed = not_listed;
   kit::CollectionHooks hooks;
-  hooks.list_copies = [&mailbox, &dest_id] { return list_copied_tasks(mailbox, *dest_id); };
+  hooks.index_destination = [&mailbox, &dest_id] { return index_copied_tasks(mailbox, *dest_id); };
   hooks.prepare = [](nlohmann::json task) -> std::expected<nlohmann::json, kit::Verdict> {
     const auto task_source_id = base::string_member_or(task, "id", "");
     return task_copy(std::move(task), task_source_id);

@@ -81,7 +81,7 @@ json column_body(const json& column) {
 
 class ListCopy {
  public:
-  ListCopy(const SiteRun& site, ItemMap& copies) : m_site(site), m_copies(copies) {}
+  explicit ListCopy(const SiteRun& site) : m_site(site) {}
 
   // The destination's lists by lower-case display name; its libraries are no lists to reuse (a
   // list of a library's name is refused when it is created).
@@ -210,16 +210,14 @@ class ListCopy {
     items.item_type = k_item;
     items.collection_type = k_list;
     items.collection_name = name;
-    items.known_by = reused ? kit::KnownBy::stored_map : kit::KnownBy::nothing;
-    items.already_there = "Already copied to the destination list";
-    items.listing_failed = "Could not read the list's items: ";
-    items.known_not_listed = "Could not read the destination list's items: ";
+    items.listed_as = "the list's items";
+    items.match = kit::MatchRule::stored_map;
+    const auto& scope = m_site.scope();
+    items.stored = list_item_copies(
+        scope.id_maps(), scope.tenants(),
+        {scope.mapping().source_id, pair.source_id, scope.mapping().dest_id, pair.dest_id});
+    items.made = reused ? kit::DestinationMade::earlier : kit::DestinationMade::by_this_run;
 
-    const auto& mapping = m_site.call().mapping;
-    const auto key_of = [&](const std::string& item_id) {
-      return ItemMap::key(mapping.source_id, pair.source_id, item_id, mapping.dest_id,
-                          pair.dest_id);
-    };
     kit::CollectionHooks hooks;
     hooks.listed = [&with_attachments](const json& item) {
       const auto fields = fields_of(item);
@@ -236,21 +234,10 @@ class ListCopy {
       }
       return json{{"fields", copied}};
     };
-    hooks.stored_copy = [&](const std::string& item_id) { return m_copies.find(key_of(item_id)); };
-    hooks.after_create = [&](const std::string& item_id, const std::string& title,
-                             const json& created) {
-      const auto id = base::string_member_or(created, "id");
-      if (id.empty()) return;
-      if (auto stored = m_copies.record(key_of(item_id), id); !stored) {
-        m_site.log(k_item, title, ItemStatus::warning,
-                   "Copied, but a next run will copy it again: " + stored.error().text);
-      }
-    };
     return kit::copy_collection(m_site.scope(), items, hooks);
   }
 
   const SiteRun& m_site;
-  ItemMap& m_copies;
   std::map<std::string, std::string> m_dest_lists;  // id by lower-case display name
 };
 
@@ -262,8 +249,7 @@ void migrate_sharepoint_lists(const SiteRun& site) {
     return site.log(k_list, "Lists", ItemStatus::failed,
                     "Could not read the site's lists: " + lists.error().text);
   }
-  ItemMap copies(site.call().delta_store.path().parent_path());
-  ListCopy copy(site, copies);
+  ListCopy copy(site);
   if (!copy.read_destination()) return;
   for (const auto& list : *lists) {
     if (site.scope().stop_requested()) return;
