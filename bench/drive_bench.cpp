@@ -20,8 +20,8 @@
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 #include "mapping_call.hpp"
 #include "process_memory.hpp"
 
@@ -119,10 +119,9 @@ struct Copy {
     bench::MappingCall run(http, events, "onedrive", mapping, config, permits_count, *reports,
                            *delta, settings);
     const auto v1 = settings.graph_url + "/v1.0/users/";
-    const workloads::kit::Scope scope(run.call());
     workloads::drive::migrate_drive_items(
-        scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root",
-                workloads::drive::DriveContent::files_and_folders});
+        run.scope(), {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root",
+                      workloads::drive::DriveContent::files_and_folders});
     std::size_t not_migrated = 0;
     for (const auto& report : reports->reports_with_live_durations()) {
       if (report.id != run.report_id()) continue;

@@ -351,15 +351,15 @@ TEST_F(BulkPowerBiTest, ATaskStoppedByTheApplicationsEndIsInterruptedAndNamesWha
   };
   const Case cases[] = {
       {"export",
-       [&](PowerBiBulkTasks& tasks) {
-         return tasks.export_powerbi_reports(base::CommandArgs(
+       [&](PowerBiBulkTasks& bulk) {
+         return bulk.export_powerbi_reports(base::CommandArgs(
              {{"sourceAuth", testing::source_auth_json()}, {"saveDir", folder.path().string()}},
              "bulk"));
        },
        {{"One: Migrated", ""}, {"Two: Migrated", ""}, {"Three: Skipped", not_reached}}},
       {"import",
-       [&](PowerBiBulkTasks& tasks) {
-         return tasks.import_powerbi_reports(
+       [&](PowerBiBulkTasks& bulk) {
+         return bulk.import_powerbi_reports(
              base::CommandArgs({{"destAuth", testing::destination_auth_json()},
                                 {"filePaths", {path("A.pbix"), path("B.pbix"), path("C.pbix")}}},
                                "bulk"));

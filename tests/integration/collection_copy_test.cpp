@@ -34,8 +34,7 @@ class CollectionCopyTest : public CloudTest {
       source.add({{"displayName", "Contact " + std::to_string(i)}});
     }
     // The source's contacts, four at once, into the destination's.
-    handlers["contacts"] = [](engine::WorkloadCall& call) -> Status {
-      const workloads::kit::Scope scope(call);
+    handlers["contacts"] = [](engine::Scope& scope) -> Status {
       workloads::kit::Collection contacts;
       contacts.source_url = scope.source_user_url() + "/contacts";
       contacts.dest_url = scope.dest_user_url() + "/contacts";

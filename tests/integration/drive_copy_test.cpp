@@ -289,6 +289,30 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
   expect_no_leaks();
 }
 
+TEST_F(DriveCopyTest, AnUploadSessionThatCannotBeDeletedIsAWarningBesideTheFailedFile) {
+  {
+    auto guard = cloud.lock();
+    source_drive().add_file("alice", "root", "large.bin", Blob::generated(4'000'000, 6));
+  }
+  cloud.faults().add(Fault::status(500).on("upload", "PUT", ".*").times(-1));
+  cloud.faults().add(Fault::status(500).on("upload", "DELETE", ".*"));
+
+  const auto log = lines(run("onedrive", config()).report_ids[0]);
+  const std::vector<std::string> entries = {
+      "File|large.bin|Warning|The unfinished upload session could not be deleted: API Error 500 "
+      R"(Internal Server Error: {"error":{"code":"injected","message":"Injected fault"}})",
+      "File|large.bin|Failed|Chunk upload failed after retries"};
+  std::vector<std::string> of_the_file;
+  std::ranges::copy_if(log, std::back_inserter(of_the_file),
+                       [](const std::string& line) { return line.starts_with("File|large.bin|"); });
+  EXPECT_EQ(of_the_file, entries);
+  // The session's address is pre-authenticated: its DELETE is sent once, without a bearer.
+  const auto deletes = cloud.log().matching("upload", "DELETE", ".*");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_FALSE(deletes[0].header("Authorization").has_value());
+  EXPECT_TRUE(destination_tree().empty());
+}
+
 TEST_F(DriveCopyTest, AThrottledSimpleUploadIsSentAgainWithANewDownload) {
   {
     auto guard = cloud.lock();

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "calendar_store.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/url.hpp"
 #include "mail_store.hpp"
 #include "workload_fixture.hpp"
@@ -234,11 +235,11 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
     // The events are copied at once, so their copies are found by subject.
     auto copies = dest_calendar.events(k_dest_owner);
     std::ranges::sort(copies, {}, [](const fake::CalendarEvent* copy) {
-      return copy->fields.value("subject", "");
+      return base::string_member_or(copy->fields, "subject");
     });
     ASSERT_EQ(copies.size(), 2u);
     const auto& single = *copies[0];
-    EXPECT_EQ(single.fields.value("subject", ""), "Budget review");
+    EXPECT_EQ(base::string_member_or(single.fields, "subject"), "Budget review");
     EXPECT_EQ(single.start_zone, "W. Europe Standard Time");
     EXPECT_EQ(fake::event_json(single, single.start_zone)["start"]["dateTime"],
               "2024-02-01T10:00:00.0000000");
@@ -544,7 +545,7 @@ TEST_F(MailboxItemsTest, EventsAreReadInTheZoneTheyWereMadeIn) {
   {
     auto guard = cloud.lock();
     for (const auto* event : cloud.source().state<fake::CalendarStore>().events(k_source_owner)) {
-      read_as[event->fields.value("subject", "")] =
+      read_as[base::string_member_or(event->fields, "subject")] =
           zone_of_read["/v1.0/users/src-user/events/" + net::encode_path_segment(event->id)];
     }
   }

@@ -1,6 +1,6 @@
 // The data preview of every workload key against the fake cloud: a full object and an empty one
 // per key, paging round trips, the refusals, application sign-ins and the unsafe inputs.
-#include "halvora/preview/preview.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "mail_store.hpp"
 #include "preview_fixture.hpp"
 #include "user_store.hpp"
@@ -14,7 +14,7 @@ class DataPreviewTest : public PreviewTest {
                                          const std::string& token = "") {
     nlohmann::json args = {{"workload", workload}, {"token", token.empty() ? user_token : token}};
     if (extra.is_object()) args.update(extra);
-    return call(preview::fetch_preview_data, "fetch_preview_data", args);
+    return call(registry::fetch_preview_data, "fetch_preview_data", args);
   }
 
   // The key's answer when its collection holds `element` alone.
@@ -316,7 +316,8 @@ TEST_F(DataPreviewTest, RefusalsAreErrorsAndEmptyTenantsAreEmpty) {
             "DeviceManagementConfiguration.Read.All scopes)");
   cloud.faults().add(fake::Fault::status(403).on("graph", "GET", "/v1.0/me/mailboxSettings"));
   EXPECT_EQ((*preview("mailboxes_settings"))["items"][0]["id"], "error_settings");
-  for (const auto* key : {"Mailboxes", "mailbox", ""}) {
+  for (const auto* key : {"Mailboxes", "mailbox", "", "mailboxes_", "mailboxes_lists", "_calendar",
+                          "sharepoint_lists", "power_automate_flows"}) {
     EXPECT_EQ(preview(key).error().text, "Unknown workload type");
   }
 }

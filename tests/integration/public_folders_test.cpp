@@ -6,7 +6,7 @@
 
 #include "halvora/base/clock.hpp"
 #include "halvora/net/http_client.hpp"
-#include "halvora/preview/preview.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "quorvel_fixture.hpp"
 #include "workload_fixture.hpp"
 
@@ -60,8 +60,8 @@ class PublicFolders : public QuorvelFixture {
                                  {"token", "graph-token"},
                                  {"adminEmail", mailbox},
                                  {"sourceOutlookToken", token}};
-    auto page = preview::fetch_preview_data(base::CommandArgs(args, "fetch_preview_data"),
-                                            preview_services);
+    auto page = registry::fetch_preview_data(base::CommandArgs(args, "fetch_preview_data"),
+                                             preview_services);
     if (!page) return fail(page.error());
     EXPECT_TRUE((*page)["next_link"].is_null());
     Strings rows;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "served_halvora.hpp"
 #include "temp_dir.hpp"
@@ -26,8 +27,10 @@ std::map<std::string, FileState> files_in(const std::filesystem::path& dir) {
   std::map<std::string, FileState> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().lexically_relative(dir).string()] = {
-        {std::istreambuf_iterator<char>(in), {}}, entry.last_write_time()};
+    std::ostringstream content;
+    content << in.rdbuf();
+    files[entry.path().lexically_relative(dir).string()] = {content.str(),
+                                                           entry.last_write_time()};
   }
   return files;
 }
@@ -400,7 +403,9 @@ TEST(ServedProcess, ServingLoadsNoWindowLibraries) {
   testing::ServedHalvora halvora(data.path());
   halvora.wait_until_serving();
   std::ifstream maps("/proc/" + std::to_string(halvora.pid()) + "/maps");
-  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  std::ostringstream read;
+  read << maps.rdbuf();
+  const std::string mapped = read.str();
   ASSERT_NE(mapped.find("libcurl"), std::string::npos);
   for (const auto* library : {"halvora_window", "libgtk-3", "libwebkit2gtk"}) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;

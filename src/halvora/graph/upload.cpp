@@ -251,4 +251,10 @@ Status upload_response_in_chunks(const Connection& connection, net::Response sou
   return send_in_chunks(connection, reader, upload_url, total_size);
 }
 
+Status abandon_upload_session(const Connection& connection, const std::string& upload_url) {
+  auto answer = success_or_refusal(connection.http.send(net::Request("DELETE", upload_url)));
+  if (!answer) return fail(answer.error());
+  return {};
+}
+
 }  // namespace halvora::graph

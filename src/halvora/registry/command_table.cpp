@@ -10,8 +10,8 @@
 #include "halvora/preview/assessment.hpp"
 #include "halvora/preview/detail_listings.hpp"
 #include "halvora/preview/discovery_commands.hpp"
-#include "halvora/preview/preview.hpp"
 #include "halvora/preview/workload_stats.hpp"
+#include "halvora/registry/workload_table.hpp"
 
 #include <array>
 
@@ -134,7 +134,7 @@ constexpr std::array k_commands{
     Command{"fetch_workload_stats", Runs::task, with_discovery<preview::fetch_workload_stats>},
     Command{"run_pre_migration_assessment", Runs::task,
             with_discovery<preview::run_pre_migration_assessment>},
-    Command{"fetch_preview_data", Runs::task, with_discovery<preview::fetch_preview_data>},
+    Command{"fetch_preview_data", Runs::task, with_discovery<fetch_preview_data>},
     Command{"export_powerbi_report", Runs::task,
             with_export_services<exports::export_powerbi_report>},
     Command{"export_power_app", Runs::task, with_export_services<exports::export_power_app>},

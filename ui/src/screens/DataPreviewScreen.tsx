@@ -6,7 +6,8 @@ import FooterBar, { primaryButton, secondaryButton } from '../components/FooterB
 import { invoke } from '../lib/ipc';
 import { useMounted } from '../lib/mounted';
 import { buildAuthCredential, credential, isPersonal, isSameTenant, workloadKey, type ListEntry } from '../lib/pageState';
-import { panelListsItself, previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
+import { needsSourceSignIn, panelListsItself, previewKey, previewOnly, splitRows } from '../lib/previewRows';
+import { workloadRow, type WorkloadKey } from '../lib/workloads';
 import { GroupMailboxPreviewPanel, IntunePreviewPanel, PlannerPreviewPanel } from './preview/AdminPreviewPanels';
 import DirectoryPreviewPanel from './preview/DirectoryPreviewPanel';
 import MailboxPreviewPanel from './preview/MailboxPreviewPanel';
@@ -19,7 +20,8 @@ import { CoexistencePreviewPanel, SecurityPreviewPanel } from './preview/ScriptP
 import SharePointPreviewPanel from './preview/SharePointPreviewPanel';
 import TeamsPreviewPanel from './preview/TeamsPreviewPanel';
 
-const panels: Record<string, ComponentType<PanelProps>> = {
+// One panel for every workload key of the core.
+const panels: Record<WorkloadKey, ComponentType<PanelProps>> = {
   mailboxes: MailboxPreviewPanel,
   sharepoint: SharePointPreviewPanel,
   onedrive: OneDrivePreviewPanel,
@@ -36,13 +38,11 @@ const panels: Record<string, ComponentType<PanelProps>> = {
   coexistence: CoexistencePreviewPanel,
 };
 
-const noMigrate = new Set(['powerbi', 'power_apps', 'power_automate']);
-
 // The arguments of a preview request; the Power BI and Power Platform keys also carry the
 // source's sign-in, from which the core takes tokens those services accept.
 async function previewArgs(key: string, token: string, nextLink: string | null, folderId: string | null) {
   const args: Record<string, unknown> = { workload: key, token, nextLink, folderId };
-  if (sourceAuthKeys.has(key)) args.sourceAuth = await buildAuthCredential('source');
+  if (needsSourceSignIn(key)) args.sourceAuth = await buildAuthCredential('source');
   return args;
 }
 
@@ -167,7 +167,8 @@ export default function DataPreviewScreen() {
 
   const onSubWorkloadChange = useCallback((view: string) => setSubView(view), []);
   const onFolderChange = useCallback((id: string) => setFolderId(id === '' ? null : id), []);
-  const Panel = panels[workload];
+  const row = workloadRow(workload);
+  const Panel = row === undefined ? undefined : panels[row.key];
   const shownError = panelListsItself(workload) ? '' : error;
 
   return (
@@ -215,7 +216,7 @@ export default function DataPreviewScreen() {
           </button>
         }
         right={
-          !noMigrate.has(workload) && (
+          !previewOnly(workload) && (
             <button
               type="button"
               onClick={() => navigate(isSameTenant() ? '/screen2' : '/destination-auth')}

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::directory {
 
@@ -13,6 +13,6 @@ namespace halvora::workloads::directory {
 // later mapping logs one "Skipped" entry for each, naming the mapping that has them). Last, the
 // mapped source calendar is shared with the mapped destination address for reading. Ends between
 // people when the run is asked to stop. Always succeeds: failures are report entries.
-Status migrate_coexistence(kit::Scope& scope);
+Status migrate_coexistence(engine::Scope& scope);
 
 }  // namespace halvora::workloads::directory

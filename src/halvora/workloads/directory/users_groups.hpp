@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::directory {
 
@@ -14,6 +14,6 @@ namespace halvora::workloads::directory {
 // mapped object. Members the destination group has already are "Skipped" without a request, so
 // a repeated run adds nobody twice; owners are not copied. Ends between its steps and between
 // members when the run is asked to stop. Always succeeds: failures are report entries.
-Status migrate_users_groups(kit::Scope& scope);
+Status migrate_users_groups(engine::Scope& scope);
 
 }  // namespace halvora::workloads::directory

@@ -16,7 +16,7 @@ DriveContent drive_content(const engine::MigrationConfig& config) {
   return DriveContent::nothing;
 }
 
-CopyContext::CopyContext(const kit::Scope& scope_, const DriveCopyRequest& request_)
+CopyContext::CopyContext(const engine::Scope& scope_, const DriveCopyRequest& request_)
     : scope(scope_),
       request(request_),
       extensions(scope_.config().extension_filters),

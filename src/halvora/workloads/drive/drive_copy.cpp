@@ -369,7 +369,7 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
 
 }  // namespace
 
-void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request) {
+void migrate_drive_items(const engine::Scope& scope, const DriveCopyRequest& request) {
   if (scope.stop_requested()) return;
   const CopyContext context(scope, request);
   FileCopies files(context);

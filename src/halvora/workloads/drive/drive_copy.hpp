@@ -3,8 +3,7 @@
 #include <string>
 
 #include "halvora/engine/options.hpp"
-#include "halvora/engine/workload.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -57,6 +56,6 @@ struct DriveCopyRequest {
 //   link, so the next run offers them again.
 // Runs in the caller's thread and returns when every file started has its entry; every failure
 // is a report entry, and the copy itself always completes.
-void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request);
+void migrate_drive_items(const engine::Scope& scope, const DriveCopyRequest& request);
 
 }  // namespace halvora::workloads::drive

@@ -4,7 +4,7 @@
 
 namespace halvora::workloads::drive {
 
-Status migrate_onedrive(kit::Scope& scope) {
+Status migrate_onedrive(engine::Scope& scope) {
   scope.progress(10.0, "Starting OneDrive Migration", "Connecting to Graph API...");
   if (scope.config().version_history == "All Versions") {
     scope.log("Configuration", "Version History", engine::ItemStatus::warning,

@@ -13,6 +13,7 @@
 #include "halvora/base/time_text.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/report.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
@@ -20,7 +21,6 @@
 #include "halvora/workloads/group_mail/group_posts.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -39,7 +39,7 @@ enum class Instant { bare, quoted };
 
 // One call's scope and the two groups.
 struct GroupCopy {
-  const kit::Scope& scope;
+  const engine::Scope& scope;
   std::string source_group;
   std::string dest_group;
 
@@ -364,7 +364,7 @@ bool selected(const engine::MigrationConfig& config, std::string_view entry) {
 
 }  // namespace
 
-Status migrate_group_mailboxes(kit::Scope& scope) {
+Status migrate_group_mailboxes(engine::Scope& scope) {
   GroupCopy copy{scope, {}, {}};
   if (!resolve_group(copy, Side::source) || !resolve_group(copy, Side::destination)) return {};
   if (selected(scope.config(), k_conversations)) copy_conversations(copy);

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/once_per_run.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::intune {
 
@@ -140,8 +140,8 @@ std::string joined(const std::vector<std::string>& parts) {
 
 class IntuneCopy {
  public:
-  explicit IntuneCopy(kit::Scope& scope)
-      : m_call(scope.call()), m_scope(scope), m_beta(scope.settings().graph_url + "/beta") {}
+  explicit IntuneCopy(engine::Scope& scope)
+      : m_scope(scope), m_beta(scope.settings().graph_url + "/beta") {}
 
   void run() {
     if (!step(10.0, "Fetching Source Device Configurations...")) return;
@@ -161,32 +161,33 @@ class IntuneCopy {
           create(log_as, m_scope.graph() + "/deviceManagement/deviceCompliancePolicies", object);
         });
     if (!step(50.0, "Migrating App Protection Policies...")) return;
-    copy_category("App Protection", "Unnamed App Protection",
-                  "/deviceAppManagement/managedAppPolicies", "?$expand=apps",
-                  [&](Json object, auto& log_as) {
-                    const auto collection = protection_collection(type_name(object));
-                    if (!collection) {
-                      return log(log_as, engine::ItemStatus::manual_action,
-                                 "Policies of type " + type_name(object) +
-                                     " cannot be created through Graph; recreate it by hand.");
-                    }
-                    remove_managed_read_only(object);
-                    create(log_as, m_scope.graph() + "/deviceAppManagement/" + *collection, object);
-                  });
+    copy_category(
+        "App Protection", "Unnamed App Protection", "/deviceAppManagement/managedAppPolicies",
+        "?$expand=apps", [&](Json object, auto& log_as) {
+          const auto collection = protection_collection(type_name(object));
+          if (!collection) {
+            return m_scope.log(log_as.type, log_as.name, engine::ItemStatus::manual_action,
+                               "Policies of type " + type_name(object) +
+                                   " cannot be created through Graph; recreate it by hand.");
+          }
+          remove_managed_read_only(object);
+          create(log_as, m_scope.graph() + "/deviceAppManagement/" + *collection, object);
+        });
     if (!step(70.0, "Migrating Mobile Apps...")) return;
-    copy_category("Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
-                  [&](Json object, auto& log_as) {
-                    const auto type = type_name(object);
-                    if (needs_manual_app(type)) {
-                      return log(log_as, engine::ItemStatus::manual_action,
-                                 "Apps of type " + type +
-                                     " carry store licences or uploaded content; add it in the "
-                                     "destination tenant by hand.");
-                    }
-                    remove_read_only(object, {"id", "createdDateTime", "lastModifiedDateTime",
-                                              "version", "size"});
-                    create(log_as, m_scope.graph() + "/deviceAppManagement/mobileApps", object);
-                  });
+    copy_category(
+        "Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
+        [&](Json object, auto& log_as) {
+          const auto type = type_name(object);
+          if (needs_manual_app(type)) {
+            return m_scope.log(log_as.type, log_as.name, engine::ItemStatus::manual_action,
+                               "Apps of type " + type +
+                                   " carry store licences or uploaded content; add it in the "
+                                   "destination tenant by hand.");
+          }
+          remove_read_only(object,
+                           {"id", "createdDateTime", "lastModifiedDateTime", "version", "size"});
+          create(log_as, m_scope.graph() + "/deviceAppManagement/mobileApps", object);
+        });
     if (!step(90.0, "Migrating Conditional Access...")) return;
     copy_category("Conditional Access", "Unnamed CA Policy", "/identity/conditionalAccess/policies",
                   "", [&](Json object, auto& log_as) {
@@ -200,12 +201,12 @@ class IntuneCopy {
                                          : "Created disabled; map these source ids by hand: " +
                                                joined(named));
                   });
-    if (m_call.config.migrate_security_baselines.value_or(false)) {
+    if (m_scope.config().migrate_security_baselines.value_or(false)) {
       if (!step(95.0, "Migrating Security Baselines (Beta)...")) return;
       copy_baselines();
     }
     if (m_scope.stop_requested()) return;
-    emit(100.0, "Completed Intune Migration", "Done");
+    m_scope.progress(100.0, "Completed Intune Migration", "Done");
   }
 
  private:
@@ -246,7 +247,7 @@ class IntuneCopy {
   // Begins a category: its event, unless the run is asked to stop.
   bool step(double progress, std::string status) {
     if (m_scope.stop_requested()) return false;
-    emit(progress, std::move(status));
+    m_scope.progress(progress, std::move(status), "Intune");
     return true;
   }
 
@@ -255,7 +256,7 @@ class IntuneCopy {
                      const std::string& expand, const Copy& copy) {
     auto objects = graph::fetch_all_pages(m_scope.source(), m_scope.graph() + path + expand);
     if (!objects)
-      return log({item_type, "Fetch", {}, {}}, engine::ItemStatus::failed, objects.error().text);
+      return m_scope.log(item_type, "Fetch", engine::ItemStatus::failed, objects.error().text);
     copy_objects(item_type, fallback, m_scope.graph() + path, *objects, copy);
   }
 
@@ -279,12 +280,12 @@ class IntuneCopy {
                 key_of(object), text_of(object, "id").value_or("")};
       if (!existing) {
         // Without the destination's objects, a create could make a second copy of one.
-        log(item, engine::ItemStatus::failed,
-            "Could not read the destination's objects: " + existing.error().text);
+        m_scope.log(item.type, item.name, engine::ItemStatus::failed,
+                    "Could not read the destination's objects: " + existing.error().text);
       } else if (item.key && there.named.take(*item.key)) {
-        log(item, engine::ItemStatus::skipped, std::string(k_exists));
+        m_scope.log(item.type, item.name, engine::ItemStatus::skipped, std::string(k_exists));
       } else if (copied_before(item, stored, there)) {
-        log(item, engine::ItemStatus::skipped, kit::k_already_copied);
+        m_scope.log(item.type, item.name, engine::ItemStatus::skipped, kit::k_already_copied);
       } else {
         copy(std::move(object), item);
       }
@@ -296,7 +297,7 @@ class IntuneCopy {
   // configuration) are not baselines.
   void copy_baselines() {
     const auto fail_listing = [&](const Error& error) {
-      log({"Security Baseline", "Fetch", {}, {}}, engine::ItemStatus::failed, error.text);
+      m_scope.log("Security Baseline", "Fetch", engine::ItemStatus::failed, error.text);
     };
     auto templates =
         graph::fetch_all_pages(m_scope.source(), m_beta + "/deviceManagement/templates");
@@ -319,11 +320,14 @@ class IntuneCopy {
           const auto id = text_of(intent, "id");
           const auto template_id = text_of(intent, "templateId");
           if (!id || !template_id) {
-            return log(item, engine::ItemStatus::failed, "The baseline names no template.");
+            return m_scope.log(item.type, item.name, engine::ItemStatus::failed,
+                               "The baseline names no template.");
           }
           auto settings = graph::fetch_all_pages(
               m_scope.source(), listing + "/" + net::encode_path_segment(*id) + "/settings");
-          if (!settings) return log(item, engine::ItemStatus::failed, settings.error().text);
+          if (!settings)
+            return m_scope.log(item.type, item.name, engine::ItemStatus::failed,
+                               settings.error().text);
           Json delta = Json::array();
           for (auto& setting : *settings) {
             remove_read_only(setting, {});
@@ -345,32 +349,24 @@ class IntuneCopy {
               engine::ItemStatus status = engine::ItemStatus::migrated,
               std::optional<std::string> note = std::nullopt) {
     auto created = m_scope.dest().post(url, body);
-    if (!created) return log(item, engine::ItemStatus::failed, created.error().text);
-    log(item, status, std::move(note));
+    if (!created)
+      return m_scope.log(item.type, item.name, engine::ItemStatus::failed, created.error().text);
+    m_scope.log(item.type, item.name, status, std::move(note));
     const auto copy_id = text_of(*created, "id");
     if (item.key || item.source_id.empty() || !copy_id) return;
     if (auto kept = stored_copies(item.type).remember(item.source_id, *copy_id); !kept) {
-      log(item, engine::ItemStatus::warning, "A later run may copy it again: " + kept.error().text);
+      m_scope.log(item.type, item.name, engine::ItemStatus::warning,
+                  "A later run may copy it again: " + kept.error().text);
     }
   }
 
-  void log(const Item& item, engine::ItemStatus status,
-           std::optional<std::string_view> error = std::nullopt) {
-    m_scope.log(item.type, item.name, status, error);
-  }
-
-  void emit(double progress, std::string status, std::string item = "Intune") {
-    m_scope.progress(progress, std::move(status), std::move(item));
-  }
-
-  engine::WorkloadCall& m_call;
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
   std::string m_beta;
 };
 
 }  // namespace
 
-Status migrate_intune(kit::Scope& scope) {
+Status migrate_intune(engine::Scope& scope) {
   return kit::once_per_run(scope, {"intune", "Intune", "Device management", "migrated"}, [&] {
     IntuneCopy(scope).run();
     return Status{};

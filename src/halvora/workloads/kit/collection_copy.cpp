@@ -20,7 +20,7 @@ std::string name_of(const Collection& collection, const nlohmann::json& element)
 }
 
 // What the destination collection holds already, as far as its rule tells before creating.
-Result<DestinationIndex> index_destination(const Scope& scope, const Collection& collection,
+Result<DestinationIndex> index_destination(const engine::Scope& scope, const Collection& collection,
                                            const CollectionHooks& hooks) {
   DestinationIndex index(collection.match,
                          {.name_case = collection.name_case, .stored = collection.stored});
@@ -43,8 +43,8 @@ Result<DestinationIndex> index_destination(const Scope& scope, const Collection&
   return index;
 }
 
-void copy_element(const Scope& scope, const Collection& collection, const CollectionHooks& hooks,
-                  nlohmann::json element, DestinationIndex& index) {
+void copy_element(const engine::Scope& scope, const Collection& collection,
+                  const CollectionHooks& hooks, nlohmann::json element, DestinationIndex& index) {
   const auto name = name_of(collection, element);
   if (!collection.progress_status.empty()) {
     scope.progress(collection.progress, collection.progress_status, name);
@@ -80,7 +80,7 @@ void copy_element(const Scope& scope, const Collection& collection, const Collec
 
 }  // namespace
 
-bool copy_collection(const Scope& scope, const Collection& collection,
+bool copy_collection(const engine::Scope& scope, const Collection& collection,
                      const CollectionHooks& hooks) {
   const auto collection_type =
       collection.collection_type.empty() ? collection.item_type : collection.collection_type;

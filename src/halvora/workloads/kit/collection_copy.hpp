@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "halvora/engine/item_status.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/workloads/kit/destination_index.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::kit {
 
@@ -79,7 +79,7 @@ struct CollectionHooks {
 // collection, and nothing more of it is copied. A stop request ends the copy between elements:
 // what was started ends and is logged, the rest is not listed. True when every element was listed
 // and handled; false after a failed listing or a stop.
-[[nodiscard]] bool copy_collection(const Scope& scope, const Collection& collection,
+[[nodiscard]] bool copy_collection(const engine::Scope& scope, const Collection& collection,
                                    const CollectionHooks& hooks = {});
 
 }  // namespace halvora::workloads::kit

@@ -8,8 +8,9 @@ std::string not_listed_text(ListedSide side, std::string_view what, const Error&
          (side == ListedSide::source ? " at the source: " : " at the destination: ") + error.text;
 }
 
-void log_not_listed(const Scope& scope, std::string_view item_type, std::string_view item_name,
-                    ListedSide side, std::string_view what, const Error& error) {
+void log_not_listed(const engine::Scope& scope, std::string_view item_type,
+                    std::string_view item_name, ListedSide side, std::string_view what,
+                    const Error& error) {
   scope.log(item_type, item_name, engine::ItemStatus::failed, not_listed_text(side, what, error));
 }
 

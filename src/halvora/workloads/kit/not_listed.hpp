@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::kit {
 
@@ -19,7 +19,8 @@ enum class ListedSide { source, destination };
 std::string not_listed_text(ListedSide side, std::string_view what, const Error& error);
 
 // The "Failed" entry of a listing that failed, with that text.
-void log_not_listed(const Scope& scope, std::string_view item_type, std::string_view item_name,
-                    ListedSide side, std::string_view what, const Error& error);
+void log_not_listed(const engine::Scope& scope, std::string_view item_type,
+                    std::string_view item_name, ListedSide side, std::string_view what,
+                    const Error& error);
 
 }  // namespace halvora::workloads::kit

@@ -23,7 +23,7 @@ std::string skipped_text(const TenantWork& tenant_work, const DoneOnce& done) {
 
 }  // namespace
 
-Status once_per_run(Scope& scope, const TenantWork& tenant_work,
+Status once_per_run(const engine::Scope& scope, const TenantWork& tenant_work,
                     const std::function<Status()>& work) {
   bool first = false;
   const auto done = scope.run_state().once<DoneOnce>("once " + std::string(tenant_work.key), [&] {
@@ -36,10 +36,9 @@ Status once_per_run(Scope& scope, const TenantWork& tenant_work,
               skipped_text(tenant_work, *done));
     return {};
   }
-  const auto& reports = scope.call().reports;
-  const auto failed_before = reports.failed_items(scope.report_id());
+  const auto failed_before = scope.failed_items();
   auto ended = work();
-  done->failed = reports.failed_items(scope.report_id()) - failed_before + (ended ? 0 : 1);
+  done->failed = scope.failed_items() - failed_before + (ended ? 0 : 1);
   return ended;
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::kit {
 
@@ -20,7 +20,7 @@ struct TenantWork {
 // into its own report and gets what `work` gives. Every later mapping logs one "Skipped" entry,
 // "{done} with {mapping}", and when that work failed (gave an error, or logged "Failed" entries)
 // it says so: "{done} with {mapping}, where it failed: {n} failed entries in that report".
-Status once_per_run(Scope& scope, const TenantWork& tenant_work,
+Status once_per_run(const engine::Scope& scope, const TenantWork& tenant_work,
                     const std::function<Status()>& work);
 
 }  // namespace halvora::workloads::kit

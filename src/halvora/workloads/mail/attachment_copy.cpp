@@ -166,8 +166,8 @@ class AttachmentCopier {
     if (!session) return fail(session.error());
     const auto upload_url = base::string_member_or(*session, "uploadUrl", "");
     if (upload_url.empty()) return fail("The upload session was created without an upload URL");
-    return graph::upload_response_in_chunks(m_mailbox.scope.connection(), std::move(*download),
-                                            upload_url, *length);
+    return graph::upload_response_in_chunks(m_mailbox.scope.dest().connection(),
+                                            std::move(*download), upload_url, *length);
   }
 
   Status copy_item(const std::string& url, const std::string& name) {

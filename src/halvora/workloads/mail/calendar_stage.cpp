@@ -17,8 +17,8 @@ void migrate_calendars(const MailboxContext& mailbox) {
   }
   auto copied = calendar::list_copied_events(calendars);
   if (!copied) {
-    log_item(mailbox, "Calendar", "Calendar events", engine::ItemStatus::failed,
-             kit::copies_not_listed("The calendar's events", copied.error().text));
+    mailbox.scope.log("Calendar", "Calendar events", engine::ItemStatus::failed,
+                      kit::copies_not_listed("The calendar's events", copied.error().text));
     return;
   }
   // Events are copied several at once; each sees only its own earlier copy, so the tasks share
@@ -30,9 +30,9 @@ void migrate_calendars(const MailboxContext& mailbox) {
     if (const auto found = copied->find(event.id); found != copied->end()) earlier.insert(*found);
     tasks.submit([&mailbox, &calendars, &event, earlier = std::move(earlier)]() mutable {
       const auto name = event.subject.value_or("Calendar Event");
-      report_progress(mailbox, 70, "Migrating Calendars", name);
+      mailbox.scope.progress(70, "Migrating Calendars", name);
       const auto outcome = calendar::copy_event(calendars, event, earlier);
-      log_item(mailbox, "Calendar", name, outcome.status, outcome.message);
+      mailbox.scope.log("Calendar", name, outcome.status, outcome.message);
     });
   }
   tasks.wait();

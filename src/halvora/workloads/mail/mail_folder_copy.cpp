@@ -59,12 +59,12 @@ class MessageCopier {
     if (!m_window.contains(base::string_member_or(element, "receivedDateTime", ""))) return true;
     const auto subject = base::string_member_or(element, "subject", "No Subject");
     const auto source_id = base::string_member_or(element, "id", "");
-    report_progress(m_mailbox, 50, "Migrating Messages", subject);
+    m_mailbox.scope.progress(50, "Migrating Messages", subject);
     if (const auto known = copy_of(source_id)) {
       if (listing == engine::DeltaListing::whole_collection) {
         if (!was_completed(source_id)) {
-          log_item(m_mailbox, "Message", subject, engine::ItemStatus::skipped,
-                   kit::k_already_copied);
+          m_mailbox.scope.log("Message", subject, engine::ItemStatus::skipped,
+                              kit::k_already_copied);
         }
         return true;
       }
@@ -88,13 +88,13 @@ class MessageCopier {
         forget_incomplete(source_id);
         return;
       }
-      log_item(m_mailbox, "Message", source_id, engine::ItemStatus::warning,
-               "The attachments an earlier run could not copy are still missing: " +
-                   source.error().text);
+      m_mailbox.scope.log("Message", source_id, engine::ItemStatus::warning,
+                          "The attachments an earlier run could not copy are still missing: " +
+                              source.error().text);
       return;
     }
     const auto subject = base::string_member_or(*source, "subject", "No Subject");
-    report_progress(m_mailbox, 50, "Migrating Messages", subject);
+    m_mailbox.scope.progress(50, "Migrating Messages", subject);
     const auto attachments = copy_attachments(m_mailbox, {m_folder.source_id, source_id},
                                               {m_folder.dest_id, *copy_id}, AttachmentSet::missing);
     {
@@ -102,13 +102,13 @@ class MessageCopier {
       m_completed.insert(source_id);
     }
     if (!attachments.not_copied.empty()) {
-      log_item(m_mailbox, "Message", subject, engine::ItemStatus::warning,
-               not_copied_text(attachments));
+      m_mailbox.scope.log("Message", subject, engine::ItemStatus::warning,
+                          not_copied_text(attachments));
       return;
     }
     forget_incomplete(source_id);
-    log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated,
-             "The attachments an earlier run could not copy were added");
+    m_mailbox.scope.log("Message", subject, engine::ItemStatus::migrated,
+                        "The attachments an earlier run could not copy were added");
   }
 
  private:
@@ -157,10 +157,10 @@ class MessageCopier {
     request.json_body(message_update_body(element));
     auto updated = send_to_destination(std::move(request));
     if (!updated) {
-      log_item(m_mailbox, "Message", subject, engine::ItemStatus::failed, updated.error().text);
+      m_mailbox.scope.log("Message", subject, engine::ItemStatus::failed, updated.error().text);
       return false;
     }
-    log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
+    m_mailbox.scope.log("Message", subject, engine::ItemStatus::migrated);
     return true;
   }
 
@@ -170,7 +170,7 @@ class MessageCopier {
     request.json_body(message_create_body(element, source_id));
     auto created = send_to_destination(std::move(request));
     if (!created) {
-      log_item(m_mailbox, "Message", subject, engine::ItemStatus::failed, created.error().text);
+      m_mailbox.scope.log("Message", subject, engine::ItemStatus::failed, created.error().text);
       return false;
     }
     const auto reply = nlohmann::json::parse(created->bytes().value_or(""), nullptr, false);
@@ -181,11 +181,12 @@ class MessageCopier {
       if (has_attachments) {
         // The copy carries its source's id, so the next run finds it and adds them.
         mark_incomplete(source_id);
-        log_item(m_mailbox, "Message", subject, engine::ItemStatus::warning,
-                 "The service did not give the new message's id, so its attachments were not "
-                 "copied");
+        m_mailbox.scope.log(
+            "Message", subject, engine::ItemStatus::warning,
+            "The service did not give the new message's id, so its attachments were not "
+            "copied");
       } else {
-        log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
+        m_mailbox.scope.log("Message", subject, engine::ItemStatus::migrated);
       }
       return true;
     }
@@ -194,22 +195,22 @@ class MessageCopier {
       m_copied.emplace(source_id, new_id);
     }
     if (!has_attachments) {
-      log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
+      m_mailbox.scope.log("Message", subject, engine::ItemStatus::migrated);
       return true;
     }
     const auto attachments = copy_attachments(m_mailbox, {m_folder.source_id, source_id},
                                               {m_folder.dest_id, new_id}, AttachmentSet::all);
     for (const auto& action : attachments.manual) {
-      log_item(m_mailbox, "Attachment", action.attachment_name, engine::ItemStatus::manual_action,
-               "In the message \"" + subject + "\": " + action.reason);
+      m_mailbox.scope.log("Attachment", action.attachment_name, engine::ItemStatus::manual_action,
+                          "In the message \"" + subject + "\": " + action.reason);
     }
     if (attachments.not_copied.empty()) {
-      log_item(m_mailbox, "Message", subject, engine::ItemStatus::migrated);
+      m_mailbox.scope.log("Message", subject, engine::ItemStatus::migrated);
       return true;
     }
     mark_incomplete(source_id);
-    log_item(m_mailbox, "Message", subject, engine::ItemStatus::warning,
-             not_copied_text(attachments));
+    m_mailbox.scope.log("Message", subject, engine::ItemStatus::warning,
+                        not_copied_text(attachments));
     return true;
   }
 
@@ -264,8 +265,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   if (folder.origin == FolderOrigin::existing) {
     auto listed = kit::list_copies(scope.dest(), dest_folder + "/messages");
     if (!listed) {
-      log_item(mailbox, "Folder", folder.name, engine::ItemStatus::failed,
-               kit::copies_not_listed("The folder's messages", listed.error().text));
+      mailbox.scope.log("Folder", folder.name, engine::ItemStatus::failed,
+                        kit::copies_not_listed("The folder's messages", listed.error().text));
       return;
     }
     copied = std::move(*listed);
@@ -319,8 +320,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     if (!walked) listed = fail(walked.error());
   }
   if (!listed) {
-    log_item(mailbox, "Folder", folder.name, engine::ItemStatus::failed,
-             "The messages could not all be listed: " + listed.error().text);
+    mailbox.scope.log("Folder", folder.name, engine::ItemStatus::failed,
+                      "The messages could not all be listed: " + listed.error().text);
   }
 }
 
@@ -348,7 +349,7 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
 
   const auto copy_folder = [&](const FolderPair& current) {
     if (const auto stop = mailbox.scope.threshold_reached()) {
-      log_item(mailbox, "Mailbox", "Error Threshold", engine::ItemStatus::failed, *stop);
+      mailbox.scope.log("Mailbox", "Error Threshold", engine::ItemStatus::failed, *stop);
       return;
     }
     copy_messages(mailbox, current);
@@ -357,8 +358,8 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
                                     "/childFolders?$select=" + std::string(k_folder_select) +
                                     "&$top=100");
     if (!children) {
-      log_item(mailbox, "Folder", current.name, engine::ItemStatus::failed,
-               "The child folders could not be listed: " + children.error().text);
+      mailbox.scope.log("Folder", current.name, engine::ItemStatus::failed,
+                        "The child folders could not be listed: " + children.error().text);
       return;
     }
     for (auto child = children->rbegin(); child != children->rend(); ++child) {
@@ -373,14 +374,14 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
     const auto child = std::move(pending.back());
     pending.pop_back();
     if (exclusions.excludes(child.name)) {
-      log_item(mailbox, "Folder", child.name, engine::ItemStatus::skipped, "Excluded by config");
+      mailbox.scope.log("Folder", child.name, engine::ItemStatus::skipped, "Excluded by config");
       continue;
     }
-    report_progress(mailbox, 40, "Creating Folder: " + child.name, child.name);
+    mailbox.scope.progress(40, "Creating Folder: " + child.name, child.name);
     auto created = create_mail_folder(mailbox.scope.dest(), mailbox.dest_base, child.parent_dest_id,
                                       child.name);
     if (!created) {
-      log_item(mailbox, "Folder", child.name, engine::ItemStatus::failed, created.error().text);
+      mailbox.scope.log("Folder", child.name, engine::ItemStatus::failed, created.error().text);
       continue;
     }
     log_folder(mailbox, "Folder", child.name, created->origin);

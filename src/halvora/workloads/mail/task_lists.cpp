@@ -81,15 +81,15 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
   auto created = mailbox.scope.dest().send(
       net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
   if (!created) {
-    log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
-             "Failed to create destination list");
+    mailbox.scope.log("Task List", name, engine::ItemStatus::failed,
+                      "Failed to create destination list");
     return std::nullopt;
   }
   const auto answer = created->json();
   auto new_id = answer ? base::string_member_or(*answer, "id", "") : std::string();
   if (new_id.empty()) {
-    log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
-             "The destination did not give the new list's id");
+    mailbox.scope.log("Task List", name, engine::ItemStatus::failed,
+                      "The destination did not give the new list's id");
     return std::nullopt;
   }
   return new_id;
@@ -100,7 +100,7 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
                kit::NameMatches& copies) {
   const auto name = base::string_member_or(list, "displayName", "Task List");
   const auto source_id = base::string_member_or(list, "id", "");
-  report_progress(mailbox, 95, "Migrating Task Lists", name);
+  mailbox.scope.progress(95, "Migrating Task Lists", name);
 
   // The list an earlier run made, whose tasks may be there already, or a new list.
   auto dest_id = copies.take(name);
@@ -145,8 +145,8 @@ void migrate_task_lists(const MailboxContext& mailbox) {
   auto copies = kit::list_name_matches(mailbox.scope.dest(), mailbox.dest_base + "/todo/lists",
                                        "displayName", "Task List", may_hold_a_copy);
   if (!copies) {
-    log_item(mailbox, "Task List", "Task lists", engine::ItemStatus::failed,
-             kit::copies_not_listed("Task lists", copies.error().text));
+    mailbox.scope.log("Task List", "Task lists", engine::ItemStatus::failed,
+                      kit::copies_not_listed("Task lists", copies.error().text));
     return;
   }
   const auto walked =

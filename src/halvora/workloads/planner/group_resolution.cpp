@@ -35,13 +35,14 @@ struct BoundUsers {
 };
 
 Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& source_group_id) {
+  const engine::Scope& scope = run.scope();
   BoundUsers bound;
   std::set<std::string> seen;
   for (const char* relation : {"owners", "members"}) {
     auto& ids = std::string_view(relation) == "owners" ? bound.owners : bound.members;
     auto listed = graph::fetch_all_pages(
-        run.source(), run.root() + "/groups/" + net::encode_path_segment(source_group_id) + "/" +
-                          relation + "?$select=" + std::string(members::k_member_select));
+        scope.source(), scope.graph() + "/groups/" + net::encode_path_segment(source_group_id) +
+                            "/" + relation + "?$select=" + std::string(members::k_member_select));
     if (!listed) return fail(listed.error());
     for (const auto& member : *listed) {
       if (base::string_member_or(member, "@odata.type", "#microsoft.graph.user") !=
@@ -59,25 +60,27 @@ Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& sour
 
 std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::json& source_group,
                                              const std::string& name) {
+  const engine::Scope& scope = run.scope();
   const auto fail_group = [&](const Error& error) -> std::optional<DestinationGroup> {
-    run.log_failure(k_group, name, error, "Could not resolve or create destination group");
+    scope.log_failure(k_group, name, error, "Could not resolve or create destination group");
     return std::nullopt;
   };
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) return fail_group(users.error());
   const auto stem = base::ascii_base_letters(base::keep_alphanumeric(name));
   auto existing = graph::fetch_all_pages(
-      run.destination(),
-      filter_url(run.root(), "startsWith(mailNickname," +
-                                 net::odata_literal(
-                                     stem.empty() ? "mig" : stem.substr(0, k_nickname_limit - 8)) +
-                                 ")"));
+      scope.dest(),
+      filter_url(
+          scope.graph(),
+          "startsWith(mailNickname," +
+              net::odata_literal(stem.empty() ? "mig" : stem.substr(0, k_nickname_limit - 8)) +
+              ")"));
   if (!existing) return fail_group(existing.error());
   std::set<std::string> taken;
   for (const auto& group : *existing)
     taken.insert(base::ascii_lower(base::string_member_or(group, "mailNickname", "")));
 
-  run.log(k_group, name, engine::ItemStatus::creating);
+  scope.log(k_group, name, engine::ItemStatus::creating);
   nlohmann::json body = {
       {"description", base::string_member_or(source_group, "description", "")},
       {"displayName", name},
@@ -97,52 +100,53 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
         later.push_back(id);
         continue;
       }
-      references.push_back(run.root() + "/directoryObjects/" + net::encode_path_segment(id));
+      references.push_back(scope.graph() + "/directoryObjects/" + net::encode_path_segment(id));
       ++bound;
       if (std::string_view(relation) == "members@odata.bind") group.member_ids.insert(id);
     }
     if (!references.empty()) body[relation] = std::move(references);
   }
-  auto created = run.destination().post(run.root() + "/groups", body);
+  auto created = scope.dest().post(scope.graph() + "/groups", body);
   if (!created) return fail_group(created.error());
   group.id = base::string_member_or(*created, "id", "");
   if (group.id.empty()) return fail_group(Error("The created group has no id"));
   for (const auto& id : later) {
-    if (auto added = members::add_group_member(run.destination(), run.root(), group.id, id)) {
+    if (auto added = members::add_group_member(scope.dest(), scope.graph(), group.id, id)) {
       group.member_ids.insert(id);
     } else {
-      run.log(k_group, name, engine::ItemStatus::warning,
-              "Could not add a member to the new group: " + added.error().text);
+      scope.log(k_group, name, engine::ItemStatus::warning,
+                "Could not add a member to the new group: " + added.error().text);
     }
   }
   // A new group takes a few seconds to reach Planner; the plan step retries beyond this.
-  run.call().sleeper.sleep_for(k_settle);
+  scope.sleeper().sleep_for(k_settle);
   return group;
 }
 
 // A found group is left as it is: the mapped users it lacks are named for the user to add.
 void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
                           const std::string& name, DestinationGroup& group) {
+  const engine::Scope& scope = run.scope();
   auto listed = graph::fetch_all_pages(
-      run.destination(),
-      run.root() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
+      scope.dest(),
+      scope.graph() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
   if (!listed) {
     group.members_known = false;
-    run.log(k_group, name, engine::ItemStatus::warning,
-            "Could not read the destination group's members: " + listed.error().text);
+    scope.log(k_group, name, engine::ItemStatus::warning,
+              "Could not read the destination group's members: " + listed.error().text);
     return;
   }
   for (const auto& member : *listed)
     group.member_ids.insert(base::string_member_or(member, "id", ""));
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) {
-    run.log(k_group, name, engine::ItemStatus::warning,
-            "Could not read the source group's members: " + users.error().text);
+    scope.log(k_group, name, engine::ItemStatus::warning,
+              "Could not read the source group's members: " + users.error().text);
     return;
   }
   for (const auto& user : users->all) {
     if (!group.member_ids.contains(*user.id)) {
-      run.log(
+      scope.log(
           k_group, name, engine::ItemStatus::warning,
           "The destination user of " + user.address + " is not a member of the destination group");
     }
@@ -162,11 +166,13 @@ std::string mail_nickname(const std::string& name, const std::set<std::string>& 
 
 std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
                                                           const nlohmann::json& source_group) {
+  const engine::Scope& scope = run.scope();
   const auto name = base::string_member_or(source_group, "displayName", "Unnamed Group");
   auto found = graph::fetch_all_pages(
-      run.destination(), filter_url(run.root(), "displayName eq " + net::odata_literal(name)));
+      scope.dest(), filter_url(scope.graph(), "displayName eq " + net::odata_literal(name)));
   if (!found) {
-    run.log_failure(k_group, name, found.error(), "Could not resolve or create destination group");
+    scope.log_failure(k_group, name, found.error(),
+                      "Could not resolve or create destination group");
     return std::nullopt;
   }
   std::vector<nlohmann::json> same_name;
@@ -184,7 +190,7 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
       names += base::string_member_or(group, "id", "") + " (" +
                base::string_member_or(group, "mail", "no mail") + ")";
     }
-    run.log(
+    scope.log(
         k_group, name, engine::ItemStatus::manual_action,
         "Several destination groups have this name; choose one and rename the others: " + names);
     return std::nullopt;

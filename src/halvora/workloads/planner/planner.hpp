@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -13,6 +13,6 @@ namespace halvora::workloads::planner {
 // its bucket, the n-th of a name with the n-th, so a second run or a second mapping that shares a
 // group adds nothing twice. Ends between groups, plans, buckets and tasks when the run is asked
 // to stop. Always succeeds: failures are report entries.
-Status migrate_planner(kit::Scope& scope);
+Status migrate_planner(engine::Scope& scope);
 
 }  // namespace halvora::workloads::planner

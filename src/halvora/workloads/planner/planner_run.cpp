@@ -7,8 +7,8 @@
 
 namespace halvora::workloads::planner {
 
-PlannerRun::PlannerRun(kit::Scope& scope)
-    : m_scope(scope), m_mapped(members::mapped_objects(scope.call().run_mappings)) {}
+PlannerRun::PlannerRun(const engine::Scope& scope)
+    : m_scope(scope), m_mapped(members::mapped_objects(scope.run_mappings())) {}
 
 DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   const auto source_id = base::string_member_or(member, "id", "");
@@ -44,10 +44,6 @@ DestinationUser PlannerRun::map_user_id(const std::string& source_id) {
   return map_member(*member);
 }
 
-bool PlannerRun::destination_is_signed_in_user() const {
-  return !m_scope.dest_acts_as_application();
-}
-
 Result<std::string> PlannerRun::signed_in_user_id() {
   if (m_signed_in_id) return *m_signed_in_id;
   auto me = m_scope.dest().get(m_scope.graph() + "/me?$select=id");
@@ -56,10 +52,6 @@ Result<std::string> PlannerRun::signed_in_user_id() {
   if (id.empty()) return fail(Error("The signed-in destination user has no id"));
   m_signed_in_id = id;
   return id;
-}
-
-void PlannerRun::emit(double progress, std::string status, std::string item) const {
-  m_scope.progress(progress, std::move(status), std::move(item));
 }
 
 ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,

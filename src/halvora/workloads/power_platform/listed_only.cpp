@@ -4,7 +4,7 @@
 
 namespace halvora::workloads::power_platform {
 
-void log_listed_only(const kit::Scope& scope, const ListedOnly& listed_only) {
+void log_listed_only(const engine::Scope& scope, const ListedOnly& listed_only) {
   scope.progress(10.0, std::string(listed_only.started), std::string(listed_only.workload));
   auto listed =
       graph::fetch_all_pages(scope.source().for_resource(listed_only.resource), listed_only.url);

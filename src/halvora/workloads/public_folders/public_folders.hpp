@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::public_folders {
 
@@ -11,6 +11,6 @@ namespace halvora::workloads::public_folders {
 // mapping, so the first mapping of a run with both tokens runs Quorvel, whatever comes of it, and
 // each later mapping logs that it was done with that one, and whether it failed. An absent token is
 // one "Failed" item; a Quorvel that cannot be started is the error.
-Status migrate_public_folders(kit::Scope& scope);
+Status migrate_public_folders(engine::Scope& scope);
 
 }  // namespace halvora::workloads::public_folders

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "halvora/base/json_args.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
@@ -33,7 +34,7 @@ nlohmann::json writable_members(const nlohmann::json& source_case) {
 
 class CaseCopy {
  public:
-  explicit CaseCopy(kit::Scope& scope)
+  explicit CaseCopy(engine::Scope& scope)
       : m_scope(scope), m_url(scope.graph() + "/security/cases/ediscoveryCases") {}
 
   void run() {
@@ -83,13 +84,13 @@ class CaseCopy {
     m_scope.log(k_case, name, ItemStatus::migrated);
   }
 
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
   std::string m_url;
 };
 
 }  // namespace
 
-Status migrate_security(kit::Scope& scope) {
+Status migrate_security(engine::Scope& scope) {
   return kit::once_per_run(
       scope, {"security", "Security", "eDiscovery and compliance", "migrated"}, [&]() -> Status {
         scope.progress(10.0,

@@ -81,15 +81,15 @@ json column_body(const json& column) {
 
 class ListCopy {
  public:
-  explicit ListCopy(const SiteRun& site) : m_site(site) {}
+  explicit ListCopy(const SiteRun& site) : m_site(site), m_scope(site.scope()) {}
 
   // The destination's lists by lower-case display name; its libraries are no lists to reuse (a
   // list of a library's name is refused when it is created).
   bool read_destination() {
-    auto lists = graph::fetch_all_pages(m_site.dest(), m_site.dest_site() + "/lists");
+    auto lists = graph::fetch_all_pages(m_scope.dest(), m_site.dest_site() + "/lists");
     if (!lists) {
-      m_site.log(k_list, "Destination lists", ItemStatus::failed,
-                 "Could not read the destination's lists: " + lists.error().text);
+      m_scope.log(k_list, "Destination lists", ItemStatus::failed,
+                  "Could not read the destination's lists: " + lists.error().text);
       return false;
     }
     for (const auto& list : *lists) {
@@ -105,7 +105,7 @@ class ListCopy {
     const auto found = m_dest_lists.find(base::ascii_lower(name));
     const bool reused = found != m_dest_lists.end();
     // One permit while the list and its columns are made; each item takes its own.
-    std::optional<base::Permit> permit(std::in_place, m_site.call().permits);
+    std::optional<base::Permit> permit(std::in_place, m_scope.permits());
     const auto dest_id = reused ? found->second : create(name);
     if (dest_id.empty()) return;
     m_dest_lists[base::ascii_lower(name)] = dest_id;
@@ -114,7 +114,7 @@ class ListCopy {
     std::set<std::string, std::less<>> writable;
     std::vector<std::string> not_copied;
     if (auto error = copy_columns(name, pair, writable, not_copied)) {
-      return m_site.log(k_list, name, ItemStatus::failed, *error);
+      return m_scope.log(k_list, name, ItemStatus::failed, *error);
     }
     permit.reset();
     std::vector<std::string> with_attachments;
@@ -132,12 +132,12 @@ class ListCopy {
                 std::string("Attachments not copied (Graph cannot copy them), items: ") +
                 joined(with_attachments);
       }
-      m_site.log(k_list, name, ItemStatus::warning, text);
+      m_scope.log(k_list, name, ItemStatus::warning, text);
     }
     if (reused) {
-      m_site.log(k_list, name, ItemStatus::skipped, "Already at the destination");
+      m_scope.log(k_list, name, ItemStatus::skipped, "Already at the destination");
     } else {
-      m_site.log(k_list, name, ItemStatus::migrated);
+      m_scope.log(k_list, name, ItemStatus::migrated);
     }
   }
 
@@ -146,13 +146,13 @@ class ListCopy {
   std::string create(const std::string& name) {
     const json body = {
         {"displayName", name}, {"columns", json::array()}, {"list", {{"template", "genericList"}}}};
-    auto created = m_site.dest().post(m_site.dest_site() + "/lists", body);
+    auto created = m_scope.dest().post(m_site.dest_site() + "/lists", body);
     if (!created) {
-      m_site.log(k_list, name, ItemStatus::failed, "Failed to POST list: " + created.error().text);
+      m_scope.log(k_list, name, ItemStatus::failed, "Failed to POST list: " + created.error().text);
       return {};
     }
     auto id = base::string_member_or(*created, "id");
-    if (id.empty()) m_site.log(k_list, name, ItemStatus::failed, "The created list has no id");
+    if (id.empty()) m_scope.log(k_list, name, ItemStatus::failed, "The created list has no id");
     return id;
   }
 
@@ -163,9 +163,9 @@ class ListCopy {
                                           std::set<std::string, std::less<>>& writable,
                                           std::vector<std::string>& not_copied) {
     const auto dest_list = pair.dest_url(m_site);
-    auto source = graph::fetch_all_pages(m_site.source(), pair.source_url(m_site) + "/columns");
+    auto source = graph::fetch_all_pages(m_scope.source(), pair.source_url(m_site) + "/columns");
     if (!source) return "Could not read the list's columns: " + source.error().text;
-    auto dest = graph::fetch_all_pages(m_site.dest(), dest_list + "/columns");
+    auto dest = graph::fetch_all_pages(m_scope.dest(), dest_list + "/columns");
     if (!dest) return "Could not read the destination list's columns: " + dest.error().text;
     std::set<std::string, std::less<>> present;
     for (const auto& column : *dest) {
@@ -184,9 +184,9 @@ class ListCopy {
         continue;
       }
       if (present.contains(name)) continue;
-      auto added = m_site.dest().post(dest_list + "/columns", column_body(column));
+      auto added = m_scope.dest().post(dest_list + "/columns", column_body(column));
       if (!added) {
-        m_site.log(k_column, list_name + ": " + name, ItemStatus::failed, added.error().text);
+        m_scope.log(k_column, list_name + ": " + name, ItemStatus::failed, added.error().text);
         continue;
       }
       writable.insert(name);
@@ -212,10 +212,9 @@ class ListCopy {
     items.collection_name = name;
     items.listed_as = "the list's items";
     items.match = kit::MatchRule::stored_map;
-    const auto& scope = m_site.scope();
     items.stored = list_item_copies(
-        scope.id_maps(), scope.tenants(),
-        {scope.mapping().source_id, pair.source_id, scope.mapping().dest_id, pair.dest_id});
+        m_scope.id_maps(), m_scope.tenants(),
+        {m_scope.mapping().source_id, pair.source_id, m_scope.mapping().dest_id, pair.dest_id});
     items.made = reused ? kit::DestinationMade::earlier : kit::DestinationMade::by_this_run;
 
     kit::CollectionHooks hooks;
@@ -234,28 +233,30 @@ class ListCopy {
       }
       return json{{"fields", copied}};
     };
-    return kit::copy_collection(m_site.scope(), items, hooks);
+    return kit::copy_collection(m_scope, items, hooks);
   }
 
   const SiteRun& m_site;
+  const engine::Scope& m_scope;
   std::map<std::string, std::string> m_dest_lists;  // id by lower-case display name
 };
 
 }  // namespace
 
 void migrate_sharepoint_lists(const SiteRun& site) {
-  auto lists = graph::fetch_all_pages(site.source(), site.source_site() + "/lists");
+  const engine::Scope& scope = site.scope();
+  auto lists = graph::fetch_all_pages(scope.source(), site.source_site() + "/lists");
   if (!lists) {
-    return site.log(k_list, "Lists", ItemStatus::failed,
-                    "Could not read the site's lists: " + lists.error().text);
+    return scope.log(k_list, "Lists", ItemStatus::failed,
+                     "Could not read the site's lists: " + lists.error().text);
   }
   ListCopy copy(site);
   if (!copy.read_destination()) return;
   for (const auto& list : *lists) {
-    if (site.scope().stop_requested()) return;
+    if (scope.stop_requested()) return;
     const auto name = base::string_member_or(list, "displayName", "Unknown List");
     if (is_left_out(list, name)) continue;
-    site.emit(30.0, "Migrating List: " + name, name);
+    scope.progress(30.0, "Migrating List: " + name, name);
     copy.copy(list, name);
   }
 }

@@ -43,55 +43,57 @@ std::string page_url(const std::string& site, const std::string& page_id) {
 
 // One page into the destination; its outcome as an entry.
 void copy_page(const SiteRun& site, const std::string& page_id, const std::string& name) {
+  const engine::Scope& scope = site.scope();
   auto page =
-      site.source().get(page_url(site.source_site_beta(), page_id) + "?$expand=canvasLayout");
+      scope.source().get(page_url(site.source_site_beta(), page_id) + "?$expand=canvasLayout");
   if (!page) {
-    return site.log(k_page, name, ItemStatus::failed,
-                    "Could not read the page: " + page.error().text);
+    return scope.log(k_page, name, ItemStatus::failed,
+                     "Could not read the page: " + page.error().text);
   }
-  auto created = site.dest().post(site.dest_site_beta() + "/pages", page_body(*page));
-  if (!created) return site.log(k_page, name, ItemStatus::failed, created.error().text);
+  auto created = scope.dest().post(site.dest_site_beta() + "/pages", page_body(*page));
+  if (!created) return scope.log(k_page, name, ItemStatus::failed, created.error().text);
   if (is_published(*page)) {
     const auto created_id = base::string_member_or(*created, "id");
-    auto published = site.dest().send(
+    auto published = scope.dest().send(
         net::Request::post(page_url(site.dest_site_beta(), created_id) + "/publish"));
     if (!published) {
-      return site.log(k_page, name, ItemStatus::failed,
-                      "Created as a draft, not published: " + published.error().text);
+      return scope.log(k_page, name, ItemStatus::failed,
+                       "Created as a draft, not published: " + published.error().text);
     }
   }
-  site.log(k_page, name, ItemStatus::migrated);
+  scope.log(k_page, name, ItemStatus::migrated);
 }
 
 }  // namespace
 
 void migrate_sharepoint_pages(const SiteRun& site) {
-  auto pages = graph::fetch_all_pages(site.source(), site.source_site_beta() + "/pages");
+  const engine::Scope& scope = site.scope();
+  auto pages = graph::fetch_all_pages(scope.source(), site.source_site_beta() + "/pages");
   if (!pages) {
-    return site.log(k_page, "Pages", ItemStatus::failed,
-                    "Could not read the site's pages: " + pages.error().text);
+    return scope.log(k_page, "Pages", ItemStatus::failed,
+                     "Could not read the site's pages: " + pages.error().text);
   }
-  auto existing = graph::fetch_all_pages(site.dest(), site.dest_site_beta() + "/pages");
+  auto existing = graph::fetch_all_pages(scope.dest(), site.dest_site_beta() + "/pages");
   if (!existing) {
-    return site.log(k_page, "Pages", ItemStatus::failed,
-                    "Could not read the destination's pages: " + existing.error().text);
+    return scope.log(k_page, "Pages", ItemStatus::failed,
+                     "Could not read the destination's pages: " + existing.error().text);
   }
   std::set<std::string, std::less<>> names;  // lower-case, as the service compares file names
   for (const auto& page : *existing)
     names.insert(base::ascii_lower(base::string_member_or(page, "name")));
   for (const auto& page : *pages) {
-    if (site.scope().stop_requested()) return;
+    if (scope.stop_requested()) return;
     const auto name = base::string_member_or(page, "name", "Unknown Page");
-    site.emit(50.0, "Migrating Page: " + name, name);
-    base::Permit permit(site.call().permits);
+    scope.progress(50.0, "Migrating Page: " + name, name);
+    base::Permit permit(scope.permits());
     if (names.contains(base::ascii_lower(name))) {
-      site.log(k_page, name, ItemStatus::skipped,
-               "A page of this name is already at the destination");
+      scope.log(k_page, name, ItemStatus::skipped,
+                "A page of this name is already at the destination");
       continue;
     }
     const auto id = base::string_member_or(page, "id");
     if (id.empty()) {
-      site.log(k_page, name, ItemStatus::failed, "The page has no id");
+      scope.log(k_page, name, ItemStatus::failed, "The page has no id");
       continue;
     }
     copy_page(site, id, name);

@@ -45,23 +45,24 @@ std::string roles_of(const json& permission) {
 }  // namespace
 
 void migrate_sharepoint_permissions(const SiteRun& site) {
-  auto permissions = graph::fetch_all_pages(site.source(), site.source_site() + "/permissions");
+  const engine::Scope& scope = site.scope();
+  auto permissions = graph::fetch_all_pages(scope.source(), site.source_site() + "/permissions");
   if (!permissions) {
-    site.log(k_permission, "Site permissions", ItemStatus::failed,
-             "Could not read the site's permissions: " + permissions.error().text);
+    scope.log(k_permission, "Site permissions", ItemStatus::failed,
+              "Could not read the site's permissions: " + permissions.error().text);
   } else {
     for (const auto& permission : *permissions) {
-      if (site.scope().stop_requested()) return;
+      if (scope.stop_requested()) return;
       const auto id = base::string_member_or(permission, "id", "Permission");
-      site.emit(70.0, "Migrating Site Permissions", "Permission: " + id);
-      base::Permit permit(site.call().permits);
+      scope.progress(70.0, "Migrating Site Permissions", "Permission: " + id);
+      base::Permit permit(scope.permits());
       auto name = applications_of(permission);
-      site.log(k_permission, name.empty() ? id : name, ItemStatus::manual_action,
-               roles_of(permission));
+      scope.log(k_permission, name.empty() ? id : name, ItemStatus::manual_action,
+                roles_of(permission));
     }
   }
-  site.log(k_permission, "Users, groups and items", ItemStatus::manual_action,
-           "User, group and item permissions are not copied: grant them at the destination site");
+  scope.log(k_permission, "Users, groups and items", ItemStatus::manual_action,
+            "User, group and item permissions are not copied: grant them at the destination site");
 }
 
 }  // namespace halvora::workloads::sharepoint

@@ -24,36 +24,36 @@ constexpr std::string_view k_library = "Library";
 
 class LibraryCopy {
  public:
-  explicit LibraryCopy(const SiteRun& site) : m_site(site) {}
+  explicit LibraryCopy(const SiteRun& site) : m_site(site), m_scope(site.scope()) {}
 
   void run() {
-    auto libraries = graph::fetch_all_pages(m_site.source(), m_site.source_site() + "/drives");
+    auto libraries = graph::fetch_all_pages(m_scope.source(), m_site.source_site() + "/drives");
     if (!libraries) {
-      return m_site.log(k_library, "Libraries", ItemStatus::failed,
-                        "Could not read the site's libraries: " + libraries.error().text);
+      return m_scope.log(k_library, "Libraries", ItemStatus::failed,
+                         "Could not read the site's libraries: " + libraries.error().text);
     }
-    auto existing = graph::fetch_all_pages(m_site.dest(), m_site.dest_site() + "/drives");
+    auto existing = graph::fetch_all_pages(m_scope.dest(), m_site.dest_site() + "/drives");
     if (!existing) {
-      return m_site.log(k_library, "Libraries", ItemStatus::failed,
-                        "Could not read the destination's libraries: " + existing.error().text);
+      return m_scope.log(k_library, "Libraries", ItemStatus::failed,
+                         "Could not read the destination's libraries: " + existing.error().text);
     }
     for (const auto& drive : *existing) {
       const auto id = base::string_member_or(drive, "id");
       if (!id.empty()) m_dest_drives[base::ascii_lower(base::string_member_or(drive, "name"))] = id;
     }
     for (const auto& library : *libraries) {
-      if (m_site.scope().stop_requested()) return;
+      if (m_scope.stop_requested()) return;
       const auto id = base::string_member_or(library, "id");
       const auto name = base::string_member_or(library, "name", "Unknown Drive");
       // System drives are the service's own; the pages step copies the site's pages.
       if (id.empty() || library.contains("system") || name == "Site Pages") continue;
-      m_site.emit(20.0, "Processing Library: " + name, name);
+      m_scope.progress(20.0, "Processing Library: " + name, name);
       const auto dest_id = destination_of(name);
       if (!dest_id) continue;
       drive::migrate_drive_items(
-          m_site.scope(), {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
-                           m_site.graph_v1() + "/drives/" + net::encode_path_segment(*dest_id),
-                           "root", drive::drive_content(m_site.scope().config())});
+          m_scope, {m_site.source_site() + "/drives/" + net::encode_path_segment(id), "root",
+                    m_scope.graph() + "/drives/" + net::encode_path_segment(*dest_id), "root",
+                    drive::drive_content(m_scope.config())});
     }
   }
 
@@ -66,12 +66,12 @@ class LibraryCopy {
       return found->second;
     const nlohmann::json body = {{"displayName", name},
                                  {"list", {{"template", "documentLibrary"}}}};
-    auto list = m_site.dest().post(m_site.dest_site() + "/lists", body);
+    auto list = m_scope.dest().post(m_site.dest_site() + "/lists", body);
     if (!list) return fail(name, list.error().text);
     const auto list_id = base::string_member_or(*list, "id");
     if (list_id.empty()) return fail(name, "The created library has no id");
-    auto drive = m_site.dest().get(m_site.dest_site() + "/lists/" +
-                                   net::encode_path_segment(list_id) + "/drive");
+    auto drive = m_scope.dest().get(m_site.dest_site() + "/lists/" +
+                                    net::encode_path_segment(list_id) + "/drive");
     if (!drive) return fail(name, drive.error().text);
     const auto drive_id = base::string_member_or(*drive, "id");
     if (drive_id.empty()) return fail(name, "The created library has no drive");
@@ -80,23 +80,24 @@ class LibraryCopy {
   }
 
   std::optional<std::string> fail(const std::string& name, const std::string& error) {
-    m_site.log(k_library, name, ItemStatus::failed, error);
+    m_scope.log(k_library, name, ItemStatus::failed, error);
     return std::nullopt;
   }
 
   const SiteRun& m_site;
+  const engine::Scope& m_scope;
   std::map<std::string, std::string> m_dest_drives;  // drive id by lower-case name
 };
 
 }  // namespace
 
-Status migrate_sharepoint(kit::Scope& scope) {
+Status migrate_sharepoint(engine::Scope& scope) {
   const SiteRun site(scope);
-  site.emit(10.0, "Starting SharePoint Migration", "Connecting to Graph API...");
+  scope.progress(10.0, "Starting SharePoint Migration", "Connecting to Graph API...");
   if (scope.config().version_history == "All Versions") {
-    site.log("Configuration", "Version History", ItemStatus::warning,
-             "Standard API only migrates latest versions. Full version history requires "
-             "specialized SP API.");
+    scope.log("Configuration", "Version History", ItemStatus::warning,
+              "Standard API only migrates latest versions. Full version history requires "
+              "specialized SP API.");
   }
   // Each step begins, and each of its items, only while the application is not closing.
   LibraryCopy(site).run();

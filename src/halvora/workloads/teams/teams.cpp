@@ -11,13 +11,13 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/request.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 #include "halvora/workloads/teams/team_requests.hpp"
 
@@ -72,9 +72,8 @@ struct ChannelPair {
 
 class TeamCopy {
  public:
-  explicit TeamCopy(kit::Scope& scope)
-      : m_call(scope.call()),
-        m_scope(scope),
+  explicit TeamCopy(engine::Scope& scope)
+      : m_scope(scope),
         m_source(scope.source(), scope.graph(), scope.mapping().source_id),
         m_dest(scope.dest(), scope.graph(), scope.mapping().dest_id),
         m_rule(scope.dest(), scope.graph(),
@@ -82,9 +81,9 @@ class TeamCopy {
 
   // Each step and each item of a step begins only while the application is not closing.
   void run() {
-    const auto& config = m_call.config;
-    emit(10.0, "Starting Teams Migration", "Connecting to underlying Group...");
-    emit(20.0, "Syncing Channels & Chats", "Fetching Source Channels");
+    const auto& config = m_scope.config();
+    m_scope.progress(10.0, "Starting Teams Migration", "Connecting to underlying Group...");
+    m_scope.progress(20.0, "Syncing Channels & Chats", "Fetching Source Channels");
     const bool channels =
         std::ranges::any_of(std::array{k_standard_channels, k_private_channels, k_shared_channels},
                             [&](std::string_view option) { return channel_selected(option); });
@@ -97,16 +96,16 @@ class TeamCopy {
       account_for_unselected_channels();
     }
     if (m_scope.stop_requested()) return;
-    emit(40.0, "Syncing Team Members", "Fetching Members");
+    m_scope.progress(40.0, "Syncing Team Members", "Fetching Members");
     if (selected(config.items_to_migrate, "Team Permissions")) copy_members();
     for (const auto& channel : own_membership) {
       if (m_scope.stop_requested()) return;
       copy_own_membership_channel(channel);
     }
     if (m_scope.stop_requested() || !selected(config.content_to_migrate, "Files & Tabs")) return;
-    emit(60.0, "Syncing Files & Attachments", "SharePoint Drive");
-    drive::migrate_drive_items(m_scope, {group_url(m_call.mapping.source_id) + "/drive", "root",
-                                         group_url(m_call.mapping.dest_id) + "/drive", "root",
+    m_scope.progress(60.0, "Syncing Files & Attachments", "SharePoint Drive");
+    drive::migrate_drive_items(m_scope, {group_url(m_scope.mapping().source_id) + "/drive", "root",
+                                         group_url(m_scope.mapping().dest_id) + "/drive", "root",
                                          drive::DriveContent::files_and_folders});
     for (const auto& pair : m_own_files) {
       if (m_scope.stop_requested()) return;
@@ -116,7 +115,7 @@ class TeamCopy {
 
  private:
   bool channel_selected(std::string_view option) const {
-    return selected(m_call.config.items_to_migrate, option);
+    return selected(m_scope.config().items_to_migrate, option);
   }
 
   std::string group_url(const std::string& id) const {
@@ -128,21 +127,23 @@ class TeamCopy {
   std::vector<json> copy_channels() {
     auto made = m_dest.ensure_team();
     if (!made) {
-      log("Team", engine::ItemStatus::failed,
-          "The destination team is not available: " + made.error().text);
+      m_scope.log("Team", m_scope.label(), engine::ItemStatus::failed,
+                  "The destination team is not available: " + made.error().text);
       return {};
     }
-    if (*made) log("Team", engine::ItemStatus::migrated, "Created from the destination group");
+    if (*made)
+      m_scope.log("Team", m_scope.label(), engine::ItemStatus::migrated,
+                  "Created from the destination group");
     auto source = m_source.channels();
     if (!source) {
-      log("Channels", engine::ItemStatus::failed,
-          "Could not list the source channels: " + source.error().text);
+      m_scope.log("Channels", m_scope.label(), engine::ItemStatus::failed,
+                  "Could not list the source channels: " + source.error().text);
       return {};
     }
     auto existing = m_dest.channels();
     if (!existing) {
-      log("Channels", engine::ItemStatus::failed,
-          "Could not list the destination channels: " + existing.error().text);
+      m_scope.log("Channels", m_scope.label(), engine::ItemStatus::failed,
+                  "Could not list the destination channels: " + existing.error().text);
       return {};
     }
     m_dest_channels = std::move(*existing);
@@ -166,8 +167,8 @@ class TeamCopy {
   void account_for_unselected_channels() {
     auto source = m_source.channels();
     if (!source) {
-      log("Channels", engine::ItemStatus::failed,
-          "Could not list the source channels: " + source.error().text);
+      m_scope.log("Channels", m_scope.label(), engine::ItemStatus::failed,
+                  "Could not list the source channels: " + source.error().text);
       return;
     }
     for (const auto& channel : *source) {
@@ -180,8 +181,8 @@ class TeamCopy {
   bool skipped_as_unselected(const json& channel) {
     const auto option = channel_option(membership_type(channel));
     if (channel_selected(option)) return false;
-    log("Channel: " + channel_name(channel), engine::ItemStatus::skipped,
-        "Not copied: \"" + std::string(option) + "\" is not selected");
+    m_scope.log("Channel: " + channel_name(channel), m_scope.label(), engine::ItemStatus::skipped,
+                "Not copied: \"" + std::string(option) + "\" is not selected");
     return true;
   }
 
@@ -198,9 +199,9 @@ class TeamCopy {
   bool same_membership(const json& found, const std::string& type, const std::string& entry) {
     const auto there = membership_type(found);
     if (there == type) return true;
-    log(entry, engine::ItemStatus::manual_action,
-        "A " + there + " channel of this name exists at the destination; the " + type +
-            " channel was not merged into it");
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::manual_action,
+                "A " + there + " channel of this name exists at the destination; the " + type +
+                    " channel was not merged into it");
     return false;
   }
 
@@ -209,35 +210,40 @@ class TeamCopy {
     const auto entry = "Channel: " + name;
     if (const auto* found = find_dest(name)) {
       if (same_membership(*found, "standard", entry)) {
-        log(entry, engine::ItemStatus::skipped, k_reused);
+        m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped, k_reused);
       }
       return;
     }
     const json body = {{"displayName", name},
                        {"description", base::string_member_or(channel, "description")},
                        {"membershipType", "standard"}};
-    auto id = m_dest.create_channel(body, m_call.sleeper);
-    if (!id) return log(entry, engine::ItemStatus::failed, id.error().text);
+    auto id = m_dest.create_channel(body, m_scope.sleeper());
+    if (!id)
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed, id.error().text);
     m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", "standard"}});
-    log(entry, engine::ItemStatus::migrated);
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::migrated);
   }
 
   // Messages are read to say what is left to do; nothing is posted at the destination.
   void note_messages(const json& channel) {
-    if (!selected(m_call.config.content_to_migrate, "Chat & Conversations History")) return;
+    if (!selected(m_scope.config().content_to_migrate, "Chat & Conversations History")) return;
     const auto entry = "Channel Messages: " + channel_name(channel);
     const auto id = base::string_member_or(channel, "id");
-    if (id.empty()) return log(entry, engine::ItemStatus::failed, "The source channel has no id");
+    if (id.empty())
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                         "The source channel has no id");
     auto messages = m_source.messages(id);
     if (!messages) {
       const int status = messages.error().status;
       if (status == 402 || status == 403)
-        return log(entry, engine::ItemStatus::messages_restricted, messages.error().text);
-      return log(entry, engine::ItemStatus::failed,
-                 "Could not list the messages: " + messages.error().text);
+        return m_scope.log(entry, m_scope.label(), engine::ItemStatus::messages_restricted,
+                           messages.error().text);
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                         "Could not list the messages: " + messages.error().text);
     }
     if (messages->empty()) return;
-    log(entry, engine::ItemStatus::manual_action,
+    m_scope.log(
+        entry, m_scope.label(), engine::ItemStatus::manual_action,
         std::to_string(messages->size()) +
             " messages not copied: they were read from the source, but Graph cannot post them "
             "under their authors and times; export them from the source team");
@@ -245,20 +251,20 @@ class TeamCopy {
 
   void copy_members() {
     auto listed = graph::fetch_all_pages(
-        m_scope.source(), group_url(m_call.mapping.source_id) +
+        m_scope.source(), group_url(m_scope.mapping().source_id) +
                               "/members?$select=" + std::string(members::k_member_select));
     if (!listed) {
-      return log(k_member_sync, engine::ItemStatus::failed,
-                 "Could not list the source team's members: " + listed.error().text);
+      return m_scope.log(k_member_sync, m_scope.label(), engine::ItemStatus::failed,
+                         "Could not list the source team's members: " + listed.error().text);
     }
     for (const auto& member : *listed) {
       if (auto id = base::string_member(member, "id")) m_source_users[*id] = member;
     }
     auto existing = graph::fetch_all_pages(
-        m_scope.dest(), group_url(m_call.mapping.dest_id) + "/members?$select=id");
+        m_scope.dest(), group_url(m_scope.mapping().dest_id) + "/members?$select=id");
     if (!existing) {
-      return log(k_member_sync, engine::ItemStatus::failed,
-                 "Could not list the destination team's members: " + existing.error().text);
+      return m_scope.log(k_member_sync, m_scope.label(), engine::ItemStatus::failed,
+                         "Could not list the destination team's members: " + existing.error().text);
     }
     std::set<std::string> present;
     for (const auto& member : *existing) {
@@ -267,18 +273,18 @@ class TeamCopy {
     members::add_members(
         m_rule, *listed, std::move(present),
         [this](const std::string& user_id) {
-          return members::add_group_member(m_scope.dest(), m_scope.graph(), m_call.mapping.dest_id,
-                                           user_id);
+          return members::add_group_member(m_scope.dest(), m_scope.graph(),
+                                           m_scope.mapping().dest_id, user_id);
         },
         [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); },
-        m_call.stop);
+        m_scope.stop_token());
   }
 
   void log_member(std::string_view type, const members::MemberOutcome& outcome) {
     if (outcome.status == engine::ItemStatus::migrated) {
-      return log(type, outcome.status, outcome.detail);
+      return m_scope.log(type, m_scope.label(), outcome.status, outcome.detail);
     }
-    log(type, outcome.status, outcome.address + ": " + outcome.detail);
+    m_scope.log(type, m_scope.label(), outcome.status, outcome.address + ": " + outcome.detail);
   }
 
   // The source user behind a channel's conversation member, read as the member rule needs it
@@ -320,12 +326,13 @@ class TeamCopy {
     const auto member_entry = "Channel Member: " + name;
     const auto source_id = base::string_member_or(channel, "id");
     if (source_id.empty()) {
-      return log(entry, engine::ItemStatus::failed, "The source channel has no id");
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                         "The source channel has no id");
     }
     auto listed = m_source.channel_members(source_id);
     if (!listed) {
-      return log(entry, engine::ItemStatus::failed,
-                 "Could not list the channel's members: " + listed.error().text);
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                         "Could not list the channel's members: " + listed.error().text);
     }
     ChannelPeople people;
     for (const auto& member : *listed) {
@@ -350,7 +357,7 @@ class TeamCopy {
             return added;
           },
           [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); },
-          m_call.stop);
+          m_scope.stop_token());
     }
     m_own_files.push_back({name, source_id, *dest_id});
     note_messages(channel);
@@ -371,14 +378,14 @@ class TeamCopy {
     auto dest_id = base::string_member_or(found, "id");
     auto there = m_dest.channel_members(dest_id);
     if (!there) {
-      log(entry, engine::ItemStatus::failed,
-          "Could not list the destination channel's members: " + there.error().text);
+      m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                  "Could not list the destination channel's members: " + there.error().text);
       return std::nullopt;
     }
     for (const auto& member : *there) {
       if (auto id = base::string_member(member, "userId")) people.present.insert(std::move(*id));
     }
-    log(entry, engine::ItemStatus::skipped, k_reused);
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped, k_reused);
     return dest_id;
   }
 
@@ -397,9 +404,9 @@ class TeamCopy {
       }
     }
     if (!creator) {
-      log(entry, engine::ItemStatus::skipped,
-          "No owner of the " + type +
-              " channel exists at the destination, and it is not created without one");
+      m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped,
+                  "No owner of the " + type +
+                      " channel exists at the destination, and it is not created without one");
       return std::nullopt;
     }
     const auto name = channel_name(channel);
@@ -407,14 +414,14 @@ class TeamCopy {
                        {"description", base::string_member_or(channel, "description")},
                        {"membershipType", type},
                        {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
-    auto id = m_dest.create_channel(body, m_call.sleeper);
+    auto id = m_dest.create_channel(body, m_scope.sleeper());
     if (!id) {
-      log(entry, engine::ItemStatus::failed, id.error().text);
+      m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed, id.error().text);
       return std::nullopt;
     }
     people.present.insert(*creator->user_id);
     m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", type}});
-    log(entry, engine::ItemStatus::migrated);
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::migrated);
     people.outcomes.insert(people.outcomes.begin(), creator->outcome);
     return *id;
   }
@@ -425,29 +432,21 @@ class TeamCopy {
     const auto entry = "Channel Files: " + pair.name;
     auto from = m_source.files_folder(pair.source_id);
     if (!from) {
-      return log(entry, engine::ItemStatus::manual_action,
-                 "Files not copied: the source channel's files folder: " + from.error().text);
+      return m_scope.log(
+          entry, m_scope.label(), engine::ItemStatus::manual_action,
+          "Files not copied: the source channel's files folder: " + from.error().text);
     }
     auto to = m_dest.files_folder(pair.dest_id);
     if (!to) {
-      return log(entry, engine::ItemStatus::manual_action,
-                 "Files not copied: the destination channel's files folder: " + to.error().text);
+      return m_scope.log(
+          entry, m_scope.label(), engine::ItemStatus::manual_action,
+          "Files not copied: the destination channel's files folder: " + to.error().text);
     }
     drive::migrate_drive_items(m_scope, {from->drive_url, from->folder_id, to->drive_url,
                                          to->folder_id, drive::DriveContent::files_and_folders});
   }
 
-  void emit(double progress, std::string status, std::string item) {
-    m_scope.progress(progress, std::move(status), std::move(item));
-  }
-
-  void log(std::string_view type, engine::ItemStatus status,
-           std::optional<std::string_view> detail = std::nullopt) {
-    m_scope.log(type, m_call.mapping_label, status, detail);
-  }
-
-  engine::WorkloadCall& m_call;
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
   TeamRequests m_source;
   TeamRequests m_dest;
   members::MemberRule m_rule;
@@ -458,7 +457,7 @@ class TeamCopy {
 
 }  // namespace
 
-Status migrate_teams(kit::Scope& scope) {
+Status migrate_teams(engine::Scope& scope) {
   TeamCopy(scope).run();
   return {};
 }

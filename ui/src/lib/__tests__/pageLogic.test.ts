@@ -1,9 +1,11 @@
 import { describe, expect, test, vi } from 'vitest';
+import { workloadKeys } from '../../generated/workloadKeys';
 import { sizeText } from '../format';
 import { endKind, outcomeText, runOutcome, type MigrationReport } from '../liveRun';
 import { autoMap, restoreMapping, type Mapping, type MappingEntry } from '../mapping';
 import { buildMappedUsers, chooseWorkload, sideExpired, type TextStore } from '../pageState';
 import { csvCell, reportCsv, reportFileName } from '../reportCsv';
+import { workloadTiles } from '../workloads';
 
 const entry = (id: string, display_name: string, email: string, kind: MappingEntry['kind'] = 'user'): MappingEntry => ({
   id,
@@ -109,6 +111,12 @@ describe('autoMap', () => {
     },
   ])('$name', ({ sources, dests, current, sameTenant, expected }) => {
     expect(autoMap(sources, dests, current, sameTenant)).toEqual(expected);
+  });
+});
+
+describe('workloadTiles', () => {
+  test('one tile for every workload key of the core, in the order of its rows', () => {
+    expect(workloadTiles.map((tile) => tile.key)).toEqual([...workloadKeys]);
   });
 });
 
