@@ -407,21 +407,20 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
     const char* path;
     const char* entry;
     const char* copied_later;  // an item of a stage that runs after the refused listing
-    const char* said;          // what the entry's message says before the refusal
+    const char* what;          // how its message names what could not be listed
   };
   const Case cases[] = {
       {"/v1.0/users/src-user/events", "Calendar|Calendar events", "Contact|Contact 1",
-       "Listing failed: "},
-      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects",
-       "Could not list the contacts at the source: "},
+       "the calendar's events"},
+      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects", "the contacts"},
       {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories", "Rule|To projects",
-       "Could not list the categories at the source: "},
+       "the categories"},
       {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules", "Task|Buy item 1",
-       "Could not list the inbox rules at the source: "},
+       "the inbox rules"},
       {"/v1.0/users/src-user/todo/lists", "Task List|Task lists", "Rule|To projects",
-       "Listing failed: "},
+       "the task lists"},
       {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries",
-       "Rule|To projects", "Could not list the list's tasks at the source: "},
+       "Rule|To projects", "the list's tasks"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -437,8 +436,8 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
       if (entry.status == "Failed") {
         EXPECT_EQ(
             entry.error_message.value_or(""),
-            std::string(c.said) +
-                R"(API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
+            "Could not list " + std::string(c.what) +
+                R"( at the source: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
       }
     }
     EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string(c.copied_later)), 1);
@@ -449,20 +448,14 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
   struct Case {
     const char* path;   // the destination's listing that is refused
     const char* entry;  // the one "Failed" entry
-    const char* said;   // what its message says before the refusal
+    const char* what;   // how its message names what could not be listed
     const char* kind;   // the item type of which nothing is created
   };
   const Case cases[] = {
-      {"events", "Calendar|Calendar events",
-       "The calendar's events already at the destination could not be listed, so none were "
-       "copied: ",
-       "Calendar"},
-      {"contacts", "Contact|Contacts",
-       "Could not list the contacts at the destination: ", "Contact"},
-      {"mailFolders/inbox/messageRules", "Rule|Inbox rules",
-       "Could not list the inbox rules at the destination: ", "Rule"},
-      {"todo/lists", "Task List|Task lists",
-       "Task lists already at the destination could not be listed, so none were copied: ", "Task"},
+      {"events", "Calendar|Calendar events", "the calendar's events", "Calendar"},
+      {"contacts", "Contact|Contacts", "the contacts", "Contact"},
+      {"mailFolders/inbox/messageRules", "Rule|Inbox rules", "the inbox rules", "Rule"},
+      {"todo/lists", "Task List|Task lists", "the task lists", "Task"},
   };
   const std::string refusal =
       R"(API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})";
@@ -479,7 +472,8 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
     EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
-        EXPECT_EQ(entry.error_message.value_or(""), std::string(c.said) + refusal);
+        EXPECT_EQ(entry.error_message.value_or(""),
+                  "Could not list " + std::string(c.what) + " at the destination: " + refusal);
       }
       EXPECT_FALSE(entry.item_type == c.kind && entry.status == "Migrated") << entry.item_name;
     }
