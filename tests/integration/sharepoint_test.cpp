@@ -315,7 +315,8 @@ TEST_F(SharePointTest, FaultsGiveHonestEntries) {
        2},
       {"pages refused: the permissions step still follows",
        Fault::status(403).on("graph", "GET", "/beta/sites/[^/]+/pages").times(1),
-       {"Page|Pages|Failed|Could not read the site's pages: API Error 403 Forbidden: ",
+       {"Page|Pages|Failed|Could not list the site's pages at the source: API Error 403 "
+        "Forbidden: ",
         "Permission|Users, groups and items|Manual Action Required|"},
        2},
   };
