@@ -163,7 +163,9 @@ TEST(DestinationIndex, AddressesAreFoundAsAddresses) {
   const auto found = index.find({"", "carol@source.EXAMPLE"});
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->reason, SkipReason::same_address);
-  EXPECT_EQ(index.count("CAROL@other.example"), 1U);
+  EXPECT_EQ(index.ids_of("CAROL@other.example"), std::vector<std::string>{"u1"});
+  EXPECT_EQ(listed(MatchRule::name, {}, k_plans).ids_of("Plan"),
+            (std::vector<std::string>{"d1", "d3"}));
 }
 
 TEST(NotListed, NamesWhatAndWhoseListingFailedOrKeepsTheErrorAlone) {

@@ -89,9 +89,12 @@ std::optional<engine::SkipReason> DestinationIndex::found_by_refusal(const Error
   return std::nullopt;
 }
 
-std::size_t DestinationIndex::count(std::string_view name) const {
+std::vector<std::string> DestinationIndex::ids_of(std::string_view name) const {
   std::lock_guard lock(*m_mutex);
-  return m_by_key.count(key_of(name));
+  std::vector<std::string> ids;
+  const auto [first, last] = m_by_key.equal_range(key_of(name));
+  for (auto it = first; it != last; ++it) ids.push_back(it->second);
+  return ids;
 }
 
 KeyOf name_member(std::string_view property, std::string_view default_name) {

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "halvora/base/result.hpp"
 #include "halvora/engine/item_status.hpp"
@@ -83,8 +84,9 @@ class DestinationIndex {
   // conflict rule.
   std::optional<engine::SkipReason> found_by_refusal(const Error& refusal) const;
 
-  // How many listed elements have this name.
-  std::size_t count(std::string_view name) const;
+  // The ids of the elements of this name, in the order they were added: more than one where the
+  // destination does not keep one element per name, which a caller may need to report.
+  std::vector<std::string> ids_of(std::string_view name) const;
 
  private:
   std::string key_of(std::string_view name) const;
