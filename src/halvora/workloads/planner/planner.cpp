@@ -197,7 +197,8 @@ Status migrate_planner(engine::Scope& scope) {
       scope.source(), scope.graph() + "/users/" +
                           net::encode_path_segment(scope.mapping().source_id) + "/memberOf");
   if (!memberships) {
-    scope.log_failure("Planner", "Fetch Groups", memberships.error());
+    kit::log_not_listed(scope, "Planner", "Fetch Groups", kit::ListedSide::source, {},
+                        memberships.error());
     return {};
   }
   std::vector<nlohmann::json> groups;
