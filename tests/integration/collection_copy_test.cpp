@@ -42,7 +42,8 @@ class CollectionCopyTest : public CloudTest {
       contacts.default_name = "Contact";
       contacts.item_type = "Contact";
       contacts.collection_name = "Contacts";
-      contacts.known_by = workloads::kit::KnownBy::source_id;
+      contacts.listed_as = "the contacts";
+      contacts.match = workloads::kit::MatchRule::source_id_mark;
       contacts.in_flight = workloads::kit::k_mailbox_requests_in_flight;
       contacts.progress_status = k_copying;
       (void)workloads::kit::copy_collection(scope, contacts);

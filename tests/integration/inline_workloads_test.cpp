@@ -107,7 +107,7 @@ TEST_F(InlineWorkloadTest, CasesAreCreatedOncePerDestinationWithWritableMembersO
 
   const std::vector<std::string> first = {
       "eDiscovery Case|Contoso v. Fabrikam|Migrated|",
-      "eDiscovery Case|Already there|Skipped|A case of this name exists at the destination",
+      "eDiscovery Case|Already there|Skipped|Already at the destination under this name",
       "eDiscovery Case|Refused|Failed|Status 409 Conflict",
       k_requires_script,
       k_retention,

@@ -100,7 +100,7 @@ class IntuneTest : public WorkloadTest {
   }
 };
 
-constexpr const char* k_exists = "An object of this name and type exists at the destination";
+constexpr const char* k_exists = "Already at the destination under this name";
 constexpr const char* k_pages =
     "Mobile App|Pages|Manual Action Required|Apps of type iosVppApp carry store licences or "
     "uploaded content; add it in the destination tenant by hand.";

@@ -440,7 +440,8 @@ TEST_F(MailboxTest, AnUnchangedMailboxRunAgainWithThePageSettingsCountsNothing) 
   EXPECT_EQ(entries(second, "Migrated"), std::vector<std::string>());
   EXPECT_EQ(second.items_count, 0u);
   const auto skipped = entries(second, "Skipped");
-  EXPECT_NE(std::ranges::find(skipped, "Folder Inbox: Already at the destination"), skipped.end());
+  EXPECT_NE(std::ranges::find(skipped, "Folder Inbox: Already at the destination under this name"),
+            skipped.end());
 }
 
 TEST_F(MailboxTest, AttachmentsThatFailedArriveOnTheNextRun) {
@@ -705,7 +706,8 @@ TEST_F(MailboxTest, AFailedPageIsReportedAndTheNextRunCompletesTheFolder) {
   EXPECT_EQ(
       entries(first, "Failed"),
       std::vector<std::string>{
-          "Folder Bulk: The messages could not all be listed: API Error 503 Service "
+          "Folder Bulk: Could not list all of the folder's messages at the source: API Error "
+          "503 Service "
           "Unavailable: {\"error\":{\"code\":\"ServiceUnavailable\",\"message\":\"Later\"}}"});
   {
     auto guard = cloud.lock();

@@ -168,14 +168,14 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
       "Planner Plan|Roadmap|Migrated|"};
   EXPECT_EQ(lines(done.report_ids[0]), first);
   const std::vector<std::string> second = {
-      "Planner Plan|Roadmap|Skipped|Already in the destination",
-      "Planner Bucket|Now|Skipped|Already in the destination",
-      "Planner Bucket|Later|Skipped|Already in the destination",
-      "Planner Task|Kickoff|Skipped|Already in the destination",
-      "Planner Task|Design|Skipped|Already in the destination",
-      "Planner Task|Ship|Skipped|Already in the destination",
-      "Planner Task|Ship|Skipped|Already in the destination",
-      "Planner Plan|Roadmap|Skipped|Already in the destination"};
+      "Planner Plan|Roadmap|Skipped|Already at the destination under this name",
+      "Planner Bucket|Now|Skipped|Already at the destination under this name",
+      "Planner Bucket|Later|Skipped|Already at the destination under this name",
+      "Planner Task|Kickoff|Skipped|Already at the destination under this name",
+      "Planner Task|Design|Skipped|Already at the destination under this name",
+      "Planner Task|Ship|Skipped|Already at the destination under this name",
+      "Planner Task|Ship|Skipped|Already at the destination under this name",
+      "Planner Plan|Roadmap|Skipped|Already at the destination under this name"};
   EXPECT_EQ(lines(done.report_ids[1]), second);
 
   auto group_id = destination_group("Équipe O'Brien (EU)");
@@ -229,7 +229,7 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
   const auto updates = cloud.log().matching("graph", "PATCH", ".*/details").size();
   const auto rerun = run("planner", config(), {mappings[0]});
   for (const auto& line : lines(rerun.report_ids[0])) {
-    EXPECT_TRUE(line.ends_with("|Skipped|Already in the destination")) << line;
+    EXPECT_TRUE(line.ends_with("|Skipped|Already at the destination under this name")) << line;
   }
   EXPECT_EQ(destination_paths(*group_id), paths);
   // Details and comments go only with a task created in the run.
@@ -284,8 +284,8 @@ TEST_F(PlannerGroupsTest, AFoundGroupIsKeptAnAmbiguousNameIsLeftToTheUser) {
             (std::vector<std::string>{
                 "Planner Group|Ops|Warning|The destination user of alice@source.example is not "
                 "a member of the destination group",
-                "Planner Plan|Runbook|Skipped|Already in the destination",
-                "Planner Bucket|To do|Skipped|Already in the destination",
+                "Planner Plan|Runbook|Skipped|Already at the destination under this name",
+                "Planner Bucket|To do|Skipped|Already at the destination under this name",
                 "Planner Task|Patch servers|Migrated|",
                 "Planner Group|Dup|Manual Action Required|Several destination groups have this "
                 "name; choose one and rename the others: " +

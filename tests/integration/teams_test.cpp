@@ -188,7 +188,7 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
   const std::string label = k_label;
   for (const auto& expected : {
            "Team|" + label + "|Migrated|Created from the destination group",
-           "Channel: General|" + label + "|Skipped|The destination team has this channel already",
+           "Channel: General|" + label + "|Skipped|Already at the destination under this name",
            "Channel: Design|" + label + "|Migrated|",
            "Channel Messages: Design|" + label +
                "|Manual Action Required|2 messages not copied: they were read from the source, but "
@@ -242,9 +242,9 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
   EXPECT_EQ(channel_shapes(cloud.destination(), dest_group).size(), 4u);
   const auto lines_of_second = lines(second.report_ids[0]);
   for (const auto& expected : {
-           "Channel: Design|" + label + "|Skipped|The destination team has this channel already",
-           "Channel: Secret|" + label + "|Skipped|The destination team has this channel already",
-           "Channel: Partners|" + label + "|Skipped|The destination team has this channel already",
+           "Channel: Design|" + label + "|Skipped|Already at the destination under this name",
+           "Channel: Secret|" + label + "|Skipped|Already at the destination under this name",
+           "Channel: Partners|" + label + "|Skipped|Already at the destination under this name",
            "Team Member Sync|" + label +
                "|Skipped|alice@source.example: Already a member at the destination",
            "Channel Member: Secret|" + label +
@@ -315,10 +315,10 @@ TEST_F(TeamsTest, FailedListingsAndRefusalsAreReportedAndTheRunGoesOn) {
        "Channel Messages: Design|" + label + "|Messages API Restricted (Requires Export License)|"},
       {"members cannot be listed",
        fake::Fault::status(500).on("graph", "GET", "/v1.0/groups/[^/]+/members").times(-1),
-       "Team Member Sync|" + label + "|Failed|Could not list the source team's members: "},
+       "Team Member Sync|" + label + "|Failed|Could not list the team's members at the source: "},
       {"channels cannot be listed",
        fake::Fault::status(403).on("graph", "GET", "/v1.0/teams/[^/]+/channels").times(-1),
-       "Channels|" + label + "|Failed|Could not list the source channels: "},
+       "Channels|" + label + "|Failed|Could not list the team's channels at the source: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -147,6 +148,19 @@ TEST_F(ReportStoreTest, ItemStatusesAreLoggedByTheirReportWords) {
   }
   EXPECT_EQ(store->failed_items(id), 1u);
   EXPECT_FALSE(item_status_of("Success").has_value());
+}
+
+// A reason found at the destination reads the same in every workload: each has a text of its own.
+TEST(SkipReason, EachReasonHasATextOfItsOwn) {
+  const SkipReason reasons[] = {SkipReason::copied_before, SkipReason::same_name,
+                                SkipReason::same_address, SkipReason::same_content,
+                                SkipReason::already_member};
+  std::set<std::string_view> texts;
+  for (const auto reason : reasons) {
+    EXPECT_TRUE(skip_text(reason).starts_with("Already")) << skip_text(reason);
+    texts.insert(skip_text(reason));
+  }
+  EXPECT_EQ(texts.size(), std::size(reasons));
 }
 
 TEST_F(ReportStoreTest, StepAndFolderStatusesKeepTheirWordsAndCountNowhere) {

@@ -1,6 +1,5 @@
 #include "halvora/workloads/directory/coexistence.hpp"
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,8 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/kit/once_per_run.hpp"
 
 namespace halvora::workloads::directory {
@@ -71,7 +72,7 @@ class Coexistence {
                               "accountEnabled");
     std::vector<Person> people;
     if (!users) {
-      m_scope.log("GAL Sync", "Fetch", engine::ItemStatus::failed, users.error().text);
+      kit::log_not_listed(m_scope, "GAL Sync", "Fetch", kit::ListedSide::source, {}, users.error());
       return people;
     }
     const auto dest = base::ascii_lower(m_scope.mapping().dest_email);
@@ -86,23 +87,26 @@ class Coexistence {
     return people;
   }
 
-  // Lower-cased addresses of what a destination listing holds (mail and the first address of a
-  // contact).
-  std::optional<std::set<std::string>> addresses_at(const std::string& url, std::string_view what) {
+  // What a destination listing holds by address, case ignored: each object under its mail and
+  // the addresses of a contact. Nothing, after its "Fetch" entry, when it cannot be listed.
+  std::optional<kit::DestinationIndex> addresses_at(const std::string& url,
+                                                    std::string_view item_type,
+                                                    std::string_view listed_as) {
     auto listed = graph::fetch_all_pages(m_scope.dest(), url);
     if (!listed) {
-      m_scope.log(what, "Fetch", engine::ItemStatus::failed,
-                  "Could not read the destination: " + listed.error().text);
+      kit::log_not_listed(m_scope, item_type, "Fetch", kit::ListedSide::destination, listed_as,
+                          listed.error());
       return std::nullopt;
     }
-    std::set<std::string> addresses;
+    kit::DestinationIndex addresses(kit::MatchRule::name,
+                                    {.name_case = kit::NameCase::ascii_case_ignored,
+                                     .found_as = engine::SkipReason::same_address});
     for (const auto& object : *listed) {
-      if (auto mail = text_of(object, "mail")) addresses.insert(base::ascii_lower(*mail));
+      const auto id = text_of(object, "id").value_or("");
+      if (auto mail = text_of(object, "mail")) addresses.add(id, std::move(*mail));
       if (!object.is_object() || !object.contains("emailAddresses")) continue;
       for (const auto& entry : object["emailAddresses"]) {
-        if (auto address = text_of(entry, "address")) {
-          addresses.insert(base::ascii_lower(*address));
-        }
+        if (auto address = text_of(entry, "address")) addresses.add(id, std::move(*address));
       }
     }
     return addresses;
@@ -110,13 +114,13 @@ class Coexistence {
 
   void invite(const std::vector<Person>& people) {
     if (people.empty()) return;
-    const auto known = addresses_at(m_scope.graph() + "/users?$select=id,mail", "GAL Sync");
+    auto known = addresses_at(m_scope.graph() + "/users?$select=id,mail", "GAL Sync", "the users");
     if (!known) return;
     for (const auto& person : people) {
       if (m_scope.stop_requested()) return;
-      if (known->contains(base::ascii_lower(person.address))) {
+      if (const auto found = known->find({"", person.address})) {
         m_scope.log("GAL Sync", person.address, engine::ItemStatus::skipped,
-                    "The destination already has a user with this address");
+                    engine::skip_text(found->reason));
         continue;
       }
       const Json invitation = {{"invitedUserEmailAddress", person.address},
@@ -132,13 +136,14 @@ class Coexistence {
     if (people.empty()) return;
     const auto contacts = m_scope.graph() + "/users/" +
                           net::encode_path_segment(m_scope.mapping().dest_email) + "/contacts";
-    const auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync");
+    auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync",
+                              "the mailbox's contacts");
     if (!known) return;
     for (const auto& person : people) {
       if (m_scope.stop_requested()) return;
-      if (known->contains(base::ascii_lower(person.address))) {
+      if (const auto found = known->find({"", person.address})) {
         m_scope.log("User Contact Sync", person.address, engine::ItemStatus::skipped,
-                    "The destination mailbox already has a contact with this address");
+                    engine::skip_text(found->reason));
         continue;
       }
       const Json contact = {
@@ -157,8 +162,8 @@ class Coexistence {
                              "/calendar/calendarPermissions";
     auto existing = graph::fetch_all_pages(m_scope.source(), permissions);
     if (!existing) {
-      return m_scope.log("Calendar Sharing", dest, engine::ItemStatus::failed,
-                         existing.error().text);
+      return kit::log_not_listed(m_scope, "Calendar Sharing", dest, kit::ListedSide::source,
+                                 "the calendar's permissions", existing.error());
     }
     for (const auto& permission : *existing) {
       const auto address = permission.is_object()

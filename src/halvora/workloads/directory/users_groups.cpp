@@ -13,6 +13,7 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::directory {
@@ -136,9 +137,11 @@ class UsersGroups {
         graph::fetch_all_pages(m_scope.source(), source_group + "/members" + select);
     auto existing = graph::fetch_all_pages(m_scope.dest(), dest_group + "/members?$select=id");
     if (!source_members) {
-      note("Could not list the source group's members: " + source_members.error().text);
+      note(kit::not_listed_text(kit::ListedSide::source, "the group's members",
+                                source_members.error()));
     } else if (!existing) {
-      note("Could not list the destination group's members: " + existing.error().text);
+      note(kit::not_listed_text(kit::ListedSide::destination, "the group's members",
+                                existing.error()));
     } else {
       add_members(*source_members, *existing);
       if (m_scope.stop_requested()) return;

@@ -12,14 +12,13 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/kit/once_per_run.hpp"
 
 namespace halvora::workloads::intune {
 
 namespace {
-
-constexpr std::string_view k_exists = "An object of this name and type exists at the destination";
 
 // The types of the templates that security baselines are made from.
 constexpr std::array<std::string_view, 4> k_baseline_template_types = {
@@ -210,33 +209,21 @@ class IntuneCopy {
   }
 
  private:
+  // One source object of a category, and the index of what the category's destination holds.
   struct Item {
     std::string_view type;
     std::string name;
     std::optional<std::string> key;  // displayName and "@odata.type", when there is a name
     std::string source_id;
+    kit::DestinationIndex& there;
+
+    kit::SourceElement source() const { return {source_id, key}; }
   };
 
   static std::optional<std::string> key_of(const Json& object) {
     const auto name = text_of(object, "displayName");
     if (!name) return std::nullopt;
     return *name + '\n' + text_of(object, "@odata.type").value_or("");
-  }
-
-  // What a category's destination holds: named objects matched by name and type, the n-th
-  // source object of a name with the n-th destination object; the ids of every object, for the
-  // copies of nameless objects that the stored map names.
-  struct AtDestination {
-    kit::NameMatches named;
-    std::set<std::string> ids;
-  };
-
-  // Whether a nameless object's copy made by an earlier run is still at the destination.
-  static bool copied_before(const Item& item, const kit::StoredCopies& stored,
-                            const AtDestination& there) {
-    if (item.key || item.source_id.empty()) return false;
-    const auto copy_id = stored.find(item.source_id);
-    return copy_id && there.ids.contains(*copy_id);
   }
 
   // Which copy each nameless source object of a category became, across runs.
@@ -255,8 +242,10 @@ class IntuneCopy {
   void copy_category(std::string_view item_type, std::string_view fallback, const std::string& path,
                      const std::string& expand, const Copy& copy) {
     auto objects = graph::fetch_all_pages(m_scope.source(), m_scope.graph() + path + expand);
-    if (!objects)
-      return m_scope.log(item_type, "Fetch", engine::ItemStatus::failed, objects.error().text);
+    if (!objects) {
+      return kit::log_not_listed(m_scope, item_type, "Fetch", kit::ListedSide::source, {},
+                                 objects.error());
+    }
     copy_objects(item_type, fallback, m_scope.graph() + path, *objects, copy);
   }
 
@@ -264,28 +253,26 @@ class IntuneCopy {
   void copy_objects(std::string_view item_type, std::string_view fallback,
                     const std::string& dest_listing, std::vector<Json>& objects, const Copy& copy) {
     if (objects.empty()) return;
-    auto existing = graph::fetch_all_pages(m_scope.dest(), dest_listing);
-    AtDestination there;
-    if (existing) {
-      for (const auto& object : *existing) {
-        const auto id = text_of(object, "id").value_or("");
-        if (auto key = key_of(object)) there.named.add(std::move(*key), id);
-        there.ids.insert(id);
-      }
-    }
-    const auto stored = stored_copies(item_type);
+    // Named objects are matched by name and type, the n-th source object of a name with the n-th
+    // destination object; nameless ones by the stored map.
+    auto there = kit::index_listing(
+        m_scope.dest(), dest_listing,
+        kit::DestinationIndex(kit::MatchRule::nth_of_name, {.stored = stored_copies(item_type)}),
+        key_of);
     for (auto& object : objects) {
       if (m_scope.stop_requested()) return;
-      Item item{item_type, text_of(object, "displayName").value_or(std::string(fallback)),
-                key_of(object), text_of(object, "id").value_or("")};
-      if (!existing) {
+      if (!there) {
         // Without the destination's objects, a create could make a second copy of one.
-        m_scope.log(item.type, item.name, engine::ItemStatus::failed,
-                    "Could not read the destination's objects: " + existing.error().text);
-      } else if (item.key && there.named.take(*item.key)) {
-        m_scope.log(item.type, item.name, engine::ItemStatus::skipped, std::string(k_exists));
-      } else if (copied_before(item, stored, there)) {
-        m_scope.log(item.type, item.name, engine::ItemStatus::skipped, kit::k_already_copied);
+        kit::log_not_listed(
+            m_scope, item_type, text_of(object, "displayName").value_or(std::string(fallback)),
+            kit::ListedSide::destination, "the objects of this type", there.error());
+        continue;
+      }
+      Item item{item_type, text_of(object, "displayName").value_or(std::string(fallback)),
+                key_of(object), text_of(object, "id").value_or(""), *there};
+      if (const auto found = there->find(item.source())) {
+        m_scope.log(item.type, item.name, engine::ItemStatus::skipped,
+                    engine::skip_text(found->reason));
       } else {
         copy(std::move(object), item);
       }
@@ -297,7 +284,8 @@ class IntuneCopy {
   // configuration) are not baselines.
   void copy_baselines() {
     const auto fail_listing = [&](const Error& error) {
-      m_scope.log("Security Baseline", "Fetch", engine::ItemStatus::failed, error.text);
+      kit::log_not_listed(m_scope, "Security Baseline", "Fetch", kit::ListedSide::source, {},
+                          error);
     };
     auto templates =
         graph::fetch_all_pages(m_scope.source(), m_beta + "/deviceManagement/templates");
@@ -353,10 +341,10 @@ class IntuneCopy {
       return m_scope.log(item.type, item.name, engine::ItemStatus::failed, created.error().text);
     m_scope.log(item.type, item.name, status, std::move(note));
     const auto copy_id = text_of(*created, "id");
-    if (item.key || item.source_id.empty() || !copy_id) return;
-    if (auto kept = stored_copies(item.type).remember(item.source_id, *copy_id); !kept) {
+    if (!copy_id) return;
+    if (auto kept = item.there.remember(item.source(), *copy_id); !kept) {
       m_scope.log(item.type, item.name, engine::ItemStatus::warning,
-                  "A later run may copy it again: " + kept.error().text);
+                  kit::not_remembered_text(kept.error()));
     }
   }
 

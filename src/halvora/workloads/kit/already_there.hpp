@@ -84,23 +84,36 @@ Result<NameMatches> list_name_matches(const graph::Service& dest, const std::str
 // The stored map of one kind between the run's two tenants.
 class StoredCopies {
  public:
-  StoredCopies(engine::IdMapStore& store, engine::TenantPair tenants, std::string kind)
-      : m_store(store), m_tenants(std::move(tenants)), m_kind(std::move(kind)) {}
+  // Turns a source id into the id the map keeps, for kinds whose ids are unique only within
+  // their collection.
+  using KeyOf = std::function<std::string(std::string_view source_id)>;
+
+  StoredCopies(engine::IdMapStore& store, engine::TenantPair tenants, std::string kind,
+               KeyOf key_of = {})
+      : m_store(&store),
+        m_tenants(std::move(tenants)),
+        m_kind(std::move(kind)),
+        m_key_of(std::move(key_of)) {}
 
   // The destination id an earlier copy of the source element became.
   std::optional<std::string> find(std::string_view source_id) const {
-    return m_store.find(m_tenants, m_kind, source_id);
+    return m_store->find(m_tenants, m_kind, key(source_id));
   }
   // Remembers a copy just made; an error says the file could not be written (the pair is kept
   // for the rest of the run).
   Status remember(std::string_view source_id, std::string_view dest_id) {
-    return m_store.add(m_tenants, m_kind, source_id, dest_id);
+    return m_store->add(m_tenants, m_kind, key(source_id), dest_id);
   }
 
  private:
-  engine::IdMapStore& m_store;
+  std::string key(std::string_view source_id) const {
+    return m_key_of ? m_key_of(source_id) : std::string(source_id);
+  }
+
+  engine::IdMapStore* m_store;
   engine::TenantPair m_tenants;
   std::string m_kind;
+  KeyOf m_key_of;
 };
 
 }  // namespace halvora::workloads::kit

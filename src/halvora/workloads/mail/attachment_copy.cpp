@@ -8,8 +8,9 @@
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
 
@@ -42,14 +43,15 @@ class AttachmentCopier {
             "/attachments") {}
 
   AttachmentResults copy(AttachmentSet which) {
-    kit::NameMatches present;
+    // The attachments of a name, the n-th with the n-th: those a message already has are there.
+    kit::DestinationIndex present(kit::MatchRule::nth_of_name);
     if (which == AttachmentSet::missing) {
-      auto listed = kit::list_name_matches(m_mailbox.scope.dest(),
-                                           m_destination_attachments + "?$select=id,name", "name",
-                                           k_default_name);
+      auto listed =
+          kit::index_listing(m_mailbox.scope.dest(), m_destination_attachments + "?$select=id,name",
+                             std::move(present), kit::name_member("name", k_default_name));
       if (!listed) {
-        m_results.not_copied.push_back("The attachments at the destination could not be listed: " +
-                                       listed.error().text);
+        m_results.not_copied.push_back(kit::not_listed_text(
+            kit::ListedSide::destination, "the message's attachments", listed.error()));
         return std::move(m_results);
       }
       present = std::move(*listed);
@@ -58,11 +60,13 @@ class AttachmentCopier {
         m_mailbox.scope.source(),
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
-      m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);
+      m_results.not_copied.push_back(kit::not_listed_text(
+          kit::ListedSide::source, "the message's attachments", listed.error()));
       return std::move(m_results);
     }
     for (const auto& attachment : *listed) {
-      if (present.take(base::string_member_or(attachment, "name", k_default_name))) continue;
+      const auto name = base::string_member_or(attachment, "name", k_default_name);
+      if (present.find({"", name})) continue;
       copy_one(attachment);
     }
     return std::move(m_results);

@@ -13,9 +13,10 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/attachment_copy.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/mailbox_report.hpp"
@@ -33,19 +34,17 @@ constexpr std::string_view k_message_page_size = "50";
 // is listed whole and each message tested against the window here.
 constexpr std::uint64_t k_filtered_delta_limit = 5000;
 
-// Source message id -> id of its copy in the destination folder.
-using CopiedMessages = kit::CopiedItems;
-
 // Copies the messages of one folder; copy() and complete() are called for several messages at
 // once.
 class MessageCopier {
  public:
   // `collection` names the folder pair among the incomplete copies of the delta store.
-  MessageCopier(const MailboxContext& mailbox, const FolderPair& folder, CopiedMessages copied,
-                std::string collection)
+  // `copies` is the destination folder's index by the source id its copies carry.
+  MessageCopier(const MailboxContext& mailbox, const FolderPair& folder,
+                kit::DestinationIndex copies, std::string collection)
       : m_mailbox(mailbox),
         m_folder(folder),
-        m_copied(std::move(copied)),
+        m_copies(std::move(copies)),
         m_collection(std::move(collection)),
         m_window(engine::date_window(mailbox.scope.config())),
         m_create_url(mail_folder_url(mailbox.dest_base, folder.dest_id) + "/messages") {}
@@ -60,15 +59,15 @@ class MessageCopier {
     const auto subject = base::string_member_or(element, "subject", "No Subject");
     const auto source_id = base::string_member_or(element, "id", "");
     m_mailbox.scope.progress(50, "Migrating Messages", subject);
-    if (const auto known = copy_of(source_id)) {
+    if (const auto known = m_copies.find({source_id, std::nullopt})) {
       if (listing == engine::DeltaListing::whole_collection) {
         if (!was_completed(source_id)) {
           m_mailbox.scope.log("Message", subject, engine::ItemStatus::skipped,
-                              kit::k_already_copied);
+                              engine::skip_text(known->reason));
         }
         return true;
       }
-      return update(subject, *known, element);
+      return update(subject, known->id, element);
     }
     return create(subject, source_id, element);
   }
@@ -76,8 +75,8 @@ class MessageCopier {
   // Adds to an earlier run's copy the attachments it lacks, and forgets the copy once it is
   // complete (or gone at either side).
   void complete(const std::string& source_id) {
-    const auto copy_id = copy_of(source_id);
-    if (!copy_id) {
+    const auto copy = m_copies.find({source_id, std::nullopt});
+    if (!copy) {
       forget_incomplete(source_id);
       return;
     }
@@ -96,9 +95,9 @@ class MessageCopier {
     const auto subject = base::string_member_or(*source, "subject", "No Subject");
     m_mailbox.scope.progress(50, "Migrating Messages", subject);
     const auto attachments = copy_attachments(m_mailbox, {m_folder.source_id, source_id},
-                                              {m_folder.dest_id, *copy_id}, AttachmentSet::missing);
+                                              {m_folder.dest_id, copy->id}, AttachmentSet::missing);
     {
-      std::lock_guard lock(m_copied_mutex);
+      std::lock_guard lock(m_completed_mutex);
       m_completed.insert(source_id);
     }
     if (!attachments.not_copied.empty()) {
@@ -112,16 +111,9 @@ class MessageCopier {
   }
 
  private:
-  std::optional<std::string> copy_of(const std::string& source_id) const {
-    std::lock_guard lock(m_copied_mutex);
-    const auto known = m_copied.find(source_id);
-    if (known == m_copied.end()) return std::nullopt;
-    return known->second;
-  }
-
   // Whether complete() logged the message already in this run.
   bool was_completed(const std::string& source_id) const {
-    std::lock_guard lock(m_copied_mutex);
+    std::lock_guard lock(m_completed_mutex);
     return m_completed.contains(source_id);
   }
 
@@ -190,10 +182,7 @@ class MessageCopier {
       }
       return true;
     }
-    {
-      std::lock_guard lock(m_copied_mutex);
-      m_copied.emplace(source_id, new_id);
-    }
+    (void)m_copies.remember({source_id, std::nullopt}, new_id);
     if (!has_attachments) {
       m_mailbox.scope.log("Message", subject, engine::ItemStatus::migrated);
       return true;
@@ -216,8 +205,8 @@ class MessageCopier {
 
   const MailboxContext& m_mailbox;
   const FolderPair& m_folder;
-  mutable std::mutex m_copied_mutex;
-  CopiedMessages m_copied;
+  kit::DestinationIndex m_copies;
+  mutable std::mutex m_completed_mutex;
   std::set<std::string> m_completed;  // source ids that complete() handled in this run
   const std::string m_collection;
   const engine::DateWindow m_window;
@@ -261,20 +250,19 @@ std::string delta_first_url(const MailboxContext& mailbox, const FolderPair& fol
 void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
   const auto& scope = mailbox.scope;
   const auto dest_folder = mail_folder_url(mailbox.dest_base, folder.dest_id);
-  CopiedMessages copied;
+  kit::DestinationIndex copies(kit::MatchRule::source_id_mark);
   if (folder.origin == FolderOrigin::existing) {
-    auto listed = kit::list_copies(scope.dest(), dest_folder + "/messages");
+    auto listed = kit::index_marked_copies(scope.dest(), dest_folder + "/messages");
     if (!listed) {
-      mailbox.scope.log("Folder", folder.name, engine::ItemStatus::failed,
-                        kit::copies_not_listed("The folder's messages", listed.error().text));
-      return;
+      return kit::log_not_listed(scope, "Folder", folder.name, kit::ListedSide::destination,
+                                 "the folder's messages", listed.error());
     }
-    copied = std::move(*listed);
+    copies = std::move(*listed);
   }
   // The folder pair without a window: incomplete copies belong to it whatever the window.
   const auto collection = engine::delta_key(engine::DeltaCollection::mail_messages,
                                             mailbox.source_base, folder.source_id, dest_folder, "");
-  MessageCopier copier(mailbox, folder, std::move(copied), collection);
+  MessageCopier copier(mailbox, folder, std::move(copies), collection);
   if (folder.origin == FolderOrigin::existing) {
     copy_each<std::string>(mailbox, scope.delta_store().incomplete_copies(collection),
                            [&copier](const std::string& source_id) {
@@ -320,8 +308,8 @@ void copy_messages(const MailboxContext& mailbox, const FolderPair& folder) {
     if (!walked) listed = fail(walked.error());
   }
   if (!listed) {
-    mailbox.scope.log("Folder", folder.name, engine::ItemStatus::failed,
-                      "The messages could not all be listed: " + listed.error().text);
+    kit::log_not_listed(scope, "Folder", folder.name, kit::ListedSide::source,
+                        "all of the folder's messages", listed.error());
   }
 }
 
@@ -358,9 +346,8 @@ void migrate_mail_folder(const MailboxContext& mailbox, const FolderPair& folder
                                     "/childFolders?$select=" + std::string(k_folder_select) +
                                     "&$top=100");
     if (!children) {
-      mailbox.scope.log("Folder", current.name, engine::ItemStatus::failed,
-                        "The child folders could not be listed: " + children.error().text);
-      return;
+      return kit::log_not_listed(mailbox.scope, "Folder", current.name, kit::ListedSide::source,
+                                 "the folder's child folders", children.error());
     }
     for (auto child = children->rbegin(); child != children->rend(); ++child) {
       pending.push_back({current.dest_id, base::string_member_or(*child, "id", ""),

@@ -7,14 +7,9 @@ void log_folder(const MailboxContext& mailbox, std::string_view item_type, std::
   if (origin == FolderOrigin::created) {
     mailbox.scope.log(item_type, name, engine::ItemStatus::migrated);
   } else {
-    mailbox.scope.log(item_type, name, engine::ItemStatus::skipped, "Already at the destination");
+    mailbox.scope.log(item_type, name, engine::ItemStatus::skipped,
+                      engine::skip_text(engine::SkipReason::same_name));
   }
-}
-
-void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
-                         std::string_view what, std::string_view error) {
-  mailbox.scope.log(item_type, what, engine::ItemStatus::failed,
-                    "Listing failed: " + std::string(error));
 }
 
 }  // namespace halvora::workloads::mail

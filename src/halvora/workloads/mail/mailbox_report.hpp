@@ -8,13 +8,9 @@
 namespace halvora::workloads::mail {
 
 // The entry of the destination folder that receives a source folder: "Migrated" when this run
-// created it, "Skipped" when it was there already, so that a run counts only what it did.
+// created it, "Skipped" when a folder of its name was there already, so that a run counts only
+// what it did.
 void log_folder(const MailboxContext& mailbox, std::string_view item_type, std::string_view name,
                 FolderOrigin origin);
-
-// The entry of a listing that failed: (item type, what could not be listed, "Failed",
-// "Listing failed: {error}").
-void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
-                         std::string_view what, std::string_view error);
 
 }  // namespace halvora::workloads::mail

@@ -6,6 +6,7 @@
 #include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/folder_exclusions.hpp"
 #include "halvora/workloads/mail/mail_folder.hpp"
 #include "halvora/workloads/mail/mail_folder_copy.hpp"
@@ -24,9 +25,8 @@ void copy_top_level_folders(const MailboxContext& mailbox, const std::string& ro
       mailbox.scope.source(),
       mailbox.source_base + "/mailFolders?$select=" + std::string(k_folder_select) + "&$top=100");
   if (!folders) {
-    mailbox.scope.log("Mailbox", "Mail folders", engine::ItemStatus::failed,
-                      "The mail folders could not be listed: " + folders.error().text);
-    return;
+    return kit::log_not_listed(mailbox.scope, "Mailbox", "Mail folders", kit::ListedSide::source,
+                               "the mail folders", folders.error());
   }
   const FolderExclusions exclusions(mailbox.scope.config().folder_exclusions);
   for (const auto& source : *folders) {

@@ -149,7 +149,8 @@ void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_mem
       continue;
     }
     if (existing_ids.contains(*matched.user_id)) {
-      report({matched.address, engine::ItemStatus::skipped, "Already a member at the destination"});
+      report({matched.address, engine::ItemStatus::skipped,
+              std::string(engine::skip_text(engine::SkipReason::already_member))});
       continue;
     }
     if (auto added = add(*matched.user_id); !added) {

@@ -1,6 +1,7 @@
 #include "halvora/workloads/planner/group_resolution.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -131,8 +134,9 @@ void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
       scope.graph() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
   if (!listed) {
     group.members_known = false;
-    scope.log(k_group, name, engine::ItemStatus::warning,
-              "Could not read the destination group's members: " + listed.error().text);
+    scope.log(
+        k_group, name, engine::ItemStatus::warning,
+        kit::not_listed_text(kit::ListedSide::destination, "the group's members", listed.error()));
     return;
   }
   for (const auto& member : *listed)
@@ -140,7 +144,7 @@ void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) {
     scope.log(k_group, name, engine::ItemStatus::warning,
-              "Could not read the source group's members: " + users.error().text);
+              kit::not_listed_text(kit::ListedSide::source, "the group's members", users.error()));
     return;
   }
   for (const auto& user : users->all) {
@@ -174,27 +178,30 @@ std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
                       "Could not resolve or create destination group");
     return std::nullopt;
   }
-  std::vector<nlohmann::json> same_name;
-  for (auto& group : *found) {
-    if (base::string_member_or(group, "displayName", "") == name &&
-        !base::string_member_or(group, "id", "").empty()) {
-      same_name.push_back(std::move(group));
-    }
+  // The groups of exactly this name, with the mail of each for the report: the directory
+  // does not keep one group per name.
+  kit::DestinationIndex groups(kit::MatchRule::name);
+  std::map<std::string, std::string> mail_of;  // by id
+  for (const auto& group : *found) {
+    const auto id = base::string_member_or(group, "id", "");
+    if (id.empty()) continue;
+    groups.add(id, base::string_member_or(group, "displayName", ""));
+    mail_of[id] = base::string_member_or(group, "mail", "no mail");
   }
+  const auto same_name = groups.ids_of(name);
   if (same_name.empty()) return create_group(run, source_group, name);
   if (same_name.size() > 1) {
     std::string names;
-    for (const auto& group : same_name) {
+    for (const auto& id : same_name) {
       if (!names.empty()) names += ", ";
-      names += base::string_member_or(group, "id", "") + " (" +
-               base::string_member_or(group, "mail", "no mail") + ")";
+      names += id + " (" + mail_of[id] + ")";
     }
     scope.log(
         k_group, name, engine::ItemStatus::manual_action,
         "Several destination groups have this name; choose one and rename the others: " + names);
     return std::nullopt;
   }
-  DestinationGroup group{base::string_member_or(same_name.front(), "id", ""), false, {}, true};
+  DestinationGroup group{same_name.front(), false, {}, true};
   warn_missing_members(run, source_group, name, group);
   return group;
 }

@@ -8,6 +8,7 @@
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -55,8 +56,8 @@ class TaskCopy {
                                         m_scope.graph() + "/planner/buckets/" +
                                             net::encode_path_segment(bucket.source_id) + "/tasks");
     if (!tasks) {
-      return m_scope.log_failure("Planner Bucket", bucket.name, tasks.error(),
-                                 "Could not list the bucket's tasks");
+      return kit::log_not_listed(m_scope, "Planner Bucket", bucket.name, kit::ListedSide::source,
+                                 "the bucket's tasks", tasks.error());
     }
     ExistingByName existing;
     if (bucket.found) {
@@ -65,8 +66,9 @@ class TaskCopy {
                               net::encode_path_segment(bucket.destination_id) + "/tasks");
       if (!there) {
         // Without the destination's tasks a copy could add one a second time.
-        return m_scope.log_failure("Planner Bucket", bucket.name, there.error(),
-                                   "Could not list the destination bucket's tasks");
+        return kit::log_not_listed(m_scope, "Planner Bucket", bucket.name,
+                                   kit::ListedSide::destination, "the bucket's tasks",
+                                   there.error());
       }
       existing = ExistingByName::of(*there, "title", "Unnamed Task");
     }
@@ -74,9 +76,9 @@ class TaskCopy {
     for (const auto& task : in_hint_order(std::move(*tasks))) {
       if (m_scope.stop_requested()) return;
       const auto title = base::string_member_or(task, "title", "Unnamed Task");
-      if (auto id = existing.matches.take(title)) {
-        m_scope.log(k_task, title, engine::ItemStatus::skipped, k_already_there);
-        previous_hint = existing.hints[*id];
+      if (const auto there = existing.index.find({"", title})) {
+        m_scope.log(k_task, title, engine::ItemStatus::skipped, engine::skip_text(there->reason));
+        previous_hint = existing.hints[there->id];
         continue;
       }
       copy_task(task, title, bucket.destination_id, previous_hint);
@@ -168,8 +170,8 @@ class TaskCopy {
     auto description = base::string_member_or(*source, "description", "");
     auto comment_text = comments(task);
     if (!comment_text) {
-      m_scope.log_failure(k_details, title, comment_text.error(),
-                          "Could not read the task's comments");
+      kit::log_not_listed(m_scope, k_details, title, kit::ListedSide::source, "the task's comments",
+                          comment_text.error());
     } else {
       description += *comment_text;
     }

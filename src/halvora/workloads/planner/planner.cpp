@@ -8,6 +8,7 @@
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/planner/group_resolution.hpp"
 #include "halvora/workloads/planner/plan_tasks.hpp"
 #include "halvora/workloads/planner/planner_run.hpp"
@@ -54,8 +55,9 @@ class PlanCopy {
       if (!there) {
         // Without the group's plans a copy could add one a second time.
         for (const auto& plan : plans) {
-          m_scope.log_failure(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
-                              there.error(), "Could not list the destination group's plans");
+          kit::log_not_listed(m_scope, k_plan,
+                              base::string_member_or(plan, "title", "Unnamed Plan"),
+                              kit::ListedSide::destination, "the group's plans", there.error());
         }
         return;
       }
@@ -83,10 +85,10 @@ class PlanCopy {
     const auto title = base::string_member_or(plan, "title", "Unnamed Plan");
     std::string plan_id;
     bool found = false;
-    if (auto id = existing.matches.take(title)) {
-      plan_id = *id;
+    if (auto there = existing.index.find({"", title})) {
+      plan_id = std::move(there->id);
       found = true;
-      m_scope.log(k_plan, title, engine::ItemStatus::skipped, k_already_there);
+      m_scope.log(k_plan, title, engine::ItemStatus::skipped, engine::skip_text(there->reason));
     } else {
       auto created = create_plan(title);
       if (!created) {
@@ -127,7 +129,8 @@ class PlanCopy {
                               net::encode_path_segment(base::string_member_or(plan, "id", "")) +
                               "/buckets");
     if (!source) {
-      m_scope.log_failure(k_plan, title, source.error(), "Could not list the plan's buckets");
+      kit::log_not_listed(m_scope, k_plan, title, kit::ListedSide::source, "the plan's buckets",
+                          source.error());
       return std::nullopt;
     }
     ExistingByName existing;
@@ -136,8 +139,8 @@ class PlanCopy {
           m_scope.dest(),
           m_scope.graph() + "/planner/plans/" + net::encode_path_segment(plan_id) + "/buckets");
       if (!there) {
-        m_scope.log_failure(k_plan, title, there.error(),
-                            "Could not list the destination plan's buckets");
+        kit::log_not_listed(m_scope, k_plan, title, kit::ListedSide::destination,
+                            "the plan's buckets", there.error());
         return std::nullopt;
       }
       existing = ExistingByName::of(*there, "name", "Unnamed Bucket");
@@ -148,10 +151,10 @@ class PlanCopy {
       if (m_scope.stop_requested()) break;
       const auto name = base::string_member_or(bucket, "name", "Unnamed Bucket");
       const auto source_id = base::string_member_or(bucket, "id", "");
-      if (auto id = existing.matches.take(name)) {
-        m_scope.log(k_bucket, name, engine::ItemStatus::skipped, k_already_there);
-        previous_hint = existing.hints[*id];
-        pairs.push_back({source_id, *id, name, true});
+      if (const auto there = existing.index.find({source_id, name})) {
+        m_scope.log(k_bucket, name, engine::ItemStatus::skipped, engine::skip_text(there->reason));
+        previous_hint = existing.hints[there->id];
+        pairs.push_back({source_id, there->id, name, true});
         continue;
       }
       auto created = m_scope.dest().post(
@@ -186,7 +189,8 @@ Status migrate_planner(engine::Scope& scope) {
       scope.source(), scope.graph() + "/users/" +
                           net::encode_path_segment(scope.mapping().source_id) + "/memberOf");
   if (!memberships) {
-    scope.log_failure("Planner", "Fetch Groups", memberships.error());
+    kit::log_not_listed(scope, "Planner", "Fetch Groups", kit::ListedSide::source, {},
+                        memberships.error());
     return {};
   }
   std::vector<nlohmann::json> groups;
@@ -207,7 +211,8 @@ Status migrate_planner(engine::Scope& scope) {
                             net::encode_path_segment(base::string_member_or(group, "id", "")) +
                             "/planner/plans");
     if (!plans) {
-      scope.log_failure("Planner Group", name, plans.error(), "Could not list the group's plans");
+      kit::log_not_listed(scope, "Planner Group", name, kit::ListedSide::source,
+                          "the group's plans", plans.error());
       continue;
     }
     if (plans->empty()) continue;

@@ -60,7 +60,7 @@ ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,
   for (const auto& element : elements) {
     const auto id = base::string_member_or(element, "id", "");
     if (id.empty()) continue;
-    existing.matches.add(base::string_member_or(element, name_member, fallback), id);
+    existing.index.add(id, base::string_member_or(element, name_member, fallback));
     existing.hints[id] = base::string_member_or(element, "orderHint", "");
   }
   return existing;

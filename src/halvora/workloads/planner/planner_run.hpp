@@ -10,7 +10,7 @@
 
 #include "halvora/base/result.hpp"
 #include "halvora/engine/scope.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::planner {
@@ -47,14 +47,11 @@ class PlannerRun {
   std::optional<std::string> m_signed_in_id;
 };
 
-// The reason a plan, bucket or task found at the destination is logged "Skipped" with.
-inline constexpr std::string_view k_already_there = "Already in the destination";
-
-// What a destination collection holds already, by name: the n-th source element of a name is
-// taken to be the n-th destination element of that name. Keeps each element's order hint, so a
-// new element can be placed after one that was found.
+// What a destination collection holds already, indexed by name: the n-th source element of a
+// name is taken to be the n-th destination element of that name. Keeps each element's order hint,
+// so a new element can be placed after one that was found.
 struct ExistingByName {
-  kit::NameMatches matches;
+  kit::DestinationIndex index{kit::MatchRule::nth_of_name};
   std::map<std::string, std::string> hints;  // by id
 
   // The listed elements by their `name_member` (`fallback` when it is not a text); elements

@@ -6,6 +6,7 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::sharepoint {
 
@@ -49,8 +50,8 @@ void migrate_sharepoint_permissions(const SiteRun& site) {
   const engine::Scope& scope = site.scope();
   auto permissions = graph::fetch_all_pages(scope.source(), site.source_site() + "/permissions");
   if (!permissions) {
-    scope.log(k_permission, "Site permissions", ItemStatus::failed,
-              "Could not read the site's permissions: " + permissions.error().text);
+    kit::log_not_listed(scope, k_permission, "Site permissions", kit::ListedSide::source,
+                        "the site's permissions", permissions.error());
   } else {
     for (const auto& permission : *permissions) {
       if (scope.stop_requested()) return;

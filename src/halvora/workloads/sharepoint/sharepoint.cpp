@@ -1,14 +1,14 @@
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
 
-#include <map>
 #include <optional>
 #include <string>
 
-#include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/sharepoint/lists.hpp"
 #include "halvora/workloads/sharepoint/pages.hpp"
 #include "halvora/workloads/sharepoint/permissions.hpp"
@@ -29,18 +29,16 @@ class LibraryCopy {
   void run() {
     auto libraries = graph::fetch_all_pages(m_scope.source(), m_site.source_site() + "/drives");
     if (!libraries) {
-      return m_scope.log(k_library, "Libraries", ItemStatus::failed,
-                         "Could not read the site's libraries: " + libraries.error().text);
+      return kit::log_not_listed(m_scope, k_library, "Libraries", kit::ListedSide::source,
+                                 "the site's libraries", libraries.error());
     }
-    auto existing = graph::fetch_all_pages(m_scope.dest(), m_site.dest_site() + "/drives");
+    auto existing = kit::index_listing(m_scope.dest(), m_site.dest_site() + "/drives",
+                                       std::move(m_dest_drives), kit::name_member("name", ""));
     if (!existing) {
-      return m_scope.log(k_library, "Libraries", ItemStatus::failed,
-                         "Could not read the destination's libraries: " + existing.error().text);
+      return kit::log_not_listed(m_scope, k_library, "Libraries", kit::ListedSide::destination,
+                                 "the site's libraries", existing.error());
     }
-    for (const auto& drive : *existing) {
-      const auto id = base::string_member_or(drive, "id");
-      if (!id.empty()) m_dest_drives[base::ascii_lower(base::string_member_or(drive, "name"))] = id;
-    }
+    m_dest_drives = std::move(*existing);
     for (const auto& library : *libraries) {
       if (m_scope.stop_requested()) return;
       const auto id = base::string_member_or(library, "id");
@@ -61,9 +59,7 @@ class LibraryCopy {
   // The drive id of the destination library of this name, created as a document library when
   // the destination has none.
   std::optional<std::string> destination_of(const std::string& name) {
-    const auto key = base::ascii_lower(name);
-    if (const auto found = m_dest_drives.find(key); found != m_dest_drives.end())
-      return found->second;
+    if (auto found = m_dest_drives.find({"", name})) return std::move(found->id);
     const nlohmann::json body = {{"displayName", name},
                                  {"list", {{"template", "documentLibrary"}}}};
     auto list = m_scope.dest().post(m_site.dest_site() + "/lists", body);
@@ -75,7 +71,7 @@ class LibraryCopy {
     if (!drive) return fail(name, drive.error().text);
     const auto drive_id = base::string_member_or(*drive, "id");
     if (drive_id.empty()) return fail(name, "The created library has no drive");
-    m_dest_drives[key] = drive_id;
+    (void)m_dest_drives.remember({"", name}, drive_id);
     return drive_id;
   }
 
@@ -86,7 +82,9 @@ class LibraryCopy {
 
   const SiteRun& m_site;
   const engine::Scope& m_scope;
-  std::map<std::string, std::string> m_dest_drives;  // drive id by lower-case name
+  // The destination's libraries by name, case ignored as the service compares them.
+  kit::DestinationIndex m_dest_drives{kit::MatchRule::name,
+                                      {.name_case = kit::NameCase::ascii_case_ignored}};
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
@@ -18,6 +17,8 @@
 #include "halvora/net/request.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 #include "halvora/workloads/teams/team_requests.hpp"
 
@@ -28,7 +29,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view k_member_sync = "Team Member Sync";
-constexpr std::string_view k_reused = "The destination team has this channel already";
 
 // An empty option list selects every step it governs.
 bool selected(const std::vector<std::string>& options, std::string_view text) {
@@ -136,17 +136,20 @@ class TeamCopy {
                   "Created from the destination group");
     auto source = m_source.channels();
     if (!source) {
-      m_scope.log("Channels", m_scope.label(), engine::ItemStatus::failed,
-                  "Could not list the source channels: " + source.error().text);
+      kit::log_not_listed(m_scope, "Channels", m_scope.label(), kit::ListedSide::source,
+                          "the team's channels", source.error());
       return {};
     }
     auto existing = m_dest.channels();
     if (!existing) {
-      m_scope.log("Channels", m_scope.label(), engine::ItemStatus::failed,
-                  "Could not list the destination channels: " + existing.error().text);
+      kit::log_not_listed(m_scope, "Channels", m_scope.label(), kit::ListedSide::destination,
+                          "the team's channels", existing.error());
       return {};
     }
-    m_dest_channels = std::move(*existing);
+    for (const auto& channel : *existing) {
+      remember_channel(base::string_member_or(channel, "id"), channel_name(channel),
+                       membership_type(channel));
+    }
     std::vector<json> later;
     for (const auto& channel : *source) {
       if (m_scope.stop_requested()) break;
@@ -167,9 +170,8 @@ class TeamCopy {
   void account_for_unselected_channels() {
     auto source = m_source.channels();
     if (!source) {
-      m_scope.log("Channels", m_scope.label(), engine::ItemStatus::failed,
-                  "Could not list the source channels: " + source.error().text);
-      return;
+      return kit::log_not_listed(m_scope, "Channels", m_scope.label(), kit::ListedSide::source,
+                                 "the team's channels", source.error());
     }
     for (const auto& channel : *source) {
       if (m_scope.stop_requested()) return;
@@ -186,18 +188,16 @@ class TeamCopy {
     return true;
   }
 
-  // The destination channel of a name; the service keeps names unique regardless of case.
-  const json* find_dest(const std::string& name) const {
-    for (const auto& channel : m_dest_channels) {
-      if (base::equals_ignoring_case(channel_name(channel), name)) return &channel;
-    }
-    return nullptr;
+  // A channel of the destination, listed or made by this copy.
+  void remember_channel(const std::string& id, const std::string& name, const std::string& type) {
+    (void)m_dest_channels.remember({"", name}, id);
+    m_membership[id] = type;
   }
 
   // Whether a channel found by name may stand for a source channel of `type`; when not, the
   // entry says why and nothing is merged into it.
-  bool same_membership(const json& found, const std::string& type, const std::string& entry) {
-    const auto there = membership_type(found);
+  bool same_membership(const kit::Found& found, const std::string& type, const std::string& entry) {
+    const auto& there = m_membership[found.id];
     if (there == type) return true;
     m_scope.log(entry, m_scope.label(), engine::ItemStatus::manual_action,
                 "A " + there + " channel of this name exists at the destination; the " + type +
@@ -208,9 +208,10 @@ class TeamCopy {
   void copy_standard_channel(const json& channel) {
     const auto name = channel_name(channel);
     const auto entry = "Channel: " + name;
-    if (const auto* found = find_dest(name)) {
+    if (const auto found = m_dest_channels.find({"", name})) {
       if (same_membership(*found, "standard", entry)) {
-        m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped, k_reused);
+        m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped,
+                    engine::skip_text(found->reason));
       }
       return;
     }
@@ -220,7 +221,7 @@ class TeamCopy {
     auto id = m_dest.create_channel(body, m_scope.sleeper());
     if (!id)
       return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed, id.error().text);
-    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", "standard"}});
+    remember_channel(*id, name, "standard");
     m_scope.log(entry, m_scope.label(), engine::ItemStatus::migrated);
   }
 
@@ -238,8 +239,8 @@ class TeamCopy {
       if (status == 402 || status == 403)
         return m_scope.log(entry, m_scope.label(), engine::ItemStatus::messages_restricted,
                            messages.error().text);
-      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
-                         "Could not list the messages: " + messages.error().text);
+      return kit::log_not_listed(m_scope, entry, m_scope.label(), kit::ListedSide::source,
+                                 "the channel's messages", messages.error());
     }
     if (messages->empty()) return;
     m_scope.log(
@@ -254,8 +255,8 @@ class TeamCopy {
         m_scope.source(), group_url(m_scope.mapping().source_id) +
                               "/members?$select=" + std::string(members::k_member_select));
     if (!listed) {
-      return m_scope.log(k_member_sync, m_scope.label(), engine::ItemStatus::failed,
-                         "Could not list the source team's members: " + listed.error().text);
+      return kit::log_not_listed(m_scope, k_member_sync, m_scope.label(), kit::ListedSide::source,
+                                 "the team's members", listed.error());
     }
     for (const auto& member : *listed) {
       if (auto id = base::string_member(member, "id")) m_source_users[*id] = member;
@@ -263,8 +264,9 @@ class TeamCopy {
     auto existing = graph::fetch_all_pages(
         m_scope.dest(), group_url(m_scope.mapping().dest_id) + "/members?$select=id");
     if (!existing) {
-      return m_scope.log(k_member_sync, m_scope.label(), engine::ItemStatus::failed,
-                         "Could not list the destination team's members: " + existing.error().text);
+      return kit::log_not_listed(m_scope, k_member_sync, m_scope.label(),
+                                 kit::ListedSide::destination, "the team's members",
+                                 existing.error());
     }
     std::set<std::string> present;
     for (const auto& member : *existing) {
@@ -331,8 +333,8 @@ class TeamCopy {
     }
     auto listed = m_source.channel_members(source_id);
     if (!listed) {
-      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
-                         "Could not list the channel's members: " + listed.error().text);
+      return kit::log_not_listed(m_scope, entry, m_scope.label(), kit::ListedSide::source,
+                                 "the channel's members", listed.error());
     }
     ChannelPeople people;
     for (const auto& member : *listed) {
@@ -343,9 +345,9 @@ class TeamCopy {
       }
       (is_owner(member) ? people.owners : people.others).push_back(std::move(*found.user));
     }
-    const auto* found = find_dest(name);
-    const auto dest_id = found != nullptr ? reuse_channel(*found, type, entry, people)
-                                          : create_channel(channel, type, entry, people);
+    const auto found = m_dest_channels.find({"", name});
+    const auto dest_id = found ? reuse_channel(*found, type, entry, people)
+                               : create_channel(channel, type, entry, people);
     for (const auto& outcome : people.outcomes) log_member(member_entry, outcome);
     if (!dest_id) return;
     for (const bool as_owner : {true, false}) {
@@ -372,21 +374,21 @@ class TeamCopy {
     std::vector<members::MemberOutcome> outcomes;
   };
 
-  std::optional<std::string> reuse_channel(const json& found, const std::string& type,
+  std::optional<std::string> reuse_channel(const kit::Found& found, const std::string& type,
                                            const std::string& entry, ChannelPeople& people) {
     if (!same_membership(found, type, entry)) return std::nullopt;
-    auto dest_id = base::string_member_or(found, "id");
-    auto there = m_dest.channel_members(dest_id);
+    auto there = m_dest.channel_members(found.id);
     if (!there) {
-      m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
-                  "Could not list the destination channel's members: " + there.error().text);
+      kit::log_not_listed(m_scope, entry, m_scope.label(), kit::ListedSide::destination,
+                          "the channel's members", there.error());
       return std::nullopt;
     }
     for (const auto& member : *there) {
       if (auto id = base::string_member(member, "userId")) people.present.insert(std::move(*id));
     }
-    m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped, k_reused);
-    return dest_id;
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped,
+                engine::skip_text(found.reason));
+    return found.id;
   }
 
   // The first owner who exists at the destination creates the channel (a shared channel takes
@@ -420,7 +422,7 @@ class TeamCopy {
       return std::nullopt;
     }
     people.present.insert(*creator->user_id);
-    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", type}});
+    remember_channel(*id, name, type);
     m_scope.log(entry, m_scope.label(), engine::ItemStatus::migrated);
     people.outcomes.insert(people.outcomes.begin(), creator->outcome);
     return *id;
@@ -450,8 +452,11 @@ class TeamCopy {
   TeamRequests m_source;
   TeamRequests m_dest;
   members::MemberRule m_rule;
-  std::vector<json> m_dest_channels;
-  std::map<std::string, json> m_source_users;  // by id, as the member rule reads them
+  // The destination team's channels by name: the service keeps names unique regardless of case.
+  kit::DestinationIndex m_dest_channels{kit::MatchRule::name,
+                                        {.name_case = kit::NameCase::ascii_case_ignored}};
+  std::map<std::string, std::string> m_membership;  // of each destination channel, by id
+  std::map<std::string, json> m_source_users;       // by id, as the member rule reads them
   std::vector<ChannelPair> m_own_files;
 };
 
