@@ -59,7 +59,9 @@ TEST(DestinationIndex, NamesMatchByTheRuleAndItsCase) {
       SCOPED_TRACE(name);
       const auto found = index.find({"source", std::string_view(name)});
       EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, expected);
-      if (found) EXPECT_EQ(found->reason, SkipReason::same_name);
+      if (found) {
+        EXPECT_EQ(found->reason, SkipReason::same_name);
+      }
     }
   }
 }
@@ -83,7 +85,9 @@ TEST(DestinationIndex, ACopyJustMadeIsFoundAsItsRuleSays) {
     ASSERT_TRUE(index.remember({"s1", "Roadmap"}, "d1").has_value());
     const auto found = index.find({"s1", "Roadmap"});
     EXPECT_EQ(found.has_value(), c.found_again);
-    if (found) EXPECT_EQ(found->id, "d1");
+    if (found) {
+      EXPECT_EQ(found->id, "d1");
+    }
   }
 }
 

@@ -46,7 +46,7 @@ struct MatchOptions {
   // What a name rule's names are, as the reason an element it finds is skipped with.
   engine::SkipReason found_as = engine::SkipReason::same_name;
   // For the stored_map rule, and for the source elements without a name of a name rule.
-  std::optional<StoredCopies> stored;
+  std::optional<StoredCopies> stored{};
 };
 
 // A source element as the index looks it up.
