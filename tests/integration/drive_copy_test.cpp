@@ -278,7 +278,11 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
       contains(log, "File|..|Failed|The name cannot be used as a file name at the destination"));
   EXPECT_TRUE(
       contains(log, "File||Failed|The name cannot be used as a file name at the destination"));
-  EXPECT_EQ(count_with(log, "Folder|Unlisted|Failed|Listing failed: API Error 500"), 1u);
+  EXPECT_EQ(
+      count_with(
+          log,
+          "Folder|Unlisted|Failed|Could not list the folder's items at the source: API Error 500"),
+      1u);
   EXPECT_TRUE(contains(log, "File|fine.txt|Migrated|"));
   // Nothing of a failed file reached the destination, and its upload session was deleted.
   const std::vector<std::string> copied = {"A", "B", "B/fine.txt", "Unlisted"};

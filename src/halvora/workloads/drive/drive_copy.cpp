@@ -14,6 +14,7 @@
 #include "halvora/workloads/drive/copy_context.hpp"
 #include "halvora/workloads/drive/drive_requests.hpp"
 #include "halvora/workloads/drive/file_copy.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -114,8 +115,8 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
   if (folder.is_new) return {};
   auto listed = list_existing(context, folder_url);
   if (listed) return std::move(*listed);
-  context.scope.log(k_folder, name, engine::ItemStatus::failed,
-                    "Could not list the destination folder: " + listed.error().text);
+  kit::log_not_listed(context.scope, k_folder, name, kit::ListedSide::destination,
+                      "the folder's items", listed.error());
   return {};
 }
 
@@ -178,8 +179,8 @@ class TreeCopy {
                                          return {};
                                        });
     if (!listed) {
-      m_context.scope.log(k_folder, name, engine::ItemStatus::failed,
-                          "Listing failed: " + listed.error().text);
+      kit::log_not_listed(m_context.scope, k_folder, name, kit::ListedSide::source,
+                          "the folder's items", listed.error());
       return std::nullopt;
     }
     if (!frame.entries.empty()) {
@@ -362,8 +363,8 @@ void copy_by_delta(const CopyContext& context, FileCopies& files, const Destinat
       });
   files.wait();
   if (!passed && !placement.aborted()) {
-    context.scope.log(k_folder, request.source_item_id, engine::ItemStatus::failed,
-                      "Listing failed: " + passed.error().text);
+    kit::log_not_listed(context.scope, k_folder, request.source_item_id, kit::ListedSide::source,
+                        "the drive's changes", passed.error());
   }
 }
 

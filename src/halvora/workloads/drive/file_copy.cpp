@@ -132,7 +132,7 @@ bool copy_file(const CopyContext& context, const FileJob& job) {
   }
   if (job.existing && same_content(job.source, *job.existing)) {
     context.scope.log(k_file, name, engine::ItemStatus::skipped,
-                      "Already at the destination with the same content");
+                      engine::skip_text(engine::SkipReason::same_content));
     return true;
   }
   // A file that is there but differs is replaced; a new one must not meet a name taken since.
