@@ -9,7 +9,7 @@ deps:
 	scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(CONFIGURE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -17,11 +17,13 @@ build: configure
 run: build
 	$(BUILD_DIR)/halvora $(ARGS)
 
-# Every test, then the unit and integration tests again under ThreadSanitizer, and the level check.
+# Every test, then the unit and integration tests again under ThreadSanitizer, and the level check;
+# both trees are built with warnings as errors.
+test: CONFIGURE_FLAGS += -DHALVORA_WERROR=ON
 test: build
 	.ci/check-levels
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DHALVORA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DHALVORA_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -DHALVORA_WERROR=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) --timeout 600
 

@@ -32,8 +32,9 @@
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/engine/options.hpp"
+#include "halvora/engine/report_store.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 #include "mapping_call.hpp"
 #include "no_work_drive.hpp"
 #include "process_memory.hpp"
@@ -129,9 +130,9 @@ struct Copy {
     bench::MappingCall run(stores.http, stores.events, "onedrive", mapping, config, permits_count,
                            stores.reports, *stores.delta, stores.settings);
     const auto v1 = stores.settings.graph_url + "/v1.0/users/";
-    const workloads::kit::Scope scope(run.call());
     workloads::drive::migrate_drive_items(
-        scope, {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root"});
+        run.scope(), {v1 + "alice/drive", source_folder, v1 + dest_user + "/drive", "root",
+                      workloads::drive::DriveContent::files_and_folders});
     for (const auto& report : stores.reports.reports_with_live_durations()) {
       if (report.id != run.report_id()) continue;
       for (const auto& entry : report.logs) {

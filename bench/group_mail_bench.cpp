@@ -16,7 +16,6 @@
 #include "group_store.hpp"
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/workloads/group_mail/group_mailbox.hpp"
-#include "halvora/workloads/kit/handler.hpp"
 #include "mapping_call.hpp"
 #include "process_memory.hpp"
 
@@ -116,7 +115,7 @@ std::optional<double> copy_group(benchmark::State& state, int permits, const cha
       delegated(settings, fake::k_destination_tenant, "destination-app", g_address.dest_token));
   const bench::PeakGrowth growth;
   const auto started = std::chrono::steady_clock::now();
-  (void)workloads::kit::handler(workloads::group_mail::migrate_group_mailboxes)(run.call());
+  (void)workloads::group_mail::migrate_group_mailboxes(run.scope());
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::size_t migrated = 0;

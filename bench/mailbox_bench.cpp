@@ -18,7 +18,6 @@
 #include "halvora/base/event_sink.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
-#include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/mail/migrate_mailboxes.hpp"
 #include "mail_store.hpp"
 #include "process_memory.hpp"
@@ -147,8 +146,7 @@ Measured run_migration(net::HttpClient& http, const nlohmann::json& args) {
   const auto data =
       std::filesystem::temp_directory_path() / ("mailbox_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(data);
-  const engine::DispatchTable handlers{
-      {"mailboxes", workloads::kit::handler(workloads::mail::migrate_mailboxes)}};
+  const engine::DispatchTable handlers{{"mailboxes", workloads::mail::migrate_mailboxes}};
   Measured measured;
   {
     NoEvents events;

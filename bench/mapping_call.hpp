@@ -1,8 +1,8 @@
 #pragma once
 
-// What a run lends a workload's handler for one mapping, for benchmarks that call a workload
-// directly: the fake cloud's two apps, business accounts, no Exchange Online tokens, and run
-// state and id maps made for this one call.
+// What a run gives a workload for one mapping, for benchmarks that call a workload directly: the
+// fake cloud's two apps, business accounts, no Exchange Online tokens, and run state and id maps
+// made for this one call.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +20,8 @@
 #include "halvora/base/settings.hpp"
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/report_store.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/engine/run_resources.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/net/http_client.hpp"
 
 namespace halvora::bench {
@@ -75,9 +76,9 @@ struct RunStores {
   }
 };
 
-// One mapping's call with its own report in `reports`; what the call refers to lives as long as
-// this object. The two sides sign in as the fake cloud's apps unless `source` and `dest` are
-// given.
+// One mapping's scope with its own report in `reports`, as a run builds it; what the scope refers
+// to lives as long as this object. The two sides sign in as the fake cloud's apps unless `source`
+// and `dest` are given.
 class MappingCall {
  public:
   MappingCall(net::HttpClient& http, base::EventSink& events, std::string_view workload,
@@ -87,54 +88,49 @@ class MappingCall {
               std::unique_ptr<auth::SharedCredential> source = nullptr,
               std::unique_ptr<auth::SharedCredential> dest = nullptr)
       : m_mapping(std::move(mapping)),
-        m_label(engine::mapping_label(m_mapping)),
         m_config(std::move(config)),
-        m_report_id(reports.add_report({std::string(workload), m_label, "", "", m_config, ""})),
+        m_report_id(reports.add_report(
+            {std::string(workload), engine::mapping_label(m_mapping), "", "", m_config, ""})),
         m_source(source ? std::move(source) : source_app(settings)),
         m_dest(dest ? std::move(dest) : destination_app(settings)),
         m_permits(permits),
-        m_call{http,
-               events,
-               m_mapping,
-               m_label,
-               *m_source,
-               *m_dest,
-               m_config,
-               m_permits,
-               reports,
-               m_report_id,
-               delta,
-               engine::AccountKind::business,
-               engine::AccountKind::business,
-               m_no_token,
-               m_no_token,
-               settings,
-               base::system_clock(),
-               base::real_sleeper(),
-               m_report_id,
-               m_tenants,
-               m_run_state,
-               m_id_maps,
-               {}} {}
+        m_connection{http, base::real_sleeper()},
+        m_run{graph::Service(m_connection, *m_source),
+              graph::Service(m_connection, *m_dest),
+              m_source->kind(),
+              m_dest->kind(),
+              settings,
+              base::system_clock(),
+              m_config,
+              std::span<const engine::MappedUser>(&m_mapping, 1),
+              {fake::k_source_tenant, fake::k_destination_tenant},
+              m_permits,
+              reports,
+              delta,
+              m_run_state,
+              m_id_maps,
+              m_no_sidecar,
+              {}},
+        m_scope(m_run, m_mapping, m_report_id, events) {}
   MappingCall(const MappingCall&) = delete;
   MappingCall& operator=(const MappingCall&) = delete;
 
-  engine::WorkloadCall& call() { return m_call; }
+  engine::Scope& scope() { return m_scope; }
   const std::string& report_id() const { return m_report_id; }
 
  private:
   const engine::MappedUser m_mapping;
-  const std::string m_label;
   const engine::MigrationConfig m_config;
   const std::string m_report_id;
   std::unique_ptr<auth::SharedCredential> m_source;
   std::unique_ptr<auth::SharedCredential> m_dest;
   base::PermitPool m_permits;
-  const std::optional<base::Secret> m_no_token;
-  const engine::TenantPair m_tenants{fake::k_source_tenant, fake::k_destination_tenant};
+  const graph::Connection m_connection;
   engine::RunState m_run_state;
   engine::IdMapStore m_id_maps{std::nullopt};
-  engine::WorkloadCall m_call;
+  const engine::SidecarStarter m_no_sidecar{nullptr, std::nullopt, std::nullopt};
+  engine::RunResources m_run;
+  engine::Scope m_scope;
 };
 
 }  // namespace halvora::bench

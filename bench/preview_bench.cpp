@@ -10,6 +10,7 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/preview/assessment.hpp"
 #include "halvora/preview/preview.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "mail_store.hpp"
 
 namespace {
@@ -68,7 +69,7 @@ void BM_FirstPreviewPage(benchmark::State& state, const char* key) {
   std::size_t requests = 0;
   for (auto _ : state) {
     cloud.log().clear();
-    auto page = preview::fetch_preview(services, request);
+    auto page = preview::fetch_preview(services, request, registry::preview_branch);
     if (!page) state.SkipWithError(page.error().text.c_str());
     requests = cloud.log().all().size();
   }

@@ -1,12 +1,14 @@
-// The cost of logging one large run into the report store, with and without a long history of
-// earlier runs in the file. Each logged item only appends to memory and asks for a save; the
-// writer coalesces, so the time and the bytes written per item must not grow with the history.
+// The cost of logging into the report store: one large run logged as fast as it can be, with and
+// without a long history of earlier runs in the file (the time and the bytes written per item
+// must not grow with the history), and a run paced as a real copy over a long history (what is
+// written during the run against what the run adds).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "halvora/base/clock.hpp"
 #include "halvora/base/uuid.hpp"
@@ -117,6 +119,84 @@ void BM_LogOneRun(benchmark::State& state) {
   state.counters["written_B_per_item"] = static_cast<double>(stats.bytes_written) / k_items;
   state.counters["log_ns_per_item"] = logging_seconds * 1e9 / k_items;
 }
+
+// Bytes this process has handed to write() so far, whatever the file (the kernel's count).
+std::uint64_t bytes_written_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// A run that logs at a steady pace, as a long mailbox copy does, over a long history: what the
+// store writes during the run against what the run adds to the file. The completion's one
+// rewrite of the whole file is counted apart.
+void BM_PacedRunOverLongHistory(benchmark::State& state) {
+  const auto history_target = static_cast<std::uint64_t>(state.range(0)) * 1'000'000;
+  const auto items_per_second = static_cast<int>(state.range(1));
+  const auto seconds = static_cast<int>(state.range(2));
+  const int items = items_per_second * seconds;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("halvora-bench-" + base::new_uuid_v4());
+  std::filesystem::create_directories(dir);
+  const auto file = dir / k_reports_file_name;
+  // Earlier runs of 20,000 entries each, about 2.7 MB a run.
+  constexpr int k_items_per_earlier_run = 20'000;
+  write_history(file, 1, k_items_per_earlier_run);
+  const auto per_run = std::filesystem::file_size(file);
+  write_history(file, static_cast<int>(history_target / per_run), k_items_per_earlier_run);
+  const auto history_bytes = std::filesystem::file_size(file);
+
+  double written = 0;
+  double appended = 0;
+  double final_file = 0;
+  double pace = 0;
+  double rewrites = 0;
+  for (auto _ : state) {
+    auto store = load_reports_on_setup(dir, base::system_clock(), base::real_sleeper());
+    store->complete_report("no such report", "Completed");  // the history's text made once
+    const auto rewrites_before = store->save_stats().rewrites;
+    const auto before = bytes_written_by_process();
+
+    const auto id = store->add_report({"mailboxes", "a@source.example \u2794 a@dest.example",
+                                       "Business", "Business", run_config(), "Calculating..."});
+    const auto started = std::chrono::steady_clock::now();
+    const auto step = std::chrono::microseconds(1'000'000 / items_per_second);
+    for (int i = 0; i < items; ++i) {
+      std::this_thread::sleep_until(started + i * step);
+      store->add_report_log(id, "Message", subject(i), "Migrated");
+    }
+    pace =
+        items / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    store->complete_report(id, "Completed");
+
+    written = static_cast<double>(bytes_written_by_process() - before);
+    rewrites = static_cast<double>(store->save_stats().rewrites - rewrites_before);
+    final_file = static_cast<double>(std::filesystem::file_size(file));
+    appended = final_file - static_cast<double>(history_bytes);
+    store.reset();
+  }
+  std::filesystem::remove_all(dir);
+
+  state.counters["history_MB"] = static_cast<double>(history_bytes) / 1e6;
+  state.counters["items_per_s"] = pace;
+  state.counters["appended_kB"] = appended / 1e3;
+  state.counters["written_MB"] = written / 1e6;
+  state.counters["rewrites"] = rewrites;
+  state.counters["written_per_appended"] = written / appended;
+  // The goal: at most 4 once the completion's one rewrite of the file is set apart.
+  state.counters["beyond_completion_per_appended"] = (written - final_file) / appended;
+}
+
+BENCHMARK(BM_PacedRunOverLongHistory)
+    ->ArgNames({"history_MB", "items_per_s", "seconds"})
+    ->Args({500, 200, 30})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_LogOneRun)
     ->ArgNames({"earlier_runs", "items_per_earlier_run"})

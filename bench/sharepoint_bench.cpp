@@ -12,7 +12,6 @@
 #include "fake_cloud.hpp"
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/engine/options.hpp"
-#include "halvora/workloads/kit/handler.hpp"
 #include "halvora/workloads/sharepoint/sharepoint.hpp"
 #include "mapping_call.hpp"
 #include "site_store.hpp"
@@ -81,7 +80,7 @@ std::size_t run_site(const std::string& dest_site, int permits_count) {
                                    dest_site, "https://destination/sites/projects"};
   bench::MappingCall run(stores.http, stores.events, "sharepoint", mapping, config, permits_count,
                          stores.reports, *stores.delta, stores.settings);
-  (void)workloads::kit::handler(workloads::sharepoint::migrate_sharepoint)(run.call());
+  (void)workloads::sharepoint::migrate_sharepoint(run.scope());
   std::size_t not_migrated = 0;
   for (const auto& report : stores.reports.reports_with_live_durations()) {
     if (report.id != run.report_id()) continue;

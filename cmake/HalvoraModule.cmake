@@ -1,11 +1,51 @@
-# hv_module(<name> SOURCES ... DEPS ...): one static library per folder of src/halvora.
-# A module links only modules of a lower level, so the link graph is the level table.
-function(hv_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(hv_${name} STATIC ${M_SOURCES})
-  target_include_directories(hv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(hv_${name} PUBLIC ${M_DEPS} PRIVATE hv_warnings)
-  hv_precompile(hv_${name} json)
+# hv_module(<folder> LEVEL <n> [DEPS <module>...] [SAME_LEVEL <module>...] [LINKS <library>...]
+#           SOURCES ...)
+# One static library per folder of src/halvora: `hv_<folder>`, its slashes as underscores. The call
+# is the module's only declaration in the module graph: its level, and the modules it may include
+# and links, each named by its folder. DEPS are of lower levels; SAME_LEVEL is the short list of
+# modules of its own level it builds on; `workloads/*` stands for every workload module declared
+# before. LINKS are libraries from outside (a PRIVATE among them as in target_link_libraries).
+# `.ci/check-levels` holds every include to these declarations and writes the level table of
+# docs/ARCHITECTURE.md from them.
+function(hv_module folder)
+  cmake_parse_arguments(M "" "LEVEL" "SOURCES;DEPS;SAME_LEVEL;LINKS" ${ARGN})
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR}/src/halvora ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT folder STREQUAL here)
+    message(FATAL_ERROR "hv_module(${folder}) is declared in src/halvora/${here}")
+  endif()
+  if(NOT M_LEVEL MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "hv_module(${folder}) needs LEVEL <number>")
+  endif()
+  if(M_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hv_module(${folder}): unknown arguments ${M_UNPARSED_ARGUMENTS}")
+  endif()
+  get_property(declared GLOBAL PROPERTY HV_MODULES)
+  set(modules "")
+  foreach(dep IN LISTS M_DEPS M_SAME_LEVEL)
+    if(dep MATCHES "^(.*/)\\*$")
+      set(prefix ${CMAKE_MATCH_1})
+      set(matched "")
+      foreach(module IN LISTS declared)
+        if(module MATCHES "^${prefix}")
+          list(APPEND matched ${module})
+        endif()
+      endforeach()
+      if(NOT matched)
+        message(FATAL_ERROR "hv_module(${folder}): ${dep} names no module declared before")
+      endif()
+      list(APPEND modules ${matched})
+    else()
+      list(APPEND modules ${dep})
+    endif()
+  endforeach()
+  list(TRANSFORM modules REPLACE "/" "_")
+  list(TRANSFORM modules PREPEND "hv_")
+  string(REPLACE "/" "_" target ${folder})
+  add_library(hv_${target} STATIC ${M_SOURCES})
+  target_include_directories(hv_${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(hv_${target} PUBLIC ${modules} ${M_LINKS} PRIVATE hv_warnings)
+  hv_precompile(hv_${target} json)
+  set_property(GLOBAL APPEND PROPERTY HV_MODULES ${folder})
 endfunction()
 
 # hv_test(<name> SOURCES ... DEPS ...): one GoogleTest executable, its cases registered with CTest.

@@ -1,6 +1,8 @@
-// The fake cloud as the browser tests use it: two tenants whose users have the same names, a
-// source mailbox with a few messages, a source Power BI report, flow and app, each tenant's initial
-// domain, and a control on standard input:
+// The fake cloud as the browser tests use it: two tenants whose users have the same names (but for
+// a source user whom the destination knows only as an invited guest of the same name and
+// address), a Microsoft 365 group of the same name on each side with a conversation at the source,
+// a source mailbox with a few messages, a source Power BI report, flow and app, each tenant's
+// initial domain, and a control on standard input:
 //   approve source|destination  the newest device code of that tenant is approved
 //   fail-messages               a new source message arrives, and every message created at the
 //                               destination is refused
@@ -11,6 +13,8 @@
 //                               place of what the tenant holds (a fixture of one screen)
 //   refuse HOST PATH STATUS     every GET of PATH on HOST is refused with STATUS
 //   clear                       the answers, refusals and delays above end
+//   group-threads               prints "threads " and, as JSON, each side's group conversations:
+//                               {"source": [[topic, posts]...], "destination": [...]}
 // It prints the settings that point Halvora at it, then "ready".
 #include <chrono>
 #include <iostream>
@@ -18,16 +22,19 @@
 #include <string>
 
 #include "fake_cloud.hpp"
+#include "group_store.hpp"
 #include "mail_store.hpp"
 #include "powerbi_store.hpp"
+#include "time_zones.hpp"
+#include "user_store.hpp"
 
 using namespace halvora::fake;
 using nlohmann::json;
 
 namespace {
 
-void add_user(Tenant& tenant, const std::string& id, const std::string& name,
-              const std::string& mail) {
+void add_person(Tenant& tenant, const std::string& id, const std::string& name,
+                const std::string& mail) {
   tenant.collection("users").add(
       {{"id", id}, {"displayName", name}, {"userPrincipalName", mail}, {"mail", mail}});
 }
@@ -47,14 +54,46 @@ void add_message(MailStore& mail, const std::string& subject, const std::string&
        {"flag", {{"flagStatus", "notFlagged"}}}});
 }
 
+json post(const std::string& created, const std::string& sender, const std::string& text) {
+  return {{"id", "post-" + created},
+          {"createdDateTime", created},
+          {"sender", {{"emailAddress", {{"name", sender}, {"address", sender}}}}},
+          {"body", {{"contentType", "html"}, {"content", "<p>" + text + "</p>"}}}};
+}
+
+// Each group's conversations as [topic, posts' texts].
+json group_threads(Tenant& tenant) {
+  json threads = json::array();
+  for (const auto& [group, list] : tenant.state<GroupStore>().threads) {
+    for (const auto& thread : list) {
+      json texts = json::array();
+      for (const auto& each : thread.posts) texts.push_back(each["body"]["content"]);
+      threads.push_back({thread.topic, texts});
+    }
+  }
+  return threads;
+}
+
 }  // namespace
 
 int main() {
   FakeCloud cloud;
   {
     auto guard = cloud.lock();
-    add_user(cloud.source(), "ann-src", "Ann Archer", "ann@source.example");
-    add_user(cloud.destination(), "ann-dst", "Ann Archer", "ann@destination.example");
+    add_person(cloud.source(), "ann-src", "Ann Archer", "ann@source.example");
+    add_person(cloud.destination(), "ann-dst", "Ann Archer", "ann@destination.example");
+    add_person(cloud.source(), "cal-src", "Cal Carter", "cal@source.example");
+    add_guest(cloud.destination(), "Cal Carter", "cal@source.example");
+    const auto group = add_group(cloud.source(), GroupKind::microsoft365, "Launch Team", "launch",
+                                 {{"mail", "launch@source.example"}})["id"]
+                           .get<std::string>();
+    add_group(cloud.destination(), GroupKind::microsoft365, "Launch Team", "launch",
+              {{"mail", "launch@destination.example"}});
+    cloud.source()
+        .state<GroupStore>()
+        .add_thread(cloud.source(), group, "Kick-off", *parse_date_time("2024-02-01T10:00:00"))
+        .posts = {post("2024-02-01T10:00:00Z", "bob@source.example", "Launch on Monday"),
+                  post("2024-02-01T09:00:00Z", "ann@source.example", "When do we launch?")};
     auto& mail = cloud.source().state<MailStore>();
     add_message(mail, "Quarterly plan", "2024-03-01T09:00:00Z");
     add_message(mail, "=Sum, \"Q1\"\nfigures", "2024-03-02T09:00:00Z");
@@ -120,6 +159,12 @@ int main() {
       cloud.faults().add(fault.on(host, "GET", path).times(-1));
     } else if (line == "clear") {
       cloud.faults().clear();
+    } else if (line == "group-threads") {
+      std::cout << "threads "
+                << json({{"source", group_threads(cloud.source())},
+                         {"destination", group_threads(cloud.destination())}})
+                       .dump()
+                << '\n';
     } else if (line == "slow-second-user-listing") {
       cloud.faults().add(Fault::latency(std::chrono::milliseconds(1000))
                              .on("graph", "GET", "/v1.0/users")

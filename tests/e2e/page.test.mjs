@@ -173,7 +173,9 @@ before(async () => {
   page.on('pageerror', (error) => problems.push(String(error)));
   page.on('dialog', (dialog) => {
     messageBoxes.push(dialog.message());
-    dialog.dismiss();
+    // A path prompt is accepted with the name it proposes, as a person pressing Enter does.
+    if (dialog.type() === 'prompt') dialog.accept(dialog.defaultValue());
+    else dialog.dismiss();
   });
 });
 
@@ -295,7 +297,9 @@ test('a run with failed items shows failure, not success', async (t) => {
   await shot('11-live-errors');
 });
 
-test('a reload during a run follows that run to its end and starts nothing', async () => {
+// Starts a mailbox run whose folder listings answer late, from the settings screen; the number
+// of reports once the core runs it.
+async function startSlowRun() {
   await control('clear');
   await control('slow');
   await page.getByRole('button', { name: 'Migration', exact: true }).click();
@@ -303,7 +307,11 @@ test('a reload during a run follows that run to its end and starts nothing', asy
   await page.getByText('Migration in Progress...').waitFor();
   let running = null;
   while (running === null) running = await ipc('get_running_migration');
-  const before = (await ipc('get_migration_reports')).length;
+  return (await ipc('get_migration_reports')).length;
+}
+
+test('a reload during a run follows that run to its end and starts nothing', async () => {
+  const before = await startSlowRun();
   await page.reload();
   await page.getByText('Migration in Progress...').waitFor();
   await page.getByText(/^Migration Completed/).waitFor({ timeout: 60_000 });
@@ -326,6 +334,106 @@ test('the state survives a restart of halvora', async () => {
   assert.equal(await page.getByRole('button', { name: 'Mailboxes', exact: true }).getAttribute('aria-pressed'), 'true');
   await shot('12-after-restart');
   assert.deepEqual(problems, []);
+});
+
+async function openMapping(tile, heading) {
+  await page.getByRole('button', { name: 'Workloads' }).click();
+  await page.getByRole('button', { name: tile, exact: true }).click();
+  await page.getByRole('button', { name: 'Mapping', exact: true }).click();
+  await page.getByRole('heading', { name: heading }).waitFor();
+  await page.getByText('Loading users...').waitFor({ state: 'detached' });
+}
+
+const mappingRow = (name) => page.getByRole('row').filter({ hasText: name });
+
+async function mapAndStart(content = null) {
+  await page.getByRole('button', { name: /Auto Map/ }).click();
+  await page.getByText('Mapped', { exact: true }).first().waitFor();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Migration Settings' }).waitFor();
+  if (content !== null) await page.getByRole('checkbox', { name: content }).check();
+  await page.getByRole('button', { name: /Start Migration/ }).click();
+}
+
+test("Start while a run is going leads to that run's live view, not to a failure", async () => {
+  const reports = await startSlowRun();
+  await page.getByRole('button', { name: /Back/ }).click();
+  await page.getByRole('heading', { name: 'Migration Settings' }).waitFor();
+  await page.getByRole('status').filter({ hasText: 'A migration is already running.' }).waitFor();
+  await shot('settings-while-running');
+  await page.getByRole('button', { name: /Start Migration/ }).click();
+  await page.getByText('Migration in Progress...').waitFor();
+  await page.getByText(/^Migration Completed/).waitFor({ timeout: 60_000 });
+  assert.equal(await page.getByText('Migration Failed').count(), 0);
+  assert.equal(await page.getByText('A migration is already running.').count(), 0);
+  assert.equal((await ipc('get_migration_reports')).length, reports);
+  await control('clear');
+});
+
+test('looking at the Teams and SharePoint mappings keeps the mailbox mapping', async () => {
+  await control('clear');
+  for (const [tile, heading] of [
+    ['Teams', 'Map Teams'],
+    ['SharePoint', 'Map Sharepoint'],
+  ]) {
+    await openMapping(tile, heading);
+    await page.getByRole('button', { name: /Next/ }).click();
+    await page.getByRole('heading', { name: 'Migration Settings' }).waitFor();
+  }
+  await openMapping('Mailboxes', 'Map Mailboxes');
+  await mappingRow('Ann Archer').getByText('Mapped', { exact: true }).waitFor();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('button', { name: /Pre-Migration Assessment/ }).click();
+  const dialog = page.getByRole('dialog', { name: 'Pre-Migration Assessment' });
+  await dialog.getByRole('cell', { name: 'ann@source.example' }).waitFor();
+  await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+});
+
+test('Auto Map leaves a user unmapped whose only match is a guest of the same name and address', async () => {
+  await openMapping('Mailboxes', 'Map Mailboxes');
+  await page.getByRole('button', { name: /Clear/ }).click();
+  await page.getByRole('button', { name: /Auto Map/ }).click();
+  await mappingRow('Ann Archer').getByText('Mapped', { exact: true }).waitFor();
+  await mappingRow('Cal Carter').getByText('Unmapped', { exact: true }).waitFor();
+  // The guest stays choosable by hand, marked as a guest.
+  await mappingRow('Cal Carter').getByRole('button', { name: /Select Destination/ }).click();
+  await page.getByRole('option', { name: /Cal Carter\s*Guest/ }).waitFor();
+  await shot('mapping-guest');
+  await page.getByRole('heading', { name: 'Map Mailboxes' }).click();
+  assert.equal(await mappingRow('Cal Carter').getByText('Unmapped', { exact: true }).count(), 1);
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Migration Settings' }).waitFor();
+});
+
+test("group mailboxes are mapped as groups, and a run copies the group's conversations", async () => {
+  await control('clear');
+  await openMapping('Group Mailboxes', 'Map Group Mailboxes');
+  await mappingRow('Launch Team').getByText('launch@source.example').waitFor();
+  assert.equal(await mappingRow('Ann Archer').count(), 0);
+  await mapAndStart('Migrate Group Conversations');
+  await page.getByText('Migration Completed Successfully!').waitFor({ timeout: 60_000 });
+  await control('group-threads');
+  const { source, destination } = JSON.parse((await cloudLines((line) => line.startsWith('threads '))).slice('threads '.length));
+  assert.equal(source.length, 1);
+  assert.deepEqual(
+    destination.map(([topic, posts]) => [topic, posts.length]),
+    source.map(([topic, posts]) => [topic, posts.length]),
+  );
+  for (const text of source[0][1]) {
+    const said = text.replace(/<\/?p>/g, '');
+    assert.ok(destination[0][1].some((copied) => copied.includes(said)), said);
+  }
+});
+
+test('a run whose every item is left to a hand does not say it succeeded', async () => {
+  await control('clear');
+  await openMapping('Security & Compliance', 'Map Security');
+  await mapAndStart();
+  await page.getByText('Migration Completed — Action Required').waitFor({ timeout: 60_000 });
+  await page.getByText(/^\d+ migrated, [1-9]\d* need action by hand, \d+ skipped\. See the report for details\.$/).waitFor();
+  assert.equal(await page.getByText(/successfully/i).count(), 0);
+  assert.ok(await page.getByRole('button', { name: 'View Full Report' }).isEnabled());
+  await shot('live-action-required');
 });
 
 // The preview panels: each workload's preview with the tenant's rows, with none, and refused.
@@ -542,9 +650,19 @@ test("a Power BI report downloads with the source's sign-in, and the dialog expo
   await dialog.getByRole('radio', { name: 'Destination Account' }).check();
   await dialog.getByRole('button', { name: 'Select File(s)' }).click();
   await dialog.getByText('2 file(s) selected').waitFor();
+  const row = (name) => dialog.getByRole('row').filter({ hasText: name });
+  // An import that cannot start (here a sign-in whose expiry is no number) leaves the rows as they
+  // were, removable, with the reason in the log.
+  const expiresAt = await page.evaluate(() => localStorage.getItem('destExpiresAt'));
+  await page.evaluate(() => localStorage.setItem('destExpiresAt', 'soon'));
+  await dialog.getByRole('button', { name: 'Start Upload' }).click();
+  await dialog.getByText(/Failed to start upload: invalid args `destAuth`/).waitFor();
+  await row('Quarterly.pbix').getByText('Pending', { exact: true }).waitFor();
+  await row('Broken.pbix').getByRole('button', { name: 'Remove Broken.pbix' }).waitFor();
+  assert.equal(await dialog.getByText('Uploading', { exact: true }).count(), 0);
+  await page.evaluate((value) => (value === null ? localStorage.removeItem('destExpiresAt') : localStorage.setItem('destExpiresAt', value)), expiresAt);
   await dialog.getByRole('button', { name: 'Start Upload' }).click();
   await dialog.getByText('Process completed: 1 succeeded, 1 failed.').waitFor({ timeout: 60_000 });
-  const row = (name) => dialog.getByRole('row').filter({ hasText: name });
   await row('Quarterly.pbix').getByText('Success').waitFor();
   await row('Broken.pbix').getByText('Failed').waitFor();
   await shot('powerbi-bulk');
@@ -563,6 +681,8 @@ test("the coexistence script routes mail to the destination tenant's own domain"
   const script = readFileSync(coexistenceScript, 'utf8');
   assert.ok(script.includes('destination.example'));
   assert.ok(script.includes('source.example'));
+  for (let i = 0; i < 100 && !messageBoxes.includes(`Script saved to ${coexistenceScript}`); i += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.ok(messageBoxes.includes(`Script saved to ${coexistenceScript}`));
 });
 
 for (const [tile, title, suffix] of [
@@ -578,6 +698,7 @@ for (const [tile, title, suffix] of [
     await shot(`preview-${tile.replace(/\W+/g, '-').toLowerCase()}`);
     const downloads = path.join(scratch, 'Downloads');
     const before = new Set(readdirSync(downloads));
+    const boxes = messageBoxes.length;
     await page.getByRole('button', { name: `Download ${title}` }).click();
     let saved = [];
     for (let i = 0; i < 100 && saved.length === 0; i += 1) {
@@ -586,16 +707,17 @@ for (const [tile, title, suffix] of [
     }
     assert.equal(saved.length, 1);
     assert.ok(readFileSync(path.join(downloads, saved[0]), 'utf8').includes(title));
-    assert.deepEqual(messageBoxes, []);
+    assert.deepEqual(messageBoxes.slice(boxes), []);
   });
 }
 
 test('the public folders preview shows what the listing answered, an unmet requirement as an error', async () => {
   await control('clear');
   // Without a mapping there is no mailbox to read the folders through.
+  await openPreview('Public Folders');
   const mapping = await page.evaluate(() => localStorage.getItem('migrationMappings'));
   await page.evaluate(() => localStorage.removeItem('migrationMappings'));
-  await openPreview('Public Folders');
+  await reopenPreview();
   await page.getByText('Migration Method Comparison').waitFor();
   await page.getByText('Scanning Public Folders via EWS...').waitFor({ state: 'detached', timeout: 60_000 });
   await page.getByText('Public Folders Found (1)').waitFor();
@@ -624,4 +746,45 @@ test('a side whose sign-in runs out within five minutes is offered the sign-in a
   await page.getByRole('button', { name: 'Sign in with Microsoft' }).waitFor();
   assert.equal(await page.getByText('Successfully Connected').count(), 0);
   await shot('source-expired');
+});
+
+test('Return from a device code shows the sign-in methods again with the manual setup as typed', async () => {
+  await chooseAccount();
+  await page.getByLabel('Tenant ID').fill('typed-tenant');
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).click();
+  await page.getByText('Waiting for you to sign in...').waitFor();
+  await page.getByRole('button', { name: 'Return' }).click();
+  await page.getByRole('button', { name: 'Sign in with Microsoft' }).waitFor();
+  assert.equal(await page.getByLabel('Tenant ID').inputValue(), 'typed-tenant');
+  assert.equal(await page.getByText('Waiting for you to sign in...').count(), 0);
+  assert.equal(await page.getByRole('alert').count(), 0);
+});
+
+test('the public-folder preview with a mapping shows no error of its own request', async () => {
+  await control('clear');
+  await openMapping('Public Folders', 'Map Public Folders');
+  await page.getByRole('button', { name: /Auto Map/ }).click();
+  await page.getByText('Mapped', { exact: true }).first().waitFor();
+  await page.getByRole('button', { name: /Next/ }).click();
+  await page.getByRole('heading', { name: 'Migration Settings' }).waitFor();
+  await page.getByRole('button', { name: 'Data Preview' }).click();
+  await page.getByText('Migration Method Comparison').waitFor();
+  await page.getByText('Scanning Public Folders via EWS...').waitFor({ state: 'detached', timeout: 60_000 });
+  await page.getByText('Fetching Live Data...').waitFor({ state: 'detached' });
+  // The panel's request carried the mapped mailbox: what it lacks now is the Exchange Online sign-in.
+  await page.getByRole('alert').filter({ hasText: 'Authentication Required' }).first().waitFor();
+  assert.equal(await page.getByText(/Admin Email Required|Could not resolve admin email/).count(), 0);
+  await shot('preview-public-folders-mapped');
+});
+
+test('a script saved from the browser lands in the download folder, and the page says where', async () => {
+  await openPreview('Users & Groups');
+  const saved = path.join(scratch, 'Downloads', 'Migrate-DistributionLists.ps1');
+  const said = `DL script saved to ${saved}`;
+  // No scripted dialog answer is left: the page asks for the path itself, proposing the file name.
+  await page.getByRole('button', { name: 'Download DL Script' }).click();
+  for (let i = 0; i < 100 && !messageBoxes.includes(said); i += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.ok(messageBoxes.includes(said), messageBoxes.join('\n'));
+  assert.ok(readFileSync(saved, 'utf8').includes('Distribution'));
+  assert.ok(!existsSync(path.join(process.cwd(), 'Migrate-DistributionLists.ps1')));
 });

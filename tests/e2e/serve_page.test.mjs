@@ -1,9 +1,10 @@
 // Browser test: `halvora --serve` serves the page to Debian's Chromium, driven by playwright-core
 // (no browser is downloaded). The page calls commands and receives events from the core; the
-// secret stays with the page's own origin, port included.
+// secret stays with the page's own origin, port included; a core that cannot save its reports
+// says so on the page.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -166,4 +167,18 @@ test('the secret reaches no other server and two instances share one browser', {
 
   await exitApp(first);
   await exitApp(restarted);
+});
+
+test('the reports screen says when the reports are not being saved', { skip: !existsSync(chromiumPath) }, async () => {
+  // A data directory that is a file: the report list cannot be written into it.
+  writeFileSync(path.join(scratch, 'not-a-folder'), '');
+  const halvora = await startHalvora('not-a-folder');
+  const page = await context.newPage();
+  await page.goto(halvora.address);
+  await expectWorking(page);
+  await page.goto(new URL('/reports', halvora.origin).href);
+  await page.getByRole('heading', { name: 'Reports & Logs' }).waitFor();
+  await page.getByRole('alert').filter({ hasText: /^Reports are not being saved: .*not-a-folder is not a directory/ }).waitFor();
+  await page.close();
+  await exitApp(halvora);
 });

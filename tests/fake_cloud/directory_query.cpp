@@ -211,7 +211,8 @@ std::optional<DirectoryQuery> read_directory_query(Call& call) {
 }
 
 void reply_directory_listing(FakeCloud& cloud, Call& call,
-                             const std::vector<nlohmann::json>& objects, std::size_t default_top) {
+                             const std::vector<nlohmann::json>& objects, std::size_t default_top,
+                             std::string_view default_select) {
   const auto query = read_directory_query(call);
   if (!query) return;
   if (const auto top = call.query("$top"); !top.empty()) {
@@ -225,9 +226,11 @@ void reply_directory_listing(FakeCloud& cloud, Call& call,
       return;
     }
   }
+  const auto asked = call.query("$select");
+  const std::string_view select = asked.empty() ? default_select : std::string_view(asked);
   std::vector<nlohmann::json> kept;
   for (const auto& object : objects) {
-    if (query->keeps(object)) kept.push_back(select_members(object, call.query("$select")));
+    if (query->keeps(object)) kept.push_back(select_members(object, select));
   }
   auto page = cloud.page_of(call, kept, default_top);
   if (query->count) {

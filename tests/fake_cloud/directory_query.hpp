@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "fake_host.hpp"
@@ -28,10 +29,11 @@ struct DirectoryQuery {
 // the directory refuses it.
 std::optional<DirectoryQuery> read_directory_query(Call& call);
 
-// Answers a directory listing: the objects the query keeps, `$select`ed, one page of them with
-// "@odata.nextLink", and "@odata.count" (all kept objects) when asked.
+// Answers a directory listing: the objects the query keeps, `$select`ed (or cut to
+// `default_select`, the properties the resource answers without one; every one when empty), one
+// page of them with "@odata.nextLink", and "@odata.count" (all kept objects) when asked.
 void reply_directory_listing(FakeCloud& cloud, Call& call,
                              const std::vector<nlohmann::json>& objects,
-                             std::size_t default_top = 100);
+                             std::size_t default_top = 100, std::string_view default_select = {});
 
 }  // namespace halvora::fake

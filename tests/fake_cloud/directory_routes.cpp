@@ -104,10 +104,17 @@ nlohmann::json& add_domain(Tenant& tenant, const std::string& name, bool is_init
                                            {"authenticationType", "Managed"}});
 }
 
+// What a user listing answers of each user without `$select`: the user resource's default
+// properties (userType, accountEnabled and the rest only when selected).
+constexpr std::string_view k_user_default_properties =
+    "businessPhones,displayName,givenName,jobTitle,mail,mobilePhone,officeLocation,"
+    "preferredLanguage,surname,userPrincipalName";
+
 void add_directory_routes(FakeCloud& cloud) {
   auto& graph = cloud.graph();
   graph.route("GET", R"(/v1\.0/users)", [&cloud](Call& call) {
-    reply_directory_listing(cloud, call, call.tenant().collection("users").items());
+    reply_directory_listing(cloud, call, call.tenant().collection("users").items(), 100,
+                            k_user_default_properties);
   });
   graph.route("GET", R"(/v1\.0/users/([^/]+))", [](Call& call) {
     if (const auto* user = find_user(call.tenant(), call.param(1))) {

@@ -99,8 +99,18 @@ Answer not_found() {
   return error("ErrorItemNotFound", "The specified object was not found in the store.");
 }
 
+bool is_calendar(const EwsFolder& folder) {
+  const std::string_view cls = folder.folder_class.value_or("");
+  return cls == "IPF.Appointment" || cls.starts_with("IPF.Appointment.");
+}
+
+// A calendar folder is a CalendarFolder whose PermissionSet holds CalendarPermissions; any other
+// folder a Folder with Permissions.
 std::string folder_xml(const EwsFolder& folder, bool with_permissions) {
-  std::string xml = R"(<t:Folder><t:FolderId Id=")" + folder.id + R"(" ChangeKey="AQAAAA=="/>)";
+  const bool calendar = is_calendar(folder);
+  const std::string element = calendar ? "t:CalendarFolder" : "t:Folder";
+  std::string xml =
+      "<" + element + R"(><t:FolderId Id=")" + folder.id + R"(" ChangeKey="AQAAAA=="/>)";
   if (!folder.parent_id.empty()) xml += R"(<t:ParentFolderId Id=")" + folder.parent_id + R"("/>)";
   if (folder.folder_class)
     xml += "<t:FolderClass>" + base::xml_escape(*folder.folder_class) + "</t:FolderClass>";
@@ -108,15 +118,21 @@ std::string folder_xml(const EwsFolder& folder, bool with_permissions) {
   xml += "<t:TotalCount>" + std::to_string(folder.items.size()) + "</t:TotalCount>";
   xml += "<t:ChildFolderCount>" + std::to_string(folder.children.size()) + "</t:ChildFolderCount>";
   if (with_permissions) {
-    xml += "<t:PermissionSet><t:Permissions>";
+    const std::string list = calendar ? "t:CalendarPermissions" : "t:Permissions";
+    xml += "<t:PermissionSet><" + list + ">";
     for (const auto& user : folder.permissions) {
-      xml += "<t:Permission><t:UserId><t:PrimarySmtpAddress>" + base::xml_escape(user) +
-             "</t:PrimarySmtpAddress></t:UserId><t:PermissionLevel>Reviewer</t:PermissionLevel></"
-             "t:Permission>";
+      const std::string user_id = "<t:UserId><t:PrimarySmtpAddress>" + base::xml_escape(user) +
+                                  "</t:PrimarySmtpAddress></t:UserId>";
+      xml += calendar ? "<t:CalendarPermission>" + user_id +
+                            "<t:ReadItems>FullDetails</t:ReadItems>"
+                            "<t:CalendarPermissionLevel>Reviewer</t:CalendarPermissionLevel>"
+                            "</t:CalendarPermission>"
+                      : "<t:Permission>" + user_id +
+                            "<t:PermissionLevel>Reviewer</t:PermissionLevel></t:Permission>";
     }
-    xml += "</t:Permissions></t:PermissionSet>";
+    xml += "</" + list + "></t:PermissionSet>";
   }
-  return xml + "</t:Folder>";
+  return xml + "</" + element + ">";
 }
 
 struct PageView {
@@ -215,8 +231,9 @@ Answer get_folder(const pugi::xml_node& op, EwsStore& store, const std::string& 
                          tag_of(node) == k_replica_list_tag);
   }
   if (replica_list && !folder.content_mailbox.empty()) {
-    // The replica list holds the content mailbox's GUID as text, ended by a null.
-    xml.insert(xml.size() - std::string_view("</t:Folder>").size(),
+    // The replica list holds the content mailbox's GUID as text, ended by a null; it goes last
+    // in the folder's element.
+    xml.insert(xml.rfind("</"),
                extended(R"(<t:ExtendedFieldURI PropertyTag="0x6698" PropertyType="Binary"/>)",
                         base::base64_encode(folder.content_mailbox + std::string(1, '\0'))));
   }

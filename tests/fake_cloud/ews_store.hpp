@@ -31,7 +31,7 @@ struct EwsFolder {
   std::vector<EwsItem> items;
   // For a public folder, the GUID of the public-folder mailbox that holds its content (its
   // replica list names it); empty for a mailbox folder.
-  std::string content_mailbox;
+  std::string content_mailbox{};
 };
 
 // The EWS side of one tenant: the message-folder root of each mailbox and the public-folder tree.

@@ -1,10 +1,11 @@
 // Device management collections as Graph serves them: device configurations, compliance
 // policies, app protection policies, mobile apps and conditional access policies, each listed
-// page by page, read by id and created; security baseline intents on the beta endpoint, created
-// from their template. Navigation members (a compliance policy's scheduled actions, a
-// protection policy's apps, an intent's settings) are served only when expanded or asked for.
-// Creates refuse what the service refuses: members it sets itself, an abstract type, a
-// compliance policy without its scheduled actions, a policy state it does not know.
+// page by page, read by id and created; on the beta endpoint the templates (security baselines
+// among them, told by their templateType) and the intents created from them. Navigation members (a
+// compliance policy's scheduled actions, a protection policy's apps, an intent's settings) are
+// served only when expanded or asked for. Creates refuse what the service refuses: members it sets
+// itself, an abstract type, a compliance policy without its scheduled actions, a conditional-access
+// policy without its displayName or with a state it does not know.
 #include "fake_cloud.hpp"
 #include "halvora/base/time_text.hpp"
 #include "intune_store.hpp"
@@ -97,10 +98,10 @@ void add_create_routes(FakeCloud& cloud) {
         return call.reply_error(400, "BadRequest",
                                 "The property '" + read_only + "' is read-only.");
       }
-      if (!body.contains("displayName") || !body["displayName"].is_string()) {
-        return call.reply_error(400, "BadRequest", "displayName is required.");
-      }
       if (conditional) {
+        if (!body.contains("displayName") || !body["displayName"].is_string()) {
+          return call.reply_error(400, "BadRequest", "displayName is required.");
+        }
         const auto state = body.value("state", nlohmann::json());
         if (state != "enabled" && state != "disabled" &&
             state != "enabledForReportingButNotEnforced") {
@@ -156,6 +157,9 @@ void add_intent_routes(FakeCloud& cloud) {
     }
     call.reply_json(200, cloud.page_of(call, settings));
   });
+  cloud.graph().route("GET", R"(/beta/deviceManagement/templates)", [&cloud](Call& call) {
+    call.reply_json(200, cloud.page_of(call, call.tenant().collection(k_templates).items()));
+  });
   cloud.graph().route(
       "POST", R"(/beta/deviceManagement/templates/([^/]+)/createInstance)", [&cloud](Call& call) {
         const auto body = call.json_body();
@@ -184,6 +188,27 @@ void add_intent_routes(FakeCloud& cloud) {
 }
 
 }  // namespace
+
+nlohmann::json& add_intune_template(Tenant& tenant, const std::string& id,
+                                    const std::string& display_name,
+                                    const std::string& template_type,
+                                    const std::string& template_subtype) {
+  const bool baseline =
+      template_type == "securityBaseline" || template_type.ends_with("SecurityBaseline");
+  return tenant.collection(k_templates)
+      .add({{"@odata.type", baseline ? "#microsoft.graph.securityBaselineTemplate"
+                                     : "#microsoft.graph.deviceManagementTemplate"},
+            {"id", id},
+            {"displayName", display_name},
+            {"description", nullptr},
+            {"versionInfo", "2024"},
+            {"isDeprecated", false},
+            {"intentCount", 0},
+            {"templateType", template_type},
+            {"platformType", "windows10AndLater"},
+            {"templateSubtype", template_subtype},
+            {"publishedDateTime", "2024-01-01T00:00:00Z"}});
+}
 
 nlohmann::json& add_intune_object(Tenant& tenant, const std::string& collection,
                                   const std::string& type, const std::string& display_name,

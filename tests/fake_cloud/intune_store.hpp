@@ -19,6 +19,8 @@ inline constexpr const char* k_conditional_access_policies = "identity/condition
 // Security baselines and other template-based profiles, served on the beta endpoint. An intent's
 // settings are kept in its "settings" member and served by their own route.
 inline constexpr const char* k_intents = "deviceManagement/intents";
+// The templates that intents are made from, on the beta endpoint.
+inline constexpr const char* k_templates = "deviceManagement/templates";
 
 // An object of one of those collections: "@odata.type" "#microsoft.graph.{type}", a directory
 // id, displayName, description, createdDateTime, lastModifiedDateTime; `extra` members are added
@@ -26,5 +28,13 @@ inline constexpr const char* k_intents = "deviceManagement/intents";
 nlohmann::json& add_intune_object(Tenant& tenant, const std::string& collection,
                                   const std::string& type, const std::string& display_name,
                                   const nlohmann::json& extra = nlohmann::json::object());
+
+// A template of the tenant: a securityBaselineTemplate for the security baseline types
+// ("securityBaseline", "microsoftEdgeSecurityBaseline", ...), else a deviceManagementTemplate
+// ("securityTemplate" with a subtype such as "firewall", "deviceConfiguration", ...).
+nlohmann::json& add_intune_template(Tenant& tenant, const std::string& id,
+                                    const std::string& display_name,
+                                    const std::string& template_type,
+                                    const std::string& template_subtype = "none");
 
 }  // namespace halvora::fake

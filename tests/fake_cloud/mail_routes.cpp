@@ -4,10 +4,12 @@
 // an unsent draft dated now unless its creation carries the MAPI flags and times; read-only and
 // unknown members of a body are refused; hasAttachments ignores inline attachments; attachment
 // sizes count more than the content; upload sessions take at least 3 MiB, ranges of at most
-// 4 MiB, answer 200 until the last range and end with 201 and a Location header.
+// 4 MiB, answer 200 until the last range and end with 201 and a Location header; a message delta
+// takes no $filter but "receivedDateTime ge|gt {time}", and then lists at most 5,000 messages.
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <regex>
 #include <string_view>
 
@@ -426,11 +428,33 @@ void list_messages(FakeCloud& cloud, Call& call, std::vector<const MailMessage*>
   call.reply_json(200, page);
 }
 
+// The one $filter that a message delta takes: "receivedDateTime ge {time}" or "... gt {time}";
+// anything else is refused. Gives the test of a message's receipt time (all pass without one).
+std::optional<std::function<bool(const std::string&)>> delta_filter(Call& call) {
+  const auto filter = call.query("$filter");
+  if (filter.empty()) return [](const std::string&) { return true; };
+  static const std::regex condition(R"(^receivedDateTime (ge|gt) (\S+)$)");
+  std::smatch match;
+  if (!std::regex_match(filter, match, condition) || !is_date_time(match[2].str())) {
+    call.reply_error(400, "ErrorInvalidUrlQueryFilter",
+                     "The $filter is not supported on a delta query.");
+    return std::nullopt;
+  }
+  const bool inclusive = match[1].str() == "ge";
+  return [inclusive, bound = match[2].str()](const std::string& received) {
+    return inclusive ? received >= bound : received > bound;
+  };
+}
+
 // GET .../messages/delta: the whole folder first, then what changed since the delta link, with
-// "@removed" for messages deleted since. Links of an older generation have expired (410).
+// "@removed" for messages deleted since. Links of an older generation have expired (410). With a
+// $filter on the receipt time, only messages received since are listed, and the first round
+// lists at most the store's filtered_delta_limit of them, the most recently received.
 void message_delta(FakeCloud& cloud, Call& call) {
   const auto* folder = path_folder(call);
   if (folder == nullptr) return not_found(call);
+  const auto received_inside = delta_filter(call);
+  if (!received_inside) return;
   auto& store = call.tenant().state<MailStore>();
   const auto generation = store.delta_generation();
   std::uint64_t since = 0;
@@ -460,7 +484,12 @@ void message_delta(FakeCloud& cloud, Call& call) {
     const RemovedMessage* removed;
   };
   std::vector<Change> changes;
+  std::size_t listed = 0;  // newest received first, as messages_in gives them
   for (const auto* message : store.messages_in(folder->id)) {
+    if (!(*received_inside)(message->properties.value("receivedDateTime", ""))) continue;
+    if (since == 0 && !call.query("$filter").empty() && listed++ >= store.filtered_delta_limit()) {
+      continue;
+    }
     if (message->changed > since && message->changed <= until) {
       changes.push_back({message->changed, message, nullptr});
     }

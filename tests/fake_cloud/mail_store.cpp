@@ -165,15 +165,18 @@ std::vector<const MailMessage*> MailStore::messages_of(const std::string& user_i
 
 std::vector<const MailMessage*> MailStore::newest_first(
     const std::function<bool(const MailMessage&)>& wanted) const {
-  std::vector<const MailMessage*> found;
+  // Each message's time is read once: large folders are sorted on every listing.
+  std::vector<std::pair<std::string, const MailMessage*>> by_time;
   for (const auto& [id, message] : m_messages) {
-    if (wanted(message)) found.push_back(&message);
+    if (wanted(message))
+      by_time.emplace_back(message.properties.value("receivedDateTime", ""), &message);
   }
-  std::ranges::sort(found, [](const auto* a, const auto* b) {
-    const auto received_a = a->properties.value("receivedDateTime", "");
-    const auto received_b = b->properties.value("receivedDateTime", "");
-    return received_a != received_b ? received_a > received_b : a->id < b->id;
+  std::ranges::sort(by_time, [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second->id < b.second->id;
   });
+  std::vector<const MailMessage*> found;
+  found.reserve(by_time.size());
+  for (const auto& [time, message] : by_time) found.push_back(message);
   return found;
 }
 

@@ -105,6 +105,10 @@ class MailStore {
   // The generation of delta tokens; links of an older one have expired (410).
   std::uint64_t delta_generation() const { return m_generation; }
   void expire_delta_links() { ++m_generation; }
+  // How many messages the first round of a delta with a $filter lists at most: the service's
+  // 5,000, or less for a test that crosses it.
+  std::size_t filtered_delta_limit() const { return m_filtered_delta_limit; }
+  void set_filtered_delta_limit(std::size_t limit) { m_filtered_delta_limit = limit; }
 
  private:
   void ensure_mailbox(const std::string& user_id);
@@ -119,6 +123,7 @@ class MailStore {
   std::uint64_t m_next_id = 1;
   std::uint64_t m_changes = 0;
   std::uint64_t m_generation = 1;
+  std::size_t m_filtered_delta_limit = 5000;
 };
 
 // The mailbox settings that "{user}/mailboxSettings" gives for `user_id` ("me" for the

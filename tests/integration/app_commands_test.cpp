@@ -65,7 +65,7 @@ class AppCommandsTest : public testing::CloudTest {
 TEST_F(AppCommandsTest, CommandsNeedingTheReportListWaitForTheSetupHook) {
   const auto early = call("get_migration_reports", nlohmann::json::object());
   ASSERT_FALSE(early.has_value());
-  EXPECT_EQ(early.error(), registry::CommandCall::state_not_managed_error("get_migration_reports"));
+  EXPECT_EQ(early.error().text, registry::CommandCall::state_not_managed_error("get_migration_reports"));
 }
 
 TEST_F(AppCommandsTest, SignInRunsAgainstTheIdentityPlatformOfTheSettings) {

@@ -3,7 +3,9 @@
 // imported files, and the task's report and events tell each item's outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "cloud_fixture.hpp"
@@ -214,13 +216,13 @@ TEST_F(BulkPowerBiTest, ArgumentsThatCannotBeUsedAreRefusedBeforeAnyReport) {
   for (const auto& c : cases) {
     const auto answer = tasks.export_powerbi_reports(base::CommandArgs(c.args, "bulk"));
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   const auto import = tasks.import_powerbi_reports(base::CommandArgs(
       {{"destAuth", testing::destination_auth_json()}, {"filePaths", {"/tmp/a.pbix", ""}}},
       "bulk"));
   ASSERT_FALSE(import.has_value());
-  EXPECT_EQ(import.error(), "Invalid path in filePaths");
+  EXPECT_EQ(import.error().text, "Invalid path in filePaths");
   EXPECT_TRUE(reports->reports_with_live_durations().empty());
 }
 
@@ -312,6 +314,88 @@ TEST_F(BulkPowerBiTest, ImportRefusedByTheServiceIsFailedWithItsAnswer) {
   EXPECT_EQ(report(*empty).status, "Completed");
   EXPECT_EQ(progress_events().back()["report_id"], *empty);
   EXPECT_EQ(progress_events().back()["progress"], 100.0);
+}
+
+// Asks the bulk tasks to stop at its first wait, as the application's exit does while a task is
+// under way; the wait itself returns at once.
+class ClosingSleeper final : public base::Sleeper {
+ public:
+  void sleep_for(std::chrono::milliseconds) override {
+    if (tasks != nullptr) tasks->request_stop();
+  }
+  PowerBiBulkTasks* tasks = nullptr;
+};
+
+TEST_F(BulkPowerBiTest, ATaskStoppedByTheApplicationsEndIsInterruptedAndNamesWhatItNeverReached) {
+  {
+    auto guard = cloud.lock();
+    auto& store = cloud.source().state<fake::PowerBiStore>();
+    for (const char* name : {"One", "Two", "Three"}) {
+      store.add_report(cloud.source(), name, fake::Blob::bytes(pbix(name)));
+    }
+    cloud.destination().state<fake::PowerBiStore>().publishing_polls = 0;
+  }
+  // The export waits out a throttled answer for its second report; the import waits for its
+  // first file to be published. The application closes during that wait.
+  cloud.faults().add(
+      fake::Fault::status(429).retry_after("5").on("powerbi", "GET", ".*/report-2/Export"));
+  for (const char* name : {"A.pbix", "B.pbix", "C.pbix"})
+    write_file(folder.path() / name, pbix(name));
+  const auto path = [&](const char* name) { return (folder.path() / name).string(); };
+  const std::string not_reached = "The application was closed before this item was reached";
+
+  struct Case {
+    std::string label;
+    std::function<Result<nlohmann::ordered_json>(PowerBiBulkTasks&)> start;
+    std::vector<std::pair<std::string, std::string>> outcomes;
+  };
+  const Case cases[] = {
+      {"export",
+       [&](PowerBiBulkTasks& bulk) {
+         return bulk.export_powerbi_reports(base::CommandArgs(
+             {{"sourceAuth", testing::source_auth_json()}, {"saveDir", folder.path().string()}},
+             "bulk"));
+       },
+       {{"One: Migrated", ""}, {"Two: Migrated", ""}, {"Three: Skipped", not_reached}}},
+      {"import",
+       [&](PowerBiBulkTasks& bulk) {
+         return bulk.import_powerbi_reports(
+             base::CommandArgs({{"destAuth", testing::destination_auth_json()},
+                                {"filePaths", {path("A.pbix"), path("B.pbix"), path("C.pbix")}}},
+                               "bulk"));
+       },
+       {{"A: Migrated", ""}, {"B: Skipped", not_reached}, {"C: Skipped", not_reached}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClosingSleeper closing;
+    PowerBiBulkTasks closed{BulkServices{events, reports, settings, clock, closing}};
+    closing.tasks = &closed;
+    const auto completions = events.events_named("migration-complete").size();
+    const auto id = c.start(closed);
+    ASSERT_TRUE(id.has_value()) << id.error();
+    closed.wait_idle();
+
+    const auto done = report(*id);
+    EXPECT_EQ(done.status, "Interrupted");
+    EXPECT_EQ(outcomes(done), c.outcomes);
+    EXPECT_EQ(done.items_count, static_cast<std::uint64_t>(std::ranges::count_if(
+                                    c.outcomes, [](const auto& o) { return o.second.empty(); })));
+    EXPECT_NE(progress_events().back()["status"], "Completed");
+    EXPECT_EQ(events.events_named("migration-complete").size(), completions + 1);
+    reports->flush();
+    std::ifstream file(dir.path() / engine::k_reports_file_name);
+    const auto saved = engine::read_report_list(file);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->back().status, "Interrupted");
+  }
+  std::vector<std::string> exported;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    exported.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(exported);
+  EXPECT_EQ(exported,
+            (std::vector<std::string>{"A.pbix", "B.pbix", "C.pbix", "One.pbix", "Two.pbix"}));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ using Json = nlohmann::json;
 
 constexpr const char* k_org_contacts =
     "Org Contact Sync|Requires Script|Manual Action Required|Organisation contacts are read-only "
-    "in Graph; please run the exported Coexistence PowerShell script to create them.";
+    "in Graph; create them in Exchange Online as mail contacts (New-MailContact): the exported "
+    "Coexistence PowerShell script does not create them.";
 constexpr const char* k_free_busy =
     "Free/Busy Sync|Organization Relationship|Manual Action Required|Please run the exported "
     "Coexistence PowerShell script to setup Free/Busy across tenants.";
@@ -36,7 +37,7 @@ TEST_F(CoexistenceTest, PeopleArriveOnceAndGuestsOrClosedAccountsNever) {
 
   const std::vector<std::string> first = {
       "GAL Sync|alice@source.example|Migrated|",
-      "GAL Sync|carol@source.example|Skipped|The destination already has a user with this address",
+      "GAL Sync|carol@source.example|Skipped|Already at the destination under this address",
       k_org_contacts,
       "User Contact Sync|alice@source.example|Migrated|",
       "User Contact Sync|carol@source.example|Migrated|",
@@ -44,23 +45,26 @@ TEST_F(CoexistenceTest, PeopleArriveOnceAndGuestsOrClosedAccountsNever) {
       "Calendar Sharing|bob@destination.example|Migrated|Shared source calendar with destination"};
   EXPECT_EQ(lines(done.report_ids[0]), first);
   const std::vector<std::string> second = {
-      "GAL Sync|alice@source.example|Skipped|The destination already has a user with this address",
-      "GAL Sync|carol@source.example|Skipped|The destination already has a user with this address",
+      "GAL Sync|alice@source.example|Skipped|Already at the destination under this address",
+      "GAL Sync|carol@source.example|Skipped|Already at the destination under this address",
+      "Org Contact Sync|Requires Script|Skipped|logged with alice@source.example \xE2\x9E\x94 "
+      "bob@destination.example",
       "User Contact Sync|alice@source.example|Migrated|",
       "User Contact Sync|carol@source.example|Migrated|",
-      k_free_busy,
+      "Free/Busy Sync|Organization Relationship|Skipped|logged with alice@source.example "
+      "\xE2\x9E\x94 bob@destination.example",
       "Calendar Sharing|dave@destination.example|Migrated|Shared source calendar with destination"};
   EXPECT_EQ(lines(done.report_ids[1]), second);
 
   const auto rerun = run("coexistence", config());
   const std::vector<std::string> again = {
-      "GAL Sync|alice@source.example|Skipped|The destination already has a user with this address",
-      "GAL Sync|carol@source.example|Skipped|The destination already has a user with this address",
+      "GAL Sync|alice@source.example|Skipped|Already at the destination under this address",
+      "GAL Sync|carol@source.example|Skipped|Already at the destination under this address",
       k_org_contacts,
-      "User Contact Sync|alice@source.example|Skipped|The destination mailbox already has a "
-      "contact with this address",
-      "User Contact Sync|carol@source.example|Skipped|The destination mailbox already has a "
-      "contact with this address",
+      "User Contact Sync|alice@source.example|Skipped|Already at the destination under "
+      "this address",
+      "User Contact Sync|carol@source.example|Skipped|Already at the destination under "
+      "this address",
       k_free_busy,
       "Calendar Sharing|bob@destination.example|Skipped|The source calendar is already shared "
       "with this address"};

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <map>
 
 #include "cloud_fixture.hpp"
-#include "halvora/engine/progress.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/graph/retry_policy.hpp"
@@ -27,21 +25,6 @@ using nlohmann::json;
 constexpr std::size_t k_contacts = 25;  // three pages of the fake's ten
 constexpr const char* k_copying = "Copying contacts";
 
-// Keeps every event, and calls `on_progress` with each progress event's status.
-class WatchingSink final : public base::EventSink {
- public:
-  Status emit(std::string_view name, std::string payload) override {
-    if (name == engine::k_migration_progress && on_progress) {
-      on_progress(json::parse(payload).value("status", ""));
-    }
-    return m_events.emit(name, std::move(payload));
-  }
-  std::function<void(const std::string& status)> on_progress;
-
- private:
-  RecordingEventSink m_events;
-};
-
 class CollectionCopyTest : public CloudTest {
  protected:
   void SetUp() override {
@@ -51,8 +34,7 @@ class CollectionCopyTest : public CloudTest {
       source.add({{"displayName", "Contact " + std::to_string(i)}});
     }
     // The source's contacts, four at once, into the destination's.
-    handlers["contacts"] = [](engine::WorkloadCall& call) -> Status {
-      const workloads::kit::Scope scope(call);
+    handlers["contacts"] = [](engine::Scope& scope) -> Status {
       workloads::kit::Collection contacts;
       contacts.source_url = scope.source_user_url() + "/contacts";
       contacts.dest_url = scope.dest_user_url() + "/contacts";
@@ -60,7 +42,8 @@ class CollectionCopyTest : public CloudTest {
       contacts.default_name = "Contact";
       contacts.item_type = "Contact";
       contacts.collection_name = "Contacts";
-      contacts.known_by = workloads::kit::KnownBy::source_id;
+      contacts.listed_as = "the contacts";
+      contacts.match = workloads::kit::MatchRule::source_id_mark;
       contacts.in_flight = workloads::kit::k_mailbox_requests_in_flight;
       contacts.progress_status = k_copying;
       (void)workloads::kit::copy_collection(scope, contacts);
@@ -112,7 +95,7 @@ class CollectionCopyTest : public CloudTest {
   }
 
   TempDir dir;
-  WatchingSink events;
+  RecordingEventSink events;
   RecordingSleeper store_sleeper;
   engine::ReportStore reports{dir.path() / "migration_reports.json", {}, clock, store_sleeper};
   engine::DispatchTable handlers;

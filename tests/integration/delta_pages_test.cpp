@@ -23,6 +23,13 @@ class DeltaPagesTest : public testing::CloudTest {
     int version;
   };
 
+  // The route reads the items under the cloud's lock: they are let go under it too.
+  ~DeltaPagesTest() override {
+    auto lock = cloud.lock();
+    m_items.clear();
+    m_expired.clear();
+  }
+
   void SetUp() override {
     cloud.graph().route("GET", R"(/v1.0/test/items/delta)", [this](fake::Call& call) {
       const std::string since = call.query("deltatoken");
@@ -63,21 +70,25 @@ class DeltaPagesTest : public testing::CloudTest {
     m_expired.insert(version);
   }
 
-  // One pass that records the pages it was handed; `failing` pages report a failed element.
+  // One pass that records the pages it was handed, and in `listings` what each page was said
+  // to list; `failing` pages report a failed element.
   Status pass(std::vector<std::vector<std::string>>& pages, int failing_page = -1) {
-    return fetch_delta_pages(graph::Service(connection, *source), first_url(), key, store, log,
-                             [&](std::vector<json> values) -> Result<PageApplied> {
-                               std::vector<std::string> ids;
-                               for (const auto& value : values) ids.push_back(value["id"]);
-                               pages.push_back(ids);
-                               return static_cast<int>(pages.size()) - 1 == failing_page
-                                          ? PageApplied::some_failed
-                                          : PageApplied::every_element;
-                             });
+    listings.clear();
+    return fetch_delta_pages(
+        graph::Service(connection, *source), first_url(), key, store, log,
+        [&](DeltaListing listing, std::vector<json> values) -> Result<PageApplied> {
+          listings.insert(listing);
+          std::vector<std::string> ids;
+          for (const auto& value : values) ids.push_back(value["id"]);
+          pages.push_back(ids);
+          return static_cast<int>(pages.size()) - 1 == failing_page ? PageApplied::some_failed
+                                                                    : PageApplied::every_element;
+        });
   }
 
   std::string first_url() const { return settings.graph_url + "/v1.0/test/items/delta"; }
 
+  std::set<DeltaListing> listings;  // of the last pass
   std::vector<Item> m_items;
   std::set<int> m_expired;
   int m_version = 0;
@@ -100,6 +111,7 @@ TEST_F(DeltaPagesTest, FirstPassStoresTheLinkAndTheNextStartsFromIt) {
   // Handed over page by page, as they arrived.
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{
                        {"item-0", "item-1"}, {"item-2", "item-3"}, {"item-4"}}));
+  EXPECT_EQ(listings, std::set{DeltaListing::whole_collection});
   EXPECT_EQ(store.get_delta_link(key).value(),
             cloud.graph().base_url() + "/v1.0/test/items/delta?deltatoken=1");
   EXPECT_NE(base::read_small_file(dir.path() / "delta_tokens.json").value().find("deltatoken=1"),
@@ -109,6 +121,7 @@ TEST_F(DeltaPagesTest, FirstPassStoresTheLinkAndTheNextStartsFromIt) {
   pages.clear();
   ASSERT_TRUE(pass(pages).has_value());
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"item-5"}}));
+  EXPECT_EQ(listings, std::set{DeltaListing::changes});
   EXPECT_EQ(store.get_delta_link(key).value(),
             cloud.graph().base_url() + "/v1.0/test/items/delta?deltatoken=2");
 }
@@ -134,6 +147,8 @@ TEST_F(DeltaPagesTest, ARefusedLinkIsDroppedAndThePassStartsAgainWithOneWarning)
   pages.clear();
   ASSERT_TRUE(pass(pages).has_value());
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"item-0", "item-1"}, {"item-2"}}));
+  // Started again from the first URL: the whole collection, not changes.
+  EXPECT_EQ(listings, std::set{DeltaListing::whole_collection});
   const auto logs = reports.reports_with_live_durations().front().logs;
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].status, "Warning");
@@ -168,6 +183,7 @@ TEST_F(DeltaPagesTest, AStoredLinkToAnotherHostIsNotFollowed) {
   std::vector<std::vector<std::string>> pages;
   ASSERT_TRUE(pass(pages).has_value());
   EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"item-0"}}));
+  EXPECT_EQ(listings, std::set{DeltaListing::whole_collection});
   EXPECT_EQ(cloud.log().count("download", "", ".*"), 0u);
 }
 

@@ -83,7 +83,9 @@ TEST_F(DirectoryFakeTest, AdvancedQueriesNeedTheirParameters) {
     SCOPED_TRACE(c.name);
     const auto answer = get(c.path, c.eventual);
     EXPECT_EQ(answer.status, c.status);
-    if (c.status == 200) EXPECT_EQ(answer.body["value"].size(), c.count);
+    if (c.status == 200) {
+      EXPECT_EQ(answer.body["value"].size(), c.count);
+    }
   }
   EXPECT_EQ(get("/v1.0/users?$count=true", true).body["@odata.count"], 3);
 }

@@ -1,5 +1,7 @@
 // The tenant listings, team details, mail folders, workload statistics and the assessment, over
 // real HTTP against the fake cloud.
+#include <algorithm>
+
 #include "drive_store.hpp"
 #include "group_store.hpp"
 #include "halvora/preview/assessment.hpp"
@@ -91,6 +93,43 @@ TEST_F(DiscoveryTest, EachListingAnswersItsRecords) {
   }
 }
 
+// A guest stands for a person of another organisation: the user listing marks it by its type, or
+// by the "#EXT#" of its sign-in name where the type is missing.
+TEST_F(DiscoveryTest, GuestsAreMarkedInTheUserListings) {
+  {
+    auto guard = cloud.lock();
+    auto& untyped = fake::add_user(cloud.source(), "Ed Ext",
+                                   "ed_fabrikam.com#EXT#@source-tenant.onmicrosoft.com");
+    untyped.erase("userType");
+    // A guest whose sign-in name does not show it: only its type, which the listing must ask
+    // for, tells.
+    fake::add_user(cloud.source(), "Tia Typed", "tia@source-tenant", {{"userType", "Guest"}});
+  }
+  struct Case {
+    const char* name;
+    bool guest;
+  };
+  const Case cases[] = {
+      {"Ann Lee", false}, {"Bob Ray", false}, {"Gus Guest", true},
+      {"Ed Ext", true},   {"Tia Typed", true}};
+  const auto users = listing(preview::fetch_tenant_users);
+  ASSERT_TRUE(users) << users.error();
+  ASSERT_EQ(users->size(), std::size(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = std::ranges::find_if(
+        *users, [&](const auto& entry) { return entry["display_name"] == c.name; });
+    ASSERT_NE(found, users->end());
+    EXPECT_EQ((*found)["is_guest"], c.guest);
+  }
+  const auto guests = listing(preview::fetch_guest_users);
+  ASSERT_TRUE(guests) << guests.error();
+  for (const auto& guest : *guests) EXPECT_EQ(guest["is_guest"], true);
+  const auto groups = listing(preview::fetch_m365_groups);
+  ASSERT_TRUE(groups) << groups.error();
+  EXPECT_FALSE((*groups)[0].contains("is_guest"));
+}
+
 TEST_F(DiscoveryTest, ListingsAreCompleteAcrossPages) {
   {
     auto guard = cloud.lock();
@@ -129,7 +168,7 @@ TEST_F(DiscoveryTest, RefusalsAreErrorsNotEmptyTenants) {
     cloud.faults().add(fault);
     const auto list = listing(c.body);
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error(), c.error);
+    EXPECT_EQ(list.error().text, c.error);
   }
   EXPECT_TRUE(sleeper.waits().empty()) << "a wait past the budget is not waited";
 }
@@ -183,7 +222,7 @@ TEST_F(DiscoveryTest, TeamDetailsAndMailFolders) {
   const auto unknown = call(preview::fetch_team_details, "fetch_team_details",
                             {{"token", app_token}, {"teamId", "a/b?c#d"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "Graph API Error: 404 Not Found");
+  EXPECT_EQ(unknown.error().text, "Graph API Error: 404 Not Found");
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1.0/teams/a%2Fb%3Fc%23d/channels"), 1u);
 
   const auto folders =
@@ -195,7 +234,7 @@ TEST_F(DiscoveryTest, TeamDetailsAndMailFolders) {
     const auto refused =
         call(preview::fetch_mail_folders, "fetch_mail_folders", {{"token", token}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text,
               "Previewing with an application sign-in needs a delegated sign-in (device code).");
   }
 }

@@ -129,7 +129,8 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
   {
     auto guard = cloud.lock();
     auto& drive = source_drive();
-    for (const auto* name : {"report.pdf", "Plan.DOCX", "notes.txt", "README", ".gitignore"}) {
+    for (const auto* name :
+         {"report.pdf", "Plan.DOCX", "notes.txt", "README", ".gitignore", "Livre.épub"}) {
       drive.add_file("alice", "root", name, Blob::bytes(name));
     }
     const auto old = drive.add_folder("alice", "root", "Old", "2020-01-01T00:00:00Z");
@@ -142,20 +143,27 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
     std::vector<std::string> copied;
     std::size_t excluded_entries;
   };
-  const std::vector<std::string> all = {".gitignore", "Old",    "Old/new.txt", "Old/old.txt",
-                                        "Plan.DOCX",  "README", "notes.txt",   "report.pdf"};
+  const std::vector<std::string> all = {".gitignore",  "Livre.épub",  "Old",
+                                        "Old/new.txt", "Old/old.txt", "Plan.DOCX",
+                                        "README",      "notes.txt",   "report.pdf"};
   const Case cases[] = {
       {"extensions with blanks and dots",
        [](auto& c) { c.extension_filters = " PDF, .Docx "; },
-       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"},
+       {".gitignore", "Livre.épub", "Old", "Old/new.txt", "Old/old.txt", "README", "notes.txt"},
        2},
       {"a trailing comma leaves out names without extension",
        [](auto& c) { c.extension_filters = "pdf,"; },
-       {"Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"},
+       {"Livre.épub", "Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "notes.txt"},
        3},
+      {"letters beyond ASCII compare without regard to case",
+       [](auto& c) { c.extension_filters = "ÉPUB"; },
+       {".gitignore", "Old", "Old/new.txt", "Old/old.txt", "Plan.DOCX", "README", "notes.txt",
+        "report.pdf"},
+       1},
       {"a window keeps the old folder and its new file",
        [](auto& c) { c.date_from = "2024-01-01"; },
-       {".gitignore", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt", "report.pdf"},
+       {".gitignore", "Livre.épub", "Old", "Old/new.txt", "Plan.DOCX", "README", "notes.txt",
+        "report.pdf"},
        0},
       {"a window that ends before the new files",
        [](auto& c) { c.date_to = "2023-12-31"; },
@@ -172,23 +180,64 @@ TEST_F(DriveCopyTest, FiltersChooseFilesAndKeepFoldersOlderThanTheWindow) {
       {"all", [](auto&) {}, all, 0},
   };
   int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto destination = "dest-" + std::to_string(++n);
-    auto options = config();
-    c.set(options);
-    const auto done = run("onedrive", options, {mapping("alice", destination)});
-    std::vector<std::string> copied;
-    for (const auto& [path, kind] : drive_tree(cloud.destination(), destination)) {
-      copied.push_back(path);
-    }
-    EXPECT_EQ(copied, c.copied);
-    const auto log = lines(done.report_ids[0]);
-    EXPECT_EQ(count_with(log, "|Skipped|Excluded by extension filter"), c.excluded_entries);
-    if (c.copied.empty()) {
-      EXPECT_EQ(log, std::vector<std::string>{});
+  // A delta pass over the whole drive keeps to the filters as a walk of its folders does.
+  for (const bool delta : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (delta ? ", delta" : ""));
+      const auto destination = "dest-" + std::to_string(++n);
+      auto options = config();
+      options.delta_migration = delta;
+      c.set(options);
+      const auto done = run("onedrive", options, {mapping("alice", destination)});
+      std::vector<std::string> copied;
+      for (const auto& [path, kind] : drive_tree(cloud.destination(), destination)) {
+        copied.push_back(path);
+      }
+      EXPECT_EQ(copied, c.copied);
+      const auto log = lines(done.report_ids[0]);
+      EXPECT_EQ(count_with(log, "|Skipped|Excluded by extension filter"), c.excluded_entries);
+      if (c.copied.empty()) {
+        EXPECT_EQ(log, std::vector<std::string>{});
+      }
     }
   }
+}
+
+TEST_F(DriveCopyTest, ADeltaPassKeepsToItsWindowAndAWiderWindowBringsTheRest) {
+  {
+    auto guard = cloud.lock();
+    auto& drive = source_drive();
+    drive.add_file("alice", "root", "2019.txt", Blob::bytes("2019"), "2019-06-01T00:00:00Z");
+    const auto folder = drive.add_folder("alice", "root", "F", "2019-01-01T00:00:00Z");
+    drive.add_file("alice", folder, "2022.txt", Blob::bytes("2022"), "2022-06-01T00:00:00Z");
+    drive.add_file("alice", folder, "2024.txt", Blob::bytes("2024"), "2024-06-01T00:00:00Z");
+  }
+  const auto paths = [&] {
+    std::vector<std::string> out;
+    for (const auto& [path, kind] : destination_tree()) out.push_back(path);
+    return out;
+  };
+  auto options = config();
+  options.delta_migration = true;
+  options.date_from = "2022-01-01";
+  options.date_to = "2022-12-31";
+  run("onedrive", options);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"F", "F/2022.txt"}));
+
+  // The same window goes on from its link: nothing changed, nothing listed again.
+  cloud.log().clear();
+  const auto again = run("onedrive", options);
+  EXPECT_EQ(count_with(lines(again.report_ids[0]), "File|"), 0u);
+  EXPECT_NE(cloud.log().matching("graph", "GET", ".*/root/delta").at(0).query.find("token"),
+            std::string::npos);
+
+  options.date_to = "";
+  run("onedrive", options);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"F", "F/2022.txt", "F/2024.txt"}));
+  options.date_from = "";
+  const auto all = run("onedrive", options);
+  EXPECT_EQ(destination_tree(), source_tree());
+  EXPECT_EQ(count_with(lines(all.report_ids[0]), "|Failed|"), 0u);
 }
 
 TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
@@ -229,7 +278,11 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
       contains(log, "File|..|Failed|The name cannot be used as a file name at the destination"));
   EXPECT_TRUE(
       contains(log, "File||Failed|The name cannot be used as a file name at the destination"));
-  EXPECT_EQ(count_with(log, "Folder|Unlisted|Failed|Listing failed: API Error 500"), 1u);
+  EXPECT_EQ(
+      count_with(
+          log,
+          "Folder|Unlisted|Failed|Could not list the folder's items at the source: API Error 500"),
+      1u);
   EXPECT_TRUE(contains(log, "File|fine.txt|Migrated|"));
   // Nothing of a failed file reached the destination, and its upload session was deleted.
   const std::vector<std::string> copied = {"A", "B", "B/fine.txt", "Unlisted"};
@@ -238,6 +291,30 @@ TEST_F(DriveCopyTest, FailuresAreEntriesAndNeverContent) {
   EXPECT_EQ(paths, copied);
   EXPECT_EQ(cloud.log().count("upload", "DELETE", ".*"), 1u);
   expect_no_leaks();
+}
+
+TEST_F(DriveCopyTest, AnUploadSessionThatCannotBeDeletedIsAWarningBesideTheFailedFile) {
+  {
+    auto guard = cloud.lock();
+    source_drive().add_file("alice", "root", "large.bin", Blob::generated(4'000'000, 6));
+  }
+  cloud.faults().add(Fault::status(500).on("upload", "PUT", ".*").times(-1));
+  cloud.faults().add(Fault::status(500).on("upload", "DELETE", ".*"));
+
+  const auto log = lines(run("onedrive", config()).report_ids[0]);
+  const std::vector<std::string> entries = {
+      "File|large.bin|Warning|The unfinished upload session could not be deleted: API Error 500 "
+      R"(Internal Server Error: {"error":{"code":"injected","message":"Injected fault"}})",
+      "File|large.bin|Failed|Chunk upload failed after retries"};
+  std::vector<std::string> of_the_file;
+  std::ranges::copy_if(log, std::back_inserter(of_the_file),
+                       [](const std::string& line) { return line.starts_with("File|large.bin|"); });
+  EXPECT_EQ(of_the_file, entries);
+  // The session's address is pre-authenticated: its DELETE is sent once, without a bearer.
+  const auto deletes = cloud.log().matching("upload", "DELETE", ".*");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_FALSE(deletes[0].header("Authorization").has_value());
+  EXPECT_TRUE(destination_tree().empty());
 }
 
 TEST_F(DriveCopyTest, AThrottledSimpleUploadIsSentAgainWithANewDownload) {

@@ -420,7 +420,8 @@ TEST_F(GroupMailboxTest, AGroupThatCannotBeFoundIsOneFailedItem) {
        [this] {
          cloud.faults().add(Fault::status(500).body("down").on("graph", "GET", "/v1.0/groups"));
        },
-       "The source group could not be looked up: API Error 500 Internal Server Error: down"},
+       "Could not list the groups of this mail address at the source: API Error 500 Internal "
+       "Server Error: down"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,7 +157,7 @@ TEST_F(HttpClientTest, BrokenExchangesGiveTheClientTexts) {
   const auto users_url = graph_url("/v1.0/users?$top=1");
   auto dropped = http.send(net::Request::get(users_url).bearer(base::Secret(token())));
   ASSERT_FALSE(dropped.has_value());
-  EXPECT_EQ(dropped.error(), "error sending request for url (" + graph_url("/v1.0/users") + ")");
+  EXPECT_EQ(dropped.error().text, "error sending request for url (" + graph_url("/v1.0/users") + ")");
   EXPECT_EQ(dropped.error().kind, ErrorKind::transport);
 
   auto cut = http.send(net::Request::get(content_url(id)).bearer(base::Secret(token())));
@@ -173,7 +173,7 @@ TEST_F(HttpClientTest, BrokenExchangesGiveTheClientTexts) {
   net::HttpClient refused_client;
   auto refused = refused_client.send(net::Request::get("http://127.0.0.1:1/x?secret=1"));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), "error sending request for url (http://127.0.0.1:1/x)");
+  EXPECT_EQ(refused.error().text, "error sending request for url (http://127.0.0.1:1/x)");
   EXPECT_EQ(refused.error().kind, ErrorKind::transport);
 }
 

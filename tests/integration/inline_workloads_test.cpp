@@ -107,23 +107,21 @@ TEST_F(InlineWorkloadTest, CasesAreCreatedOncePerDestinationWithWritableMembersO
 
   const std::vector<std::string> first = {
       "eDiscovery Case|Contoso v. Fabrikam|Migrated|",
-      "eDiscovery Case|Already there|Skipped|A case of this name exists at the destination",
+      "eDiscovery Case|Already there|Skipped|Already at the destination under this name",
       "eDiscovery Case|Refused|Failed|Status 409 Conflict",
       k_requires_script,
       k_retention,
       k_labels};
   EXPECT_EQ(lines(done.report_ids[0]), first);
-  // The second mapping finds the case the first one created.
-  const std::vector<std::string> second = {
-      "eDiscovery Case|Contoso v. Fabrikam|Skipped|A case of this name exists at the destination",
-      "eDiscovery Case|Already there|Skipped|A case of this name exists at the destination",
-      "eDiscovery Case|Refused|Failed|Status 409 Conflict",
-      k_requires_script,
-      k_retention,
-      k_labels};
-  EXPECT_EQ(lines(done.report_ids[1]), second);
+  // The tenant's cases and policies are done once per run: the second mapping names the first,
+  // and that a case failed there.
+  EXPECT_EQ(lines(done.report_ids[1]),
+            std::vector<std::string>{
+                "Security|eDiscovery and compliance|Skipped|migrated with alice@source.example "
+                "\xE2\x9E\x94 bob@destination.example, where it failed: 1 failed entry in that "
+                "report"});
   const auto posts = cloud.log().matching("graph", "POST", ".*ediscoveryCases");
-  ASSERT_EQ(posts.size(), 3u);
+  ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(posts[0].body_start),
             (nlohmann::json{{"displayName", "Contoso v. Fabrikam"},
                             {"description", "Litigation"},

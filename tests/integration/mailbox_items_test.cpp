@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "calendar_store.hpp"
+#include "halvora/base/json_args.hpp"
 #include "halvora/net/url.hpp"
 #include "mail_store.hpp"
 #include "workload_fixture.hpp"
@@ -234,11 +235,11 @@ TEST_F(MailboxItemsTest, EveryStageCopiesItsItemsAsTheSourceHasThem) {
     // The events are copied at once, so their copies are found by subject.
     auto copies = dest_calendar.events(k_dest_owner);
     std::ranges::sort(copies, {}, [](const fake::CalendarEvent* copy) {
-      return copy->fields.value("subject", "");
+      return base::string_member_or(copy->fields, "subject");
     });
     ASSERT_EQ(copies.size(), 2u);
     const auto& single = *copies[0];
-    EXPECT_EQ(single.fields.value("subject", ""), "Budget review");
+    EXPECT_EQ(base::string_member_or(single.fields, "subject"), "Budget review");
     EXPECT_EQ(single.start_zone, "W. Europe Standard Time");
     EXPECT_EQ(fake::event_json(single, single.start_zone)["start"]["dateTime"],
               "2024-02-01T10:00:00.0000000");
@@ -406,16 +407,20 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
     const char* path;
     const char* entry;
     const char* copied_later;  // an item of a stage that runs after the refused listing
+    const char* what;          // how its message names what could not be listed
   };
   const Case cases[] = {
-      {"/v1.0/users/src-user/events", "Calendar|Calendar events", "Contact|Contact 1"},
-      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects"},
-      {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories", "Rule|To projects"},
-      {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules",
-       "Task|Buy item 1"},
-      {"/v1.0/users/src-user/todo/lists", "Task List|Task lists", "Rule|To projects"},
+      {"/v1.0/users/src-user/events", "Calendar|Calendar events", "Contact|Contact 1",
+       "the calendar's events"},
+      {"/v1.0/users/src-user/contacts", "Contact|Contacts", "Rule|To projects", "the contacts"},
+      {"/v1.0/users/src-user/outlook/masterCategories", "Category|Categories", "Rule|To projects",
+       "the categories"},
+      {"/v1.0/users/src-user/mailFolders/inbox/messageRules", "Rule|Inbox rules", "Task|Buy item 1",
+       "the inbox rules"},
+      {"/v1.0/users/src-user/todo/lists", "Task List|Task lists", "Rule|To projects",
+       "the task lists"},
       {"/v1.0/users/src-user/todo/lists/src-list%2F1/tasks", "Task List|Groceries",
-       "Rule|To projects"},
+       "Rule|To projects", "the list's tasks"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -431,7 +436,8 @@ TEST_F(MailboxItemsTest, AListingThatFailsIsOneFailedItemAndTheNextStagesRun) {
       if (entry.status == "Failed") {
         EXPECT_EQ(
             entry.error_message.value_or(""),
-            R"(Listing failed: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
+            "Could not list " + std::string(c.what) +
+                R"( at the source: API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})");
       }
     }
     EXPECT_EQ(std::ranges::count(with_status("Migrated"), std::string(c.copied_later)), 1);
@@ -446,10 +452,10 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
     const char* kind;   // the item type of which nothing is created
   };
   const Case cases[] = {
-      {"events", "Calendar|Calendar events", "The calendar's events", "Calendar"},
-      {"contacts", "Contact|Contacts", "Contacts", "Contact"},
-      {"mailFolders/inbox/messageRules", "Rule|Inbox rules", "Inbox rules", "Rule"},
-      {"todo/lists", "Task List|Task lists", "Task lists", "Task"},
+      {"events", "Calendar|Calendar events", "the calendar's events", "Calendar"},
+      {"contacts", "Contact|Contacts", "the contacts", "Contact"},
+      {"mailFolders/inbox/messageRules", "Rule|Inbox rules", "the inbox rules", "Rule"},
+      {"todo/lists", "Task List|Task lists", "the task lists", "Task"},
   };
   const std::string refusal =
       R"(API Error 403 Forbidden: {"error":{"code":"ErrorAccessDenied","message":"no"}})";
@@ -466,10 +472,8 @@ TEST_F(MailboxItemsTest, WhatTheDestinationHoldsMustBeListedBeforeAnythingIsCopi
     EXPECT_EQ(with_status("Failed"), std::vector<std::string>{c.entry});
     for (const auto& entry : logs()) {
       if (entry.status == "Failed") {
-        EXPECT_EQ(
-            entry.error_message.value_or(""),
-            std::string(c.what) +
-                " already at the destination could not be listed, so none were copied: " + refusal);
+        EXPECT_EQ(entry.error_message.value_or(""),
+                  "Could not list " + std::string(c.what) + " at the destination: " + refusal);
       }
       EXPECT_FALSE(entry.item_type == c.kind && entry.status == "Migrated") << entry.item_name;
     }
@@ -535,7 +539,7 @@ TEST_F(MailboxItemsTest, EventsAreReadInTheZoneTheyWereMadeIn) {
   {
     auto guard = cloud.lock();
     for (const auto* event : cloud.source().state<fake::CalendarStore>().events(k_source_owner)) {
-      read_as[event->fields.value("subject", "")] =
+      read_as[base::string_member_or(event->fields, "subject")] =
           zone_of_read["/v1.0/users/src-user/events/" + net::encode_path_segment(event->id)];
     }
   }

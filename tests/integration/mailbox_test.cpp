@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "cloud_fixture.hpp"
+#include "halvora/base/atomic_file.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
 #include "halvora/engine/run.hpp"
 #include "halvora/registry/workload_table.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 #include "mail_store.hpp"
 #include "recording_event_sink.hpp"
 #include "temp_dir.hpp"
@@ -60,18 +63,21 @@ json describe_message(const fake::MailMessage& message) {
   return described;
 }
 
+// Which messages a view shows; all when it is empty.
+using MessageTest = std::function<bool(const fake::MailMessage&)>;
+
 json describe_folder(MailStore& store, const std::string& user, const std::string& folder_id,
-                     const std::set<std::string>& left_out = {}) {
+                     const std::set<std::string>& left_out = {}, const MessageTest& shown = {}) {
   auto messages = json::array();
   for (const auto* message : store.messages_in(folder_id)) {
-    messages.push_back(describe_message(*message));
+    if (!shown || shown(*message)) messages.push_back(describe_message(*message));
   }
   std::sort(messages.begin(), messages.end(),
             [](const json& a, const json& b) { return a.dump() < b.dump(); });
   auto children = json::object();
   for (const auto* child : store.children(user, folder_id)) {
     if (left_out.contains(child->display_name)) continue;
-    children[child->display_name] = describe_folder(store, user, child->id);
+    children[child->display_name] = describe_folder(store, user, child->id, {}, shown);
   }
   return {{"messages", messages}, {"folders", children}};
 }
@@ -167,18 +173,20 @@ class MailboxTest : public CloudTest {
                                      message_properties(subject, received, is_read, extra));
   }
 
-  // The source as the copy should show it: every top-level folder but the excluded one.
-  json source_view() {
+  // The source as the copy should show it: every top-level folder but the excluded one, with
+  // the messages that `shown` takes.
+  json source_view(const MessageTest& shown = {}) {
     auto guard = cloud.lock();
     auto& mail = source_mail();
     return describe_folder(mail, k_source_user,
-                           *mail.resolve_folder(k_source_user, "msgfolderroot"), {"Junk Email"});
+                           *mail.resolve_folder(k_source_user, "msgfolderroot"), {"Junk Email"},
+                           shown);
   }
-  json source_archive_view() {
+  json source_archive_view(const MessageTest& shown = {}) {
     auto guard = cloud.lock();
     auto& mail = source_mail();
     return describe_folder(mail, k_source_user,
-                           *mail.resolve_folder(k_source_user, "archivemsgfolderroot"));
+                           *mail.resolve_folder(k_source_user, "archivemsgfolderroot"), {}, shown);
   }
   // A child folder of the destination by its path of names, from the top of the mailbox.
   std::optional<std::string> dest_folder(const std::string& user,
@@ -280,8 +288,10 @@ TEST_F(MailboxTest, TheDestinationShowsTheSourceAndASecondRunAddsNothing) {
 
   const auto second = run();
   EXPECT_EQ(entries(second, "Failed"), std::vector<std::string>());
-  EXPECT_EQ(entries(second, "Migrated").size(), 11u);  // the folders and the archive
-  EXPECT_EQ(entries(second, "Skipped").size(), 11u);   // the messages and Junk Email
+  // The folders and the archive are found, not made: the run counts nothing as migrated.
+  EXPECT_EQ(entries(second, "Migrated"), std::vector<std::string>());
+  EXPECT_EQ(second.items_count, 0u);
+  EXPECT_EQ(entries(second, "Skipped").size(), 22u);  // folders, archive, messages, Junk Email
   EXPECT_EQ(dest_view("dest-user"), source_view());
   EXPECT_EQ(dest_message_count("dest-user"), copied);
 }
@@ -353,6 +363,242 @@ TEST_F(MailboxTest, DeltaRunsCopyWhatChangedAndKeepWhatTheSourceRemoved) {
   EXPECT_EQ(entries(third, "Failed"), std::vector<std::string>());
   EXPECT_FALSE(entries(third, "Warning").empty());
   EXPECT_EQ(dest_view("dest-user"), expected);
+}
+
+TEST_F(MailboxTest, ADeltaPassStartedAgainLeavesWhatTheUserChangedAtTheDestination) {
+  config.delta_migration = true;
+  struct Case {
+    const char* name;
+    std::function<void()> lose_links;
+  };
+  const auto links_file = data.path() / "delta_tokens.json";
+  const Case cases[] = {
+      {"links the service no longer accepts (410)",
+       [&] {
+         auto guard = cloud.lock();
+         source_mail().expire_delta_links();
+       }},
+      {"links that point at another host",
+       [&] {
+         auto text = base::read_small_file(links_file).value();
+         for (auto at = text.find(settings.graph_url); at != std::string::npos;
+              at = text.find(settings.graph_url, at)) {
+           text.replace(at, settings.graph_url.size(), cloud.download().base_url());
+         }
+         ASSERT_TRUE(base::write_file_atomically(links_file, text).has_value());
+       }},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dest_user = "dest-" + std::to_string(++index);
+    const auto first = run(dest_user);
+    EXPECT_EQ(entries(first, "Failed"), std::vector<std::string>());
+    EXPECT_EQ(dest_view(dest_user), source_view());
+
+    // The user reads an unread copy at the destination; nothing changes at the source.
+    {
+      auto guard = cloud.lock();
+      const auto inbox = *dest_folder(dest_user, {"Talmaris-Migrate", "Inbox"});
+      for (const auto* message : dest_mail().messages_in(inbox)) {
+        if (message->properties["subject"] == "Big deck") {
+          dest_mail().change_message(message->id, {{"isRead", true}});
+        }
+      }
+    }
+    c.lose_links();
+    cloud.log().clear();
+    const auto second = run(dest_user);
+    EXPECT_EQ(entries(second, "Failed"), std::vector<std::string>());
+    EXPECT_EQ(entries(second, "Migrated"), std::vector<std::string>());
+    EXPECT_EQ(second.items_count, 0u);
+    EXPECT_EQ(cloud.log().count("graph", "PATCH", ".*"), 0u);
+    EXPECT_EQ(cloud.log().count("download", "", ".*"), 0u);
+    auto expected = source_view();
+    for (auto& message : expected["folders"]["Inbox"]["messages"]) {
+      if (message["subject"] == "Big deck") message["isRead"] = true;
+    }
+    EXPECT_EQ(dest_view(dest_user), expected);
+  }
+}
+
+TEST_F(MailboxTest, AnUnchangedMailboxRunAgainWithThePageSettingsCountsNothing) {
+  // The settings screen's defaults for mailboxes.
+  config.delta_migration = true;
+  config.items_to_migrate = {"Mails", "Calendars", "Contacts",
+                             "Tasks", "Notes",     "Rules & Permissions"};
+  config.folder_exclusions = "";
+  config.processing_options = {"Maintain folder hierarchy"};
+  config.concurrent_threads = "Standard (Recommended)";
+  config.error_threshold = "Stop after 100 errors";
+  const auto first = run();
+  EXPECT_EQ(entries(first, "Failed"), std::vector<std::string>());
+  EXPECT_GT(first.items_count, 0u);
+
+  const auto second = run();
+  EXPECT_EQ(entries(second, "Failed"), std::vector<std::string>());
+  EXPECT_EQ(entries(second, "Migrated"), std::vector<std::string>());
+  EXPECT_EQ(second.items_count, 0u);
+  const auto skipped = entries(second, "Skipped");
+  EXPECT_NE(std::ranges::find(skipped, "Folder Inbox: Already at the destination under this name"),
+            skipped.end());
+}
+
+TEST_F(MailboxTest, AttachmentsThatFailedArriveOnTheNextRun) {
+  std::string report_path;
+  {
+    auto guard = cloud.lock();
+    const auto inbox = *source_mail().resolve_folder(k_source_user, "inbox");
+    const auto message = message_id(inbox, "Quarterly report");
+    report_path = "/v1\\.0/users/source-user/mailFolders/" + inbox + "/messages/" + message +
+                  "/attachments/" + source_mail().message(message)->attachments[0].id;
+  }
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool delta;
+    std::vector<std::string> warned;  // the messages logged "Warning" by the first run
+  };
+  const Case cases[] = {
+      {"a small attachment refused once, full runs",
+       Fault::status(500).on("graph", "GET", report_path),
+       false,
+       {"Quarterly report"}},
+      {"every range of the upload host dropped, delta runs",
+       Fault::drop_connection().on("upload", "PUT", ".*").times(-1),
+       true,
+       {"Big deck", "Inline picture"}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dest_user = "dest-" + std::to_string(++index);
+    config.delta_migration = c.delta;
+    cloud.faults().clear();
+    cloud.faults().add(c.fault);
+    const auto first = run(dest_user);
+    std::vector<std::string> warned;
+    for (const auto& entry : first.logs) {
+      if (entry.status == "Warning") warned.push_back(entry.item_name);
+    }
+    std::ranges::sort(warned);
+    EXPECT_EQ(warned, c.warned);
+    EXPECT_NE(dest_view(dest_user), source_view());
+
+    cloud.faults().clear();
+    const auto second = run(dest_user);
+    EXPECT_EQ(entries(second, "Warning"), std::vector<std::string>());
+    EXPECT_EQ(entries(second, "Failed"), std::vector<std::string>());
+    std::vector<std::string> completed;
+    for (const auto& entry : second.logs) {
+      if (entry.status == "Migrated") {
+        EXPECT_EQ(entry.error_message, "The attachments an earlier run could not copy were added");
+        completed.push_back(entry.item_name);
+      }
+    }
+    std::ranges::sort(completed);
+    EXPECT_EQ(completed, c.warned);
+    EXPECT_EQ(dest_view(dest_user), source_view());
+    EXPECT_EQ(dest_archive_view(dest_user), source_archive_view());
+    EXPECT_EQ(base::read_small_file(data.path() / "delta_tokens.json")
+                  .value_or("")
+                  .find("incomplete_copies"),
+              std::string::npos);
+
+    // Nothing is left to complete.
+    const auto third = run(dest_user);
+    EXPECT_EQ(entries(third, "Migrated"), std::vector<std::string>());
+    EXPECT_EQ(dest_view(dest_user), source_view());
+  }
+}
+
+TEST_F(MailboxTest, ADeltaPassKeepsToTheDateWindowAndAWiderWindowBringsTheRest) {
+  config.delta_migration = true;
+  const auto received_since = [](const std::string& from, const std::string& before = "") {
+    return [from, before](const fake::MailMessage& message) {
+      const auto received = message.properties.value("receivedDateTime", "");
+      return received >= from && (before.empty() || received < before);
+    };
+  };
+  const std::string deltas = R"(/v1\.0/users/source-user/mailFolders/[^/]+/messages/delta)";
+
+  config.date_from = "2023-02-01";
+  config.date_to = "2023-03-01";
+  const auto narrow = run();
+  EXPECT_EQ(entries(narrow, "Failed"), std::vector<std::string>());
+  const auto in_narrow = received_since("2023-02-01", "2023-03-02");
+  EXPECT_EQ(dest_view("dest-user"), source_view(in_narrow));
+  EXPECT_EQ(dest_archive_view("dest-user"), source_archive_view(in_narrow));
+  // The service is given the window's start and lists less; it cannot take the end.
+  const auto requests = cloud.log().matching("graph", "GET", deltas);
+  ASSERT_FALSE(requests.empty());
+  for (const auto& request : requests) {
+    EXPECT_NE(request.query.find("filter=receivedDateTime%20ge%202023-02-01T00"), std::string::npos)
+        << request.query;
+  }
+
+  // A wider window starts passes of its own and brings what the narrow one passed over.
+  config.date_from = "2023-01-01";
+  config.date_to = "";
+  const auto wider = run();
+  EXPECT_EQ(entries(wider, "Failed"), std::vector<std::string>());
+  EXPECT_EQ(dest_view("dest-user"), source_view(received_since("2023-01-01")));
+
+  // Without dates, everything; a later run without dates goes on from that run's links.
+  config.date_from = "";
+  const auto all = run();
+  EXPECT_EQ(entries(all, "Failed"), std::vector<std::string>());
+  EXPECT_EQ(dest_view("dest-user"), source_view());
+  EXPECT_EQ(dest_archive_view("dest-user"), source_archive_view());
+  cloud.log().clear();
+  const auto again = run();
+  for (const auto& entry : again.logs) EXPECT_NE(entry.item_type, "Message");
+  for (const auto& request : cloud.log().matching("graph", "GET", deltas)) {
+    EXPECT_NE(request.query.find("deltatoken"), std::string::npos) << request.query;
+  }
+}
+
+TEST_F(MailboxTest, AFolderLargerThanAFilteredDeltaListsIsReadWholeUnderAWindow) {
+  // A message delta with a $filter lists at most the 5,000 most recent messages. The folder holds
+  // more inside the window; an earlier copy holds all but the oldest, which such a listing would
+  // leave out.
+  const std::size_t count = 5001;
+  {
+    auto guard = cloud.lock();
+    const auto bulk = source_mail().add_folder(
+        k_source_user, *source_mail().resolve_folder(k_source_user, "inbox"), "Bulk");
+    const auto dest_bulk = dest_mail().add_folder(
+        "dest-user",
+        dest_mail().add_folder(
+            "dest-user",
+            dest_mail().add_folder("dest-user",
+                                   *dest_mail().resolve_folder("dest-user", "msgfolderroot"),
+                                   "Talmaris-Migrate"),
+            "Inbox"),
+        "Bulk");
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto received = i == 0 ? "2023-07-01T00:00:00Z" : "2024-01-01T00:00:00Z";
+      const json properties = {{"subject", "Bulk " + std::to_string(i)},
+                               {"receivedDateTime", received},
+                               {"isDraft", false}};
+      const auto& source = source_mail().add_message(k_source_user, bulk, properties);
+      if (i == 0) continue;
+      dest_mail()
+          .add_message("dest-user", dest_bulk, properties)
+          .extended[std::string(workloads::kit::k_source_id_property)] = source.id;
+    }
+  }
+  config.delta_migration = true;
+  config.date_from = "2023-06-01";
+  const auto report = run();
+  EXPECT_EQ(entries(report, "Failed"), std::vector<std::string>());
+  auto migrated = entries(report, "Migrated");
+  std::erase_if(migrated, [](const std::string& entry) { return !entry.starts_with("Message "); });
+  EXPECT_EQ(migrated, std::vector<std::string>{"Message Bulk 0"});
+  auto guard = cloud.lock();
+  const auto bulk = dest_folder("dest-user", {"Talmaris-Migrate", "Inbox", "Bulk"});
+  ASSERT_TRUE(bulk.has_value());
+  EXPECT_EQ(dest_mail().messages_in(*bulk).size(), count);
 }
 
 TEST_F(MailboxTest, PassingFaultsLeaveTheDestinationEqualToTheSource) {
@@ -460,7 +706,8 @@ TEST_F(MailboxTest, AFailedPageIsReportedAndTheNextRunCompletesTheFolder) {
   EXPECT_EQ(
       entries(first, "Failed"),
       std::vector<std::string>{
-          "Folder Bulk: The messages could not all be listed: API Error 503 Service "
+          "Folder Bulk: Could not list all of the folder's messages at the source: API Error "
+          "503 Service "
           "Unavailable: {\"error\":{\"code\":\"ServiceUnavailable\",\"message\":\"Later\"}}"});
   {
     auto guard = cloud.lock();
@@ -515,7 +762,12 @@ TEST_F(MailboxTest, AnAttachmentThatCannotBeCopiedMakesItsMessageAWarning) {
     cloud.faults().clear();
     cloud.faults().add(c.fault);
     const auto report = run(dest_user);
-    EXPECT_EQ(entries(report, "Warning"), c.warnings);
+    // The messages are copied several at once: their entries come in any order.
+    auto warnings = entries(report, "Warning");
+    auto expected = c.warnings;
+    std::ranges::sort(warnings);
+    std::ranges::sort(expected);
+    EXPECT_EQ(warnings, expected);
     EXPECT_EQ(entries(report, "Failed"), std::vector<std::string>());
     auto guard = cloud.lock();
     const auto inbox = dest_folder(dest_user, {"Talmaris-Migrate", "Inbox"});

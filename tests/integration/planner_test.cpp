@@ -161,20 +161,21 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
       "Planner Bucket|Later|Migrated|",
       "Planner Task|Kickoff|Migrated|",
       "Planner Task|Design|Migrated|",
+      "Planner Task|Design|Warning|not assigned: frank@source.example",
       "Planner Task|Design|Warning|not assigned: erin@source.example",
       "Planner Task|Ship|Migrated|",
       "Planner Task|Ship|Migrated|",
       "Planner Plan|Roadmap|Migrated|"};
   EXPECT_EQ(lines(done.report_ids[0]), first);
   const std::vector<std::string> second = {
-      "Planner Plan|Roadmap|Skipped|Already in the destination",
-      "Planner Bucket|Now|Skipped|Already in the destination",
-      "Planner Bucket|Later|Skipped|Already in the destination",
-      "Planner Task|Kickoff|Skipped|Already in the destination",
-      "Planner Task|Design|Skipped|Already in the destination",
-      "Planner Task|Ship|Skipped|Already in the destination",
-      "Planner Task|Ship|Skipped|Already in the destination",
-      "Planner Plan|Roadmap|Skipped|Already in the destination"};
+      "Planner Plan|Roadmap|Skipped|Already at the destination under this name",
+      "Planner Bucket|Now|Skipped|Already at the destination under this name",
+      "Planner Bucket|Later|Skipped|Already at the destination under this name",
+      "Planner Task|Kickoff|Skipped|Already at the destination under this name",
+      "Planner Task|Design|Skipped|Already at the destination under this name",
+      "Planner Task|Ship|Skipped|Already at the destination under this name",
+      "Planner Task|Ship|Skipped|Already at the destination under this name",
+      "Planner Plan|Roadmap|Skipped|Already at the destination under this name"};
   EXPECT_EQ(lines(done.report_ids[1]), second);
 
   auto group_id = destination_group("Équipe O'Brien (EU)");
@@ -190,8 +191,9 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
     EXPECT_EQ(created["mailNickname"], "equipeobrieneumig");
     auto& groups = cloud.destination().state<fake::GroupStore>();
     EXPECT_EQ(groups.owners[*group_id], std::vector<std::string>{bob});
+    // frank is not mapped: frank@destination.example is not taken for him.
     auto members = groups.members[*group_id];
-    auto bound = std::vector<std::string>{bob, carol_here, frank_here};
+    auto bound = std::vector<std::string>{bob, carol_here};
     std::ranges::sort(members);
     std::ranges::sort(bound);
     EXPECT_EQ(members, bound);
@@ -202,7 +204,7 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
     EXPECT_EQ(design["startDateTime"], "2024-03-01T00:00:00Z");
     EXPECT_EQ(design["dueDateTime"], "2024-04-01T00:00:00Z");
     EXPECT_EQ(design["appliedCategories"], (Json{{"category1", true}}));
-    EXPECT_EQ(design["assignments"].size(), 2u);
+    EXPECT_EQ(design["assignments"].size(), 1u);
     EXPECT_TRUE(design["assignments"].contains(bob));
     const auto& details =
         cloud.destination().state<fake::PlannerStore>().details.at(design["id"].get<std::string>());
@@ -227,7 +229,7 @@ TEST_F(PlannerTest, PlansArriveOnceInOrderWithDetailsAssignmentsAndComments) {
   const auto updates = cloud.log().matching("graph", "PATCH", ".*/details").size();
   const auto rerun = run("planner", config(), {mappings[0]});
   for (const auto& line : lines(rerun.report_ids[0])) {
-    EXPECT_TRUE(line.ends_with("|Skipped|Already in the destination")) << line;
+    EXPECT_TRUE(line.ends_with("|Skipped|Already at the destination under this name")) << line;
   }
   EXPECT_EQ(destination_paths(*group_id), paths);
   // Details and comments go only with a task created in the run.
@@ -244,7 +246,7 @@ class PlannerGroupsTest : public PlannerTest {
     alice = source_user("alice");
     const auto gus = source_user("gus");
     bob = destination_user("bob");
-    destination_user("gus");
+    gus_here = destination_user("gus");
     ops = group(source, "Ops", "ops", {alice, gus});
     const auto plan = fake::add_plan(source, ops, "Runbook")["id"].get<std::string>();
     const auto todo = bucket(plan, "To do", "5");
@@ -259,7 +261,7 @@ class PlannerGroupsTest : public PlannerTest {
         "Notes";
 
     auto& destination = cloud.destination();
-    ops_here = group(destination, "Ops", "ops", {bob});
+    ops_here = group(destination, "Ops", "ops", {gus_here});
     const auto existing = fake::add_plan(destination, ops_here, "Runbook")["id"].get<std::string>();
     fake::add_bucket(destination, existing, "To do");
     group(destination, "Dup", "dup1", {bob});
@@ -271,7 +273,7 @@ class PlannerGroupsTest : public PlannerTest {
     return {alice, "alice@source.example", bob, "bob@destination.example"};
   }
 
-  std::string alice, bob, ops, ops_here;
+  std::string alice, bob, gus_here, ops, ops_here;
 };
 
 TEST_F(PlannerGroupsTest, AFoundGroupIsKeptAnAmbiguousNameIsLeftToTheUser) {
@@ -280,10 +282,10 @@ TEST_F(PlannerGroupsTest, AFoundGroupIsKeptAnAmbiguousNameIsLeftToTheUser) {
   const std::vector<std::string> ops_lines(found.begin(), found.begin() + 5);
   EXPECT_EQ(ops_lines,
             (std::vector<std::string>{
-                "Planner Group|Ops|Warning|The destination user of gus@source.example is not a "
-                "member of the destination group",
-                "Planner Plan|Runbook|Skipped|Already in the destination",
-                "Planner Bucket|To do|Skipped|Already in the destination",
+                "Planner Group|Ops|Warning|The destination user of alice@source.example is not "
+                "a member of the destination group",
+                "Planner Plan|Runbook|Skipped|Already at the destination under this name",
+                "Planner Bucket|To do|Skipped|Already at the destination under this name",
                 "Planner Task|Patch servers|Migrated|",
                 "Planner Group|Dup|Manual Action Required|Several destination groups have this "
                 "name; choose one and rename the others: " +
@@ -295,7 +297,7 @@ TEST_F(PlannerGroupsTest, AFoundGroupIsKeptAnAmbiguousNameIsLeftToTheUser) {
                                       "Planner Task|Write notes|Migrated|"}));
   auto guard = cloud.lock();
   const auto& groups = cloud.destination().state<fake::GroupStore>();
-  EXPECT_EQ(groups.members.at(ops_here), std::vector<std::string>{bob});  // left unchanged
+  EXPECT_EQ(groups.members.at(ops_here), std::vector<std::string>{gus_here});  // left unchanged
   const auto& made = *cloud.destination().collection("groups").find(*destination_group("New"));
   EXPECT_EQ(made["visibility"], "Private");  // the source's
   EXPECT_EQ(made["mailNickname"], "newmig2");
@@ -349,21 +351,25 @@ TEST_F(PlannerGroupsTest, AFailedMembershipListingIsOneFailedItem) {
 TEST_F(PlannerTest, AGroupOfMoreThanTwentyPeopleGetsTheRestAfterItsCreation) {
   std::string alice, bob, source_group;
   std::vector<std::string> expected;
+  std::vector<engine::MappedUser> mappings;
   {
     auto guard = cloud.lock();
     alice = source_user("alice");
     bob = destination_user("bob");
     std::vector<std::string> people = {alice};
     expected.push_back(bob);
+    mappings.push_back({alice, "alice@source.example", bob, "bob@destination.example"});
     for (int i = 0; i < 22; ++i) {
-      people.push_back(source_user("user" + std::to_string(i)));
-      expected.push_back(destination_user("user" + std::to_string(i)));
+      const auto name = "user" + std::to_string(i);
+      people.push_back(source_user(name));
+      expected.push_back(destination_user(name));
+      mappings.push_back({people.back(), name + "@source.example", expected.back(),
+                          name + "@destination.example"});
     }
     source_group = group(cloud.source(), "Big", "big", people);
     fake::add_plan(cloud.source(), source_group, "Everyone");
   }
-  const auto done =
-      run("planner", config(), {{alice, "alice@source.example", bob, "bob@destination.example"}});
+  const auto done = run("planner", config(), mappings);
   EXPECT_EQ(
       lines(done.report_ids[0]),
       (std::vector<std::string>{"Planner Group|Big|Creating|", "Planner Plan|Everyone|Migrated|"}));

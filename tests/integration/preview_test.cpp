@@ -1,6 +1,6 @@
 // The data preview of every workload key against the fake cloud: a full object and an empty one
 // per key, paging round trips, the refusals, application sign-ins and the unsafe inputs.
-#include "halvora/preview/preview.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "mail_store.hpp"
 #include "preview_fixture.hpp"
 #include "user_store.hpp"
@@ -14,7 +14,7 @@ class DataPreviewTest : public PreviewTest {
                                          const std::string& token = "") {
     nlohmann::json args = {{"workload", workload}, {"token", token.empty() ? user_token : token}};
     if (extra.is_object()) args.update(extra);
-    return call(preview::fetch_preview_data, "fetch_preview_data", args);
+    return call(registry::fetch_preview_data, "fetch_preview_data", args);
   }
 
   // The key's answer when its collection holds `element` alone.
@@ -268,17 +268,17 @@ TEST_F(DataPreviewTest, UnsafeInputsStayInTheirPlace) {
   const auto elsewhere =
       preview("mailboxes", {{"nextLink", "http://127.0.0.1:1/v1.0/me/messages?$skiptoken=20"}});
   ASSERT_FALSE(elsewhere);
-  EXPECT_EQ(elsewhere.error(), "The next page is on another host");
-  EXPECT_EQ(preview("sharepoint", {{"nextLink", "https://attacker.example/sites"}}).error(),
+  EXPECT_EQ(elsewhere.error().text, "The next page is on another host");
+  EXPECT_EQ(preview("sharepoint", {{"nextLink", "https://attacker.example/sites"}}).error().text,
             "The next page is on another host");
   EXPECT_EQ(graph_requests(), 0u);
 
   const auto folder = preview("onedrive", {{"folderId", "a/b?c#d"}});
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "Graph API Error: 404 Not Found");
+  EXPECT_EQ(folder.error().text, "Graph API Error: 404 Not Found");
   EXPECT_EQ(cloud.log().count("graph", "GET", "/v1.0/me/drive/items/a%2Fb%3Fc%23d/children"), 1u);
 
-  EXPECT_EQ(preview("intune", {}, "token\r\nX-Injected: 1").error(),
+  EXPECT_EQ(preview("intune", {}, "token\r\nX-Injected: 1").error().text,
             "The access token holds control characters");
 }
 
@@ -303,21 +303,22 @@ TEST_F(DataPreviewTest, ApplicationSignInsAskForADelegatedOne) {
 
 TEST_F(DataPreviewTest, RefusalsAreErrorsAndEmptyTenantsAreEmpty) {
   cloud.faults().add(fake::Fault::status(403).on("graph", "GET", "/v1.0/groups"));
-  EXPECT_EQ(preview("group_mailboxes").error(), "Graph API Error: 403 Forbidden");
+  EXPECT_EQ(preview("group_mailboxes").error().text, "Graph API Error: 403 Forbidden");
   cloud.faults().add(fake::Fault::status(403).on("graph", "GET", "/v1.0/groups"));
-  EXPECT_EQ(preview("users_groups", {}, app_token).error(), "Graph API Error: 403 Forbidden")
+  EXPECT_EQ(preview("users_groups", {}, app_token).error().text, "Graph API Error: 403 Forbidden")
       << "part of the directory is not shown as the whole";
   const auto empty = preview("users_groups", {}, app_token);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->dump(), R"({"items":[],"next_link":null})");
   cloud.faults().add(fake::Fault::status(403).on("graph", "GET", "/v1.0/deviceManagement/.*"));
-  EXPECT_EQ(preview("security", {}, app_token).error(),
+  EXPECT_EQ(preview("security", {}, app_token).error().text,
             "Intune Graph API Error: 403 Forbidden. (Ensure token has "
             "DeviceManagementConfiguration.Read.All scopes)");
   cloud.faults().add(fake::Fault::status(403).on("graph", "GET", "/v1.0/me/mailboxSettings"));
   EXPECT_EQ((*preview("mailboxes_settings"))["items"][0]["id"], "error_settings");
-  for (const auto* key : {"Mailboxes", "mailbox", ""}) {
-    EXPECT_EQ(preview(key).error(), "Unknown workload type");
+  for (const auto* key : {"Mailboxes", "mailbox", "", "mailboxes_", "mailboxes_lists", "_calendar",
+                          "sharepoint_lists", "power_automate_flows"}) {
+    EXPECT_EQ(preview(key).error().text, "Unknown workload type");
   }
 }
 
@@ -368,7 +369,7 @@ TEST_F(DataPreviewTest, PowerBiTakesItsOwnTokenFromTheSignIn) {
     auto guard = cloud.lock();
     cloud.source().collection("powerbi_reports").add({{"id", "r1"}, {"name", "Sales"}});
   }
-  EXPECT_EQ(preview("powerbi", {}, app_token).error(),
+  EXPECT_EQ(preview("powerbi", {}, app_token).error().text,
             "Power BI API Error: 401 Unauthorized. (Ensure token has Power BI scopes)");
   const auto page = preview("powerbi", {{"sourceAuth", source_auth_json()}}, app_token);
   ASSERT_TRUE(page) << page.error();

@@ -6,7 +6,7 @@
 
 #include "halvora/base/clock.hpp"
 #include "halvora/net/http_client.hpp"
-#include "halvora/preview/preview.hpp"
+#include "halvora/registry/workload_table.hpp"
 #include "quorvel_fixture.hpp"
 #include "workload_fixture.hpp"
 
@@ -60,8 +60,8 @@ class PublicFolders : public QuorvelFixture {
                                  {"token", "graph-token"},
                                  {"adminEmail", mailbox},
                                  {"sourceOutlookToken", token}};
-    auto page = preview::fetch_preview_data(base::CommandArgs(args, "fetch_preview_data"),
-                                            preview_services);
+    auto page = registry::fetch_preview_data(base::CommandArgs(args, "fetch_preview_data"),
+                                             preview_services);
     if (!page) return fail(page.error());
     EXPECT_TRUE((*page)["next_link"].is_null());
     Strings rows;
@@ -148,11 +148,15 @@ TEST_F(PublicFolders, AnAbsentTokenOrAMissingSidecarIsAFailureNeverACompletedCop
   engine::MigrationRunner missing{
       engine::RunServices{events, reports, settings, dir.path(), base::system_clock(), sleeper,
                           registry::workload_table(), nullptr, &nowhere}};
-  const auto unstarted = migrate({mapping("admin")}, true, missing);
+  const auto unstarted = migrate({mapping("admin"), mapping("other")}, true, missing);
   ASSERT_EQ(unstarted[0].size(), 1u);
   EXPECT_TRUE(
       unstarted[0][0].starts_with("public_folders|Workload|Failed|Failed to spawn sidecar: "))
       << unstarted[0][0];
+  // The run's one copy failed: the later mapping says so rather than trying again.
+  EXPECT_EQ(unstarted[1], (Strings{"Public Folders|other@source.example|Skipped|copied with "
+                                   "admin@source.example \xE2\x9E\x94 admin@dest.example, where "
+                                   "it failed: 1 failed entry in that report"}));
   auto lock = cloud.lock();
   EXPECT_TRUE(tree(destination()).empty());
 }

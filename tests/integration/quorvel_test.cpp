@@ -57,6 +57,26 @@ TEST_F(Quorvel, PreviewReportsEveryFolderWithCountClassAndPermissions) {
   EXPECT_EQ(raw_lines, transcript("preview_pf.jsonl"));
 }
 
+TEST_F(Quorvel, PreviewCountsACalendarFoldersPermissionsAsAnyOthers) {
+  {
+    auto lock = cloud.lock();
+    auto& pf = source();
+    pf.add_folder(pf.public_root(), "Rooms", "IPF.Appointment",
+                  {"a@source.example", "Default", "Anonymous"});
+    pf.add_folder(pf.public_root(), "Holidays", "IPF.Appointment");
+    pf.add_folder(pf.public_root(), "Notes", "IPF.Note", {"Default"});
+  }
+  const auto records =
+      run({"--mode", "preview_pf", "--mailbox", k_admin}, {{"source_token", source_token()}});
+  std::vector<std::string> shown;
+  for (const auto& record : records) {
+    shown.push_back(record["path"].get<std::string>() + ": " +
+                    record["permissions"].get<std::string>());
+  }
+  EXPECT_EQ(shown, (Strings{"Rooms: 3 ACLs configured", "Holidays: Standard",
+                            "Notes: 1 ACLs configured"}));
+}
+
 TEST_F(Quorvel, PagesFollowWhatTheServiceAnswersNotAFixedStep) {
   {
     auto lock = cloud.lock();

@@ -114,7 +114,7 @@ TEST_F(RequestsTest, StatusesAndTheRetryBudget) {
     for (auto fault : c.faults) cloud.faults().add(fault.on("graph", "GET", "/v1.0/users"));
     const auto response = get_users();
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error(), c.error);
+    EXPECT_EQ(response.error().text, c.error);
     EXPECT_EQ(user_gets(), c.sends);
   }
 }
@@ -127,13 +127,13 @@ TEST_F(RequestsTest, RequestsThatCannotBeCopiedAreNeverSent) {
   const auto streamed = graph::send_with_retry(
       connection,
       net::Request::put(graph_url("/v1.0/users")).stream_body(std::make_unique<Stream>()));
-  EXPECT_EQ(streamed.error(), "Cannot clone request for retry");
+  EXPECT_EQ(streamed.error().text, "Cannot clone request for retry");
   const auto invalid = graph::send_with_retry(connection, net::Request::get("graph/v1.0/users"));
-  EXPECT_EQ(invalid.error(), "Cannot clone request for retry");
+  EXPECT_EQ(invalid.error().text, "Cannot clone request for retry");
   EXPECT_TRUE(cloud.log().all().empty());
 
   cloud.faults().add(Fault::drop_connection().on("graph", "GET", "/v1.0/users"));
-  EXPECT_EQ(get_users().error(),
+  EXPECT_EQ(get_users().error().text,
             "error sending request for url (" + graph_url("/v1.0/users") + ")");
   EXPECT_EQ(user_gets(), 1u) << "a transport failure is not retried";
 }
@@ -216,7 +216,7 @@ TEST_F(PagingTest, OnlyTheLastPageDeltaLinkIsHandedBack) {
   const auto stopped =
       graph::for_each_page(graph::Service(connection, *m_credential), first_page(),
                            [](std::vector<json>) -> Status { return fail("full"); });
-  EXPECT_EQ(stopped.error(), "full");
+  EXPECT_EQ(stopped.error().text, "full");
 }
 
 TEST_F(PagingTest, FailuresDiscardWhatWasRead) {
@@ -225,12 +225,12 @@ TEST_F(PagingTest, FailuresDiscardWhatWasRead) {
          {{"value", {3}}}});
   cloud.faults().add(
       Fault::status(500).body("boom", "text/plain").on("graph", "GET", "/v1.0/pages/1"));
-  EXPECT_EQ(graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page()).error(),
+  EXPECT_EQ(graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page()).error().text,
             "API Error 500 Internal Server Error: boom");
 
   cloud.faults().add(
       Fault::status(200).body("{not json", "application/json").on("graph", "GET", "/v1.0/pages/2"));
-  EXPECT_EQ(graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page()).error(),
+  EXPECT_EQ(graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page()).error().text,
             "error decoding response body for url (" + graph_url("/v1.0/pages/2") + ")");
 
   auto refused = credential(fake::k_source_tenant, "source-app", "wrong");
@@ -278,7 +278,7 @@ TEST_F(PagingTest, LinksToAnotherHostOrToTheSamePageAreRefused) {
     const auto all =
         graph::fetch_all_pages(graph::Service(connection, *m_credential), first_page());
     ASSERT_FALSE(all.has_value());
-    EXPECT_EQ(all.error(), c.error);
+    EXPECT_EQ(all.error().text, c.error);
     if (*c.other_host != '\0') {
       EXPECT_EQ(cloud.log().count(c.other_host, "", ".*"), 0u);
     }

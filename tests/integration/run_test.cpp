@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "cloud_fixture.hpp"
-#include "halvora/auth/shared_credential.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/engine/report_file.hpp"
 #include "halvora/graph/paging.hpp"
@@ -74,18 +73,15 @@ TEST_F(RunTest, EachMappingGetsAReportCompletedBeforeTheNextBegins) {
     cloud.source().collection("users").add({{"id", "u1"}, {"displayName", "Source User"}});
     cloud.destination().collection("users").add({{"id", "u2"}, {"displayName", "Dest User"}});
   }
-  handlers["test_workload"] = [this](WorkloadCall& call) -> Status {
+  handlers["test_workload"] = [this](Scope& scope) -> Status {
     // Every earlier mapping's report is complete when the next handler starts.
     const auto before = reports_now();
     for (std::size_t i = 0; i + 1 < before.size(); ++i) EXPECT_EQ(before[i].status, "Completed");
     EXPECT_EQ(before.back().status, "In Progress");
-    const graph::Connection run_connection{call.client, call.sleeper};
-    for (auto* side : {&call.source_credential, &call.dest_credential}) {
-      auto users = graph::fetch_all_pages(graph::Service(run_connection, *side),
-                                          graph::graph_v1(call.settings) + "/users");
+    for (const auto* side : {&scope.source(), &scope.dest()}) {
+      auto users = graph::fetch_all_pages(*side, scope.graph() + "/users");
       if (!users) return fail(users.error());
-      call.reports.add_report_log(call.report_id, "User",
-                                  users->at(0)["displayName"].get<std::string>(), "Migrated");
+      scope.log("User", users->at(0)["displayName"].get<std::string>(), ItemStatus::migrated);
     }
     return {};
   };
@@ -131,7 +127,7 @@ TEST_F(RunTest, EachMappingGetsAReportCompletedBeforeTheNextBegins) {
 }
 
 TEST_F(RunTest, AnEmptyMappingListOnlyCompletes) {
-  handlers["test_workload"] = [](WorkloadCall&) -> Status { return fail("must not run"); };
+  handlers["test_workload"] = [](Scope&) -> Status { return fail("must not run"); };
   ASSERT_TRUE(start(run_args(json::array())).has_value());
   EXPECT_TRUE(reports_now().empty());
   ASSERT_EQ(events.events().size(), 1u);
@@ -139,7 +135,7 @@ TEST_F(RunTest, AnEmptyMappingListOnlyCompletes) {
 }
 
 TEST_F(RunTest, AFailedHandlerAndAMissingHandlerAreLoggedNotSilent) {
-  handlers["failing"] = [](WorkloadCall&) -> Status { return fail("Mailbox not found"); };
+  handlers["failing"] = [](Scope&) -> Status { return fail("Mailbox not found"); };
   struct Case {
     const char* workload;
     const char* status;
@@ -187,14 +183,14 @@ TEST_F(RunTest, ArgumentsThatCannotBeReadStartNothing) {
        "invalid args `destIsPersonal` for command `start_migration`: command start_migration "
        "missing required key destIsPersonal"},
   };
-  handlers["test_workload"] = [](WorkloadCall&) -> Status { return {}; };
+  handlers["test_workload"] = [](Scope&) -> Status { return {}; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto args = run_args(json::array({mapping_json("a@src", "a@dst")}));
     c.change(args);
     const auto answer = start(args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   EXPECT_TRUE(reports_now().empty());
   EXPECT_TRUE(events.events().empty());
@@ -205,7 +201,7 @@ TEST_F(RunTest, ASecondRunIsRefusedWhileOneIsGoingOn) {
   std::promise<void> entered;
   std::promise<void> release;
   auto released = release.get_future().share();
-  handlers["test_workload"] = [&](WorkloadCall&) -> Status {
+  handlers["test_workload"] = [&](Scope&) -> Status {
     entered.set_value();
     released.wait();
     return {};
@@ -217,20 +213,20 @@ TEST_F(RunTest, ASecondRunIsRefusedWhileOneIsGoingOn) {
 
   const auto second = start(run_args(json::array({mapping_json("b@src", "b@dst")})));
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(), "A migration is already running.");
+  EXPECT_EQ(second.error().text, "A migration is already running.");
 
   release.set_value();
   EXPECT_TRUE(first.get().has_value());
   EXPECT_EQ(reports_now().size(), 1u);
-  handlers["test_workload"] = [](WorkloadCall&) -> Status { return {}; };
+  handlers["test_workload"] = [](Scope&) -> Status { return {}; };
   EXPECT_TRUE(start(run_args(json::array({mapping_json("c@src", "c@dst")}))).has_value());
 }
 
 TEST_F(RunTest, TheThreadChoiceOfTheSettingsScreenSetsThePermits) {
   std::ptrdiff_t available = 0;
-  handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
-    while (call.permits.try_acquire()) ++available;
-    for (std::ptrdiff_t i = 0; i < available; ++i) call.permits.release();
+  handlers["test_workload"] = [&](Scope& scope) -> Status {
+    while (scope.permits().try_acquire()) ++available;
+    for (std::ptrdiff_t i = 0; i < available; ++i) scope.permits().release();
     return {};
   };
   ASSERT_TRUE(start(run_args(json::array({mapping_json("a@src", "a@dst")}), "test_workload",
@@ -262,10 +258,10 @@ TEST_F(RunTest, TheRunsIdsReachItsProgressEventsAndTheRunningMigrationUntilItCom
   EXPECT_EQ(probed.get_running_migration(), nullptr);
   std::vector<json> running_in_handler;
   std::vector<std::string> tenants_in_handler;
-  handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
+  handlers["test_workload"] = [&](Scope& scope) -> Status {
     running_in_handler.push_back(probed.get_running_migration());
-    tenants_in_handler = {call.tenants.source, call.tenants.dest};
-    (void)emit_event(call.events, k_migration_progress, {call.mapping_label, 50, "Copying", "x"});
+    tenants_in_handler = {scope.tenants().source, scope.tenants().dest};
+    scope.progress(50, "Copying", "x");
     return {};
   };
   ASSERT_TRUE(probed
@@ -301,11 +297,11 @@ TEST_F(RunTest, TheRunsIdsReachItsProgressEventsAndTheRunningMigrationUntilItCom
 
 TEST_F(RunTest, ClosingTheApplicationEndsTheRunAtTheNextItemWithAnInterruptedReport) {
   std::promise<void> entered;
-  handlers["test_workload"] = [&](WorkloadCall& call) -> Status {
-    call.reports.add_report_log(call.report_id, "Item", "first", ItemStatus::migrated);
+  handlers["test_workload"] = [&](Scope& scope) -> Status {
+    scope.log("Item", "first", ItemStatus::migrated);
     entered.set_value();
     // A handler checks the stop request between its items.
-    while (!call.stop.stop_requested()) std::this_thread::yield();
+    while (!scope.stop_requested()) std::this_thread::yield();
     return {};
   };
   EXPECT_TRUE(runner.stop_and_wait(std::chrono::milliseconds(0)));  // no run: nothing to wait for
@@ -331,8 +327,8 @@ TEST_F(RunTest, ClosingTheApplicationEndsTheRunAtTheNextItemWithAnInterruptedRep
   EXPECT_EQ(events.events().back().name, "migration-complete");
 
   // The next run is not stopped by the last one's request.
-  handlers["test_workload"] = [](WorkloadCall& call) -> Status {
-    return call.stop.stop_requested() ? fail("stopped") : Status{};
+  handlers["test_workload"] = [](Scope& scope) -> Status {
+    return scope.stop_requested() ? fail("stopped") : Status{};
   };
   ASSERT_TRUE(start(run_args(json::array({mapping_json("c@src", "c@dst")}))).has_value());
   EXPECT_EQ(reports_now().back().status, "Completed");
@@ -346,9 +342,10 @@ TEST_F(RunTest, ARefreshTokenRotatedDuringTheRunIsHandedBackForItsSide) {
       [&](std::string_view side, const base::Secret& started, const base::Secret& rotated) {
         rotations.emplace_back(std::string(side), started.reveal(), rotated.reveal());
       }}};
-  handlers["test_workload"] = [](WorkloadCall& call) -> Status {
-    for (auto* side : {&call.source_credential, &call.dest_credential}) {
-      if (auto token = auth::get_valid_token(*side); !token) return fail(token.error());
+  handlers["test_workload"] = [](Scope& scope) -> Status {
+    // Any request of a side takes a token from it.
+    for (const auto* side : {&scope.source(), &scope.dest()}) {
+      if (auto users = side->get(scope.graph() + "/users"); !users) return fail(users.error());
     }
     return {};
   };

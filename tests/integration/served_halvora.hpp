@@ -15,16 +15,18 @@
 namespace halvora::testing {
 
 // The halvora program started as a process of its own with --serve, on a port of its choosing
-// (or the one given) and a data directory of the test's. Its standard output and error are kept
-// line by line.
+// (or the one given) and a data directory of the test's, with any further settings in its
+// environment (the service URLs of a fake cloud). Its standard output and error are kept line by
+// line.
 class ServedHalvora {
  public:
-  explicit ServedHalvora(const std::filesystem::path& data_dir, std::string port = "0") {
+  explicit ServedHalvora(const std::filesystem::path& data_dir, std::string port = "0",
+                         const base::Environment& settings = {}) {
     auto child = m_launcher.start(
         "sh",
         {"-c", R"(echo "pid $$"; HALVORA_DATA_DIR="$1" HALVORA_PORT="$2" exec "$0" --serve 2>&1)",
          HALVORA_BIN, data_dir.string(), std::move(port)},
-        m_console.handler());
+        m_console.handler(), settings);
     if (!child) throw std::runtime_error(child.error().text);
     m_child = std::move(*child);
     m_pid = std::stoi(m_console.wait_for_index(0).substr(4));

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 
 #include "served_halvora.hpp"
 #include "temp_dir.hpp"
@@ -25,8 +27,10 @@ std::map<std::string, FileState> files_in(const std::filesystem::path& dir) {
   std::map<std::string, FileState> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().lexically_relative(dir).string()] = {
-        {std::istreambuf_iterator<char>(in), {}}, entry.last_write_time()};
+    std::ostringstream content;
+    content << in.rdbuf();
+    files[entry.path().lexically_relative(dir).string()] = {content.str(),
+                                                           entry.last_write_time()};
   }
   return files;
 }
@@ -254,16 +258,144 @@ TEST(ServedProcess, FilesThatCannotBeReadOrWrittenLeaveTheProgramRunning) {
 }
 
 TEST(ServedProcess, TheDataDirectoryAndItsFilesAreTheUsersAlone) {
-  testing::TempDir scratch;
-  const auto data = scratch.path() / "new" / "data";
-  testing::ServedHalvora halvora(data);
-  halvora.wait_until_serving();
-  ASSERT_EQ(halvora.call("start_migration", run_args(1)).first, 200);
   using std::filesystem::perms;
-  const perms owner_rw = perms::owner_read | perms::owner_write;
-  EXPECT_EQ(std::filesystem::status(data).permissions(), perms::owner_all);
-  EXPECT_EQ(std::filesystem::status(data / "migration_reports.json").permissions(), owner_rw);
-  EXPECT_EQ(std::filesystem::status(data / "halvora.lock").permissions(), owner_rw);
+  struct Case {
+    std::string label;
+    std::optional<perms> existing;  // the mode of a directory made before the start
+    std::size_t notices;            // lines on the console that say the mode was narrowed
+  };
+  const Case cases[] = {
+      {"a new directory", std::nullopt, 0},
+      {"an existing directory open to others",
+       perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+           perms::others_exec,
+       1},
+      {"an existing directory of the owner alone", perms::owner_all, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir scratch;
+    const auto data = scratch.path() / "new" / "data";
+    if (c.existing) {
+      std::filesystem::create_directories(data);
+      std::filesystem::permissions(data, *c.existing);
+    }
+    testing::ServedHalvora halvora(data);
+    halvora.wait_until_serving();
+    ASSERT_EQ(halvora.call("start_migration", run_args(1)).first, 200);
+    const perms owner_rw = perms::owner_read | perms::owner_write;
+    EXPECT_EQ(std::filesystem::status(data).permissions(), perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(data / "migration_reports.json").permissions(), owner_rw);
+    EXPECT_EQ(std::filesystem::status(data / "halvora.lock").permissions(), owner_rw);
+    const auto said = halvora.console().all();
+    EXPECT_EQ(std::ranges::count_if(said,
+                                    [](const std::string& line) {
+                                      return line.find(
+                                                 "was open to other users (mode 0755); it "
+                                                 "is now the owner's alone (mode 0700)") !=
+                                             std::string::npos;
+                                    }),
+              static_cast<std::ptrdiff_t>(c.notices))
+        << ::testing::PrintToString(said);
+    halvora.call("exit_app");
+    EXPECT_EQ(halvora.wait().value, 0);
+  }
+}
+
+TEST(ServedProcess, EveryAnsweredReportChangeIsOnDiskWhenTheProcessIsKilledRightAfter) {
+  struct Case {
+    std::string label;
+    int items;  // logged after the report is created
+    std::optional<std::string> completed_as;
+  };
+  const Case cases[] = {
+      {"a created report", 0, std::nullopt},
+      {"items logged one after the other", 20, std::nullopt},
+      {"a completed report", 3, "Completed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir data;
+    std::string id;
+    {
+      testing::ServedHalvora halvora(data.path());
+      halvora.wait_until_serving();
+      const auto [created, answer] = halvora.call("create_custom_migration_report",
+                                                  {{"workload", "powerbi"}, {"mapping", c.label}});
+      ASSERT_EQ(created, 200);
+      id = answer.get<std::string>();
+      for (int i = 0; i < c.items; ++i) {
+        ASSERT_EQ(halvora
+                      .call("log_custom_migration_item", {{"reportId", id},
+                                                          {"itemType", "Report"},
+                                                          {"itemName", std::to_string(i)},
+                                                          {"status", "Migrated"}})
+                      .first,
+                  200);
+      }
+      if (c.completed_as) {
+        ASSERT_EQ(halvora
+                      .call("complete_custom_migration_report",
+                            {{"reportId", id}, {"status", *c.completed_as}})
+                      .first,
+                  200);
+      }
+      halvora.kill_at_once();
+      EXPECT_EQ(halvora.wait().kind, base::ExitStatus::Kind::signalled);
+    }
+    // A report still going lives in the journal; a completed one was written into the file whole.
+    EXPECT_EQ(std::filesystem::exists(data.path() / "migration_reports.json.journal"),
+              !c.completed_as);
+    testing::ServedHalvora restarted(data.path());
+    restarted.wait_until_serving();
+    const auto reports = reports_of(restarted);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["id"], id);
+    EXPECT_EQ(reports[0]["status"], c.completed_as.value_or("Interrupted"));
+    EXPECT_EQ(reports[0]["items_count"], c.items);
+    const auto& logs = reports[0]["logs"];
+    ASSERT_EQ(logs.size(), static_cast<std::size_t>(c.items) + (c.completed_as ? 0 : 1));
+    for (int i = 0; i < c.items; ++i) EXPECT_EQ(logs[i]["item_name"], std::to_string(i));
+  }
+}
+
+TEST(ServedProcess, TemporariesThatAKilledProcessLeftAreRemovedAtStart) {
+  testing::TempDir data;
+  const auto put = [&](const std::string& name, const std::string& content) {
+    std::ofstream(data.path() / name, std::ios::binary) << content;
+  };
+  put("migration_reports.json", "[]");
+  // A journal with a change not yet folded into the file is no temporary.
+  put("migration_reports.json.journal",
+      R"({"head":{"id":"kept","workload":"powerbi","mapping":"m","source_type":"Local System",)"
+      R"("dest_type":"Power BI API","config":null,"items_count":0,"data_size":"0 MB",)"
+      R"("status":"Completed","duration":"0m 3s","logs":[]}})"
+      "\n");
+  put("migration_reports.json.tmp-1a2b3c4d", "[{\"half");
+  put("delta_tokens.json.tmp-0f0f0f0f", "{");
+  // Not of our naming: kept.
+  put("notes.tmp-keep", "mine");
+  put("migration_reports.json.tmp-1a2b3c4d5", "nine digits");
+  put("migration_reports.json.tmp-1a2b3c4g", "not hexadecimal");
+  std::filesystem::create_directories(data.path() / "folder.tmp-aaaaaaaa");
+  {
+    testing::ServedHalvora halvora(data.path());
+    halvora.wait_until_serving();
+    const auto reports = reports_of(halvora);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["id"], "kept");
+    halvora.call("exit_app");
+    EXPECT_EQ(halvora.wait().value, 0);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(data.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "folder.tmp-aaaaaaaa", "halvora.lock", "migration_reports.json",
+                       "migration_reports.json.tmp-1a2b3c4d5",
+                       "migration_reports.json.tmp-1a2b3c4g", "notes.tmp-keep"}));
 }
 
 TEST(ServedProcess, ServingLoadsNoWindowLibraries) {
@@ -271,7 +403,9 @@ TEST(ServedProcess, ServingLoadsNoWindowLibraries) {
   testing::ServedHalvora halvora(data.path());
   halvora.wait_until_serving();
   std::ifstream maps("/proc/" + std::to_string(halvora.pid()) + "/maps");
-  const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+  std::ostringstream read;
+  read << maps.rdbuf();
+  const std::string mapped = read.str();
   ASSERT_NE(mapped.find("libcurl"), std::string::npos);
   for (const auto* library : {"halvora_window", "libgtk-3", "libwebkit2gtk"}) {
     EXPECT_EQ(mapped.find(library), std::string::npos) << library;

@@ -3,6 +3,10 @@
 // and pages with their content; nobody gains access; and a second run writes nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "halvora/base/atomic_file.hpp"
+#include "halvora/engine/id_map_store.hpp"
 #include "site_store.hpp"
 #include "traffic.hpp"
 #include "workload_fixture.hpp"
@@ -230,6 +234,49 @@ TEST_F(SharePointTest, ListsPagesAndPermissionsReachTheDestinationOnce) {
   EXPECT_TRUE(with_status(second.report_ids[0], "Failed").empty());
 }
 
+// Earlier versions kept which destination item each source item became in a file of its own:
+// a run over the same sites finds those copies, copies only the item it lacks, and keeps the
+// file as it was.
+TEST_F(SharePointTest, TheListItemsAnEarlierVersionCopiedAreNotCopiedAgain) {
+  std::string source_list;
+  std::string dest_list;
+  std::vector<std::string> copies;
+  {
+    auto guard = cloud.lock();
+    auto& notes = fake::add_list(cloud.source(), source_site, "Notes");
+    for (const auto* title : {"One", "Two", "Three"})
+      fake::add_list_item(notes, {{"Title", title}});
+    auto& copied = fake::add_list(cloud.destination(), dest_site, "Notes");
+    for (const auto* title : {"One", "Two"}) {
+      copies.push_back(fake::add_list_item(copied, {{"Title", title}})["id"]);
+    }
+    source_list = notes.object["id"];
+    dest_list = copied.object["id"];
+  }
+  std::string earlier;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const auto key =
+        json::array({source_site, source_list, std::to_string(i + 1), dest_site, dest_list}).dump();
+    earlier += json{{"key", key}, {"id", copies[i]}}.dump() + "\n";
+  }
+  const auto file = dir.path() / engine::k_list_items_file_name;
+  std::ofstream(file) << earlier;
+
+  auto options = config();
+  options.content_to_migrate = {"Document Libraries & Files", "Generic Lists & Items",
+                                "Folder Structure & Hierarchy", "Item Level Permissions"};
+  const auto all = lines(run("sharepoint", options, {site_mapping()}).report_ids[0]);
+  for (const auto* line :
+       {"List Item|One|Skipped|Already copied by an earlier run",
+        "List Item|Two|Skipped|Already copied by an earlier run", "List Item|Three|Migrated|"}) {
+    EXPECT_NE(std::ranges::find(all, line), all.end()) << line << "\n"
+                                                       << ::testing::PrintToString(all);
+  }
+  EXPECT_EQ(lists_of(destination())["Notes"]["items"],
+            json::array({{{"Title", "One"}}, {{"Title", "Two"}}, {{"Title", "Three"}}}));
+  EXPECT_EQ(base::read_small_file(file), earlier);
+}
+
 TEST_F(SharePointTest, ContentChoicesGateListsAndPermissions) {
   {
     auto guard = cloud.lock();
@@ -255,7 +302,8 @@ TEST_F(SharePointTest, FaultsGiveHonestEntries) {
   const std::vector<Row> rows = {
       {"item listing refused",
        Fault::status(500).on("graph", "GET", ".*/lists/[^/]+/items").times(-1),
-       {"List|Notes|Failed|Could not read the list's items: API Error 500 Internal Server Error: "},
+       {"List|Notes|Failed|Could not list the list's items at the source: API Error 500 Internal "
+        "Server Error: "},
        0},
       {"list creation refused",
        Fault::status(500).on("graph", "POST", ".*/sites/[^/]+/lists").times(1),
@@ -267,7 +315,8 @@ TEST_F(SharePointTest, FaultsGiveHonestEntries) {
        2},
       {"pages refused: the permissions step still follows",
        Fault::status(403).on("graph", "GET", "/beta/sites/[^/]+/pages").times(1),
-       {"Page|Pages|Failed|Could not read the site's pages: API Error 403 Forbidden: ",
+       {"Page|Pages|Failed|Could not list the site's pages at the source: API Error 403 "
+        "Forbidden: ",
         "Permission|Users, groups and items|Manual Action Required|"},
        2},
   };

@@ -74,7 +74,7 @@ TEST_F(BridgeToQuorvel, PreviewTurnsFolderRecordsIntoRowsAndAnErrorAloneIntoTheE
   const base::Secret expired(source_token());
   const auto refused = sidecar_bridge::preview_public_folders(launcher, settings, expired, k_admin);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(),
+  EXPECT_EQ(refused.error().text,
             "PF Preview failed: EWS refused the source token (HTTP 401 Unauthorized): it has "
             "expired or does not grant EWS access; sign in again and rerun");
 }
@@ -109,7 +109,7 @@ kill -SEGV $$)");
                      "Failed: Quorvel ended with signal 11: segfault in folder walk\n"}));
   const auto rows = sidecar_bridge::preview_public_folders(launcher, settings, token, "a@x");
   ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error(), "Quorvel ended with signal 11: segfault in folder walk\n");
+  EXPECT_EQ(rows.error().text, "Quorvel ended with signal 11: segfault in folder walk\n");
 }
 
 TEST_F(BridgeToStandIn, ASilentChildIsEndedAfterTheSilenceLimit) {

@@ -105,7 +105,7 @@ TEST_F(SignInTest, MissingArgumentRejectsBeforeAnyRequest) {
   const auto reply =
       run(auth::poll_device_code, "poll_device_code", {{"clientId", "c"}, {"tenantId", "t"}});
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(),
+  EXPECT_EQ(reply.error().text,
             "invalid args `deviceCode` for command `poll_device_code`: command poll_device_code "
             "missing required key deviceCode");
   EXPECT_TRUE(cloud.log().all().empty());
@@ -164,7 +164,7 @@ TEST_F(SignInTest, DeviceCodeReplies) {
   }
   cloud.faults().add(Fault::drop_connection().on("identity", "POST", ".*"));
   EXPECT_EQ(
-      run(auth::get_device_code, "get_device_code", {{"clientId", "p"}, {"tenantId", ""}}).error(),
+      run(auth::get_device_code, "get_device_code", {{"clientId", "p"}, {"tenantId", ""}}).error().text,
       "Network error: error sending request for url (" + settings.login_url +
           "/common/oauth2/v2.0/devicecode)");
 }

@@ -131,7 +131,7 @@ TEST_F(SingleExportTest, RefusalsRejectTheCallWithTheServicesNoteAndWriteNothing
     SCOPED_TRACE(c.label);
     const auto answer = call(c.body, c.args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   EXPECT_TRUE(std::filesystem::is_empty(downloads()));
   // The id went as one path segment.

@@ -20,6 +20,26 @@ using Json = nlohmann::json;
 
 constexpr const char* k_label = "project@source.example ➔ project@destination.example";
 
+// The options the settings screen stores for Teams: its defaults, which keep the mailbox and
+// drive texts of the other screens, with the Teams boxes the user ticked appended.
+engine::MigrationConfig page_config(const std::vector<std::string>& ticked_items,
+                                    const std::vector<std::string>& ticked_content) {
+  engine::MigrationConfig c;
+  c.delta_migration = true;
+  c.items_to_migrate = {"Mails", "Calendars", "Contacts", "Tasks", "Notes", "Rules & Permissions"};
+  c.items_to_migrate.insert(c.items_to_migrate.end(), ticked_items.begin(), ticked_items.end());
+  c.processing_options = {"Maintain folder hierarchy"};
+  c.content_to_migrate = {"Document Libraries & Files", "Folder Structure & Hierarchy",
+                          "Item Level Permissions"};
+  c.content_to_migrate.insert(c.content_to_migrate.end(), ticked_content.begin(),
+                              ticked_content.end());
+  c.modified_date_filter = "Migrate All Files";
+  c.version_history = "Latest Version Only";
+  c.concurrent_threads = "Standard (Recommended)";
+  c.error_threshold = "Stop after 100 errors";
+  return c;
+}
+
 class TeamsTest : public WorkloadTest {
  protected:
   // Source: a team whose members are alice (owner), carol, dave (no account at the destination)
@@ -76,8 +96,25 @@ class TeamsTest : public WorkloadTest {
     fake::add_group_owner(destination, dest_group, dest_alice);
   }
 
-  engine::MappedUser team_mapping() const {
-    return {source_team, "project@source.example", dest_group, "project@destination.example"};
+  engine::MappedUser team_mapping() const { return mapping_to(dest_group); }
+  engine::MappedUser mapping_to(const std::string& group) const {
+    return {source_team, "project@source.example", group, "project@destination.example"};
+  }
+
+  // Another destination group like the first: alice owns it, and it is not a team yet.
+  std::string new_destination_group(const std::string& name) {
+    auto guard = cloud.lock();
+    auto& destination = cloud.destination();
+    const auto id = fake::add_group(destination, fake::GroupKind::microsoft365, name, name)["id"]
+                        .get<std::string>();
+    fake::add_group_owner(destination, id, dest_alice);
+    return id;
+  }
+
+  // Files written into any drive: simple uploads and upload sessions.
+  std::size_t file_writes() {
+    return cloud.log().count("graph", "PUT", ".*") +
+           cloud.log().count("graph", "POST", ".*/createUploadSession");
   }
 
   // Each channel as "{name}|{type}|owners {local parts}|members {local parts}" (standard channels
@@ -151,7 +188,7 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
   const std::string label = k_label;
   for (const auto& expected : {
            "Team|" + label + "|Migrated|Created from the destination group",
-           "Channel: General|" + label + "|Skipped|The destination team has this channel already",
+           "Channel: General|" + label + "|Skipped|Already at the destination under this name",
            "Channel: Design|" + label + "|Migrated|",
            "Channel Messages: Design|" + label +
                "|Manual Action Required|2 messages not copied: they were read from the source, but "
@@ -205,9 +242,9 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
   EXPECT_EQ(channel_shapes(cloud.destination(), dest_group).size(), 4u);
   const auto lines_of_second = lines(second.report_ids[0]);
   for (const auto& expected : {
-           "Channel: Design|" + label + "|Skipped|The destination team has this channel already",
-           "Channel: Secret|" + label + "|Skipped|The destination team has this channel already",
-           "Channel: Partners|" + label + "|Skipped|The destination team has this channel already",
+           "Channel: Design|" + label + "|Skipped|Already at the destination under this name",
+           "Channel: Secret|" + label + "|Skipped|Already at the destination under this name",
+           "Channel: Partners|" + label + "|Skipped|Already at the destination under this name",
            "Team Member Sync|" + label +
                "|Skipped|alice@source.example: Already a member at the destination",
            "Channel Member: Secret|" + label +
@@ -223,7 +260,7 @@ TEST_F(TeamsTest, DestinationTeamMatchesSourceForThoseWhoExistThereAndASecondRun
 
 TEST_F(TeamsTest, ProgressFollowsTheStepsAndTheOptionsChooseThem) {
   auto options = config();
-  options.items_to_migrate = {"Private Channels"};
+  options.items_to_migrate = {"Mails"};  // no box of the Teams screen
   options.content_to_migrate = {"Files & Tabs"};
   const auto done = run("teams", options, {team_mapping()});
   std::vector<std::string> steps;
@@ -233,9 +270,15 @@ TEST_F(TeamsTest, ProgressFollowsTheStepsAndTheOptionsChooseThem) {
   EXPECT_EQ(steps,
             (std::vector<std::string>{"Starting Teams Migration", "Syncing Channels & Chats",
                                       "Syncing Team Members", "Syncing Files & Attachments"}));
-  // No channel or member step, so no team is made and nobody is added; the group drive is copied.
-  for (const auto& line : lines(done.report_ids[0])) {
-    EXPECT_TRUE(line.starts_with("File|") || line.starts_with("Folder|")) << line;
+  // No channel or member step, so no team is made and nobody is added; the group drive is copied
+  // and each channel left out says so.
+  const auto all = lines(done.report_ids[0]);
+  EXPECT_NE(std::ranges::find(all, "File|notes.txt|Migrated|"), all.end());
+  for (const auto& line : all) {
+    const bool channel_left_out =
+        line.starts_with("Channel: ") && line.find("|Skipped|Not copied: ") != std::string::npos;
+    EXPECT_TRUE(line.starts_with("File|") || line.starts_with("Folder|") || channel_left_out)
+        << line;
   }
   auto guard = cloud.lock();
   EXPECT_EQ(cloud.destination().state<fake::TeamStore>().find(dest_group), nullptr);
@@ -272,10 +315,10 @@ TEST_F(TeamsTest, FailedListingsAndRefusalsAreReportedAndTheRunGoesOn) {
        "Channel Messages: Design|" + label + "|Messages API Restricted (Requires Export License)|"},
       {"members cannot be listed",
        fake::Fault::status(500).on("graph", "GET", "/v1.0/groups/[^/]+/members").times(-1),
-       "Team Member Sync|" + label + "|Failed|Could not list the source team's members: "},
+       "Team Member Sync|" + label + "|Failed|Could not list the team's members at the source: "},
       {"channels cannot be listed",
        fake::Fault::status(403).on("graph", "GET", "/v1.0/teams/[^/]+/channels").times(-1),
-       "Channels|" + label + "|Failed|Could not list the source channels: "},
+       "Channels|" + label + "|Failed|Could not list the team's channels at the source: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +345,7 @@ TEST_F(TeamsTest, APrivateChannelIsNeverMergedIntoAStandardChannelOfItsName) {
     fake::add_channel(destination, team, "Secret");
   }
   auto options = config();
-  options.items_to_migrate = {"Standard Channels"};
+  options.items_to_migrate = {"Standard Channels", "Private Channels"};
   const auto done =
       run("teams", options,
           {{source_team, "project@source.example", team, "open@destination.example"}});
@@ -322,6 +365,124 @@ TEST_F(TeamsTest, APrivateChannelIsNeverMergedIntoAStandardChannelOfItsName) {
   for (const auto& [path, item] : drive_tree(cloud.destination(), "group:" + team)) {
     EXPECT_FALSE(path.ends_with("plan.txt")) << path;
   }
+}
+
+TEST_F(TeamsTest, FilesAndTabsLandsEveryFileOfTheTeamAndARerunAddsNothing) {
+  struct Case {
+    const char* name;
+    engine::MigrationConfig options;
+  };
+  auto files_and_messages = config();
+  files_and_messages.content_to_migrate = {"Chat & Conversations History", "Files & Tabs"};
+  const Case cases[] = {
+      {"the files and messages boxes alone", files_and_messages},
+      {"the settings screen's Teams options",
+       page_config({"Standard Channels", "Private Channels", "Shared Channels", "Team Permissions"},
+                   {"Files & Tabs"})},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto group = new_destination_group("Project " + std::to_string(++n));
+    const auto first = run("teams", c.options, {mapping_to(group)});
+    EXPECT_EQ(drive_tree(cloud.destination(), "group:" + group),
+              drive_tree(cloud.source(), "group:" + source_team));
+    EXPECT_EQ(channel_drive(cloud.destination(), group, "Secret"),
+              channel_drive(cloud.source(), source_team, "Secret"));
+    EXPECT_EQ(channel_drive(cloud.destination(), group, "Secret").count("Secret/plan.txt"), 1u);
+    for (const auto& line : lines(first.report_ids[0])) {
+      EXPECT_EQ(line.find("|Failed|"), std::string::npos) << line;
+    }
+
+    const auto writes = file_writes();
+    const auto second = run("teams", c.options, {mapping_to(group)});
+    EXPECT_EQ(file_writes(), writes);
+    EXPECT_EQ(drive_tree(cloud.destination(), "group:" + group),
+              drive_tree(cloud.source(), "group:" + source_team));
+    EXPECT_EQ(channel_drive(cloud.destination(), group, "Secret"),
+              channel_drive(cloud.source(), source_team, "Secret"));
+    for (const auto& line : lines(second.report_ids[0])) {
+      EXPECT_FALSE(line.starts_with("File|") && line.find("|Migrated|") != std::string::npos)
+          << line;
+    }
+  }
+}
+
+TEST_F(TeamsTest, EachChannelBoxSelectsItsOwnKindAndTheOthersAreSkippedByName) {
+  const std::string label = k_label;
+  const auto skipped = [&](const std::string& channel, const std::string& option) {
+    return "Channel: " + channel + "|" + label + "|Skipped|Not copied: \"" + option +
+           "\" is not selected";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> items;
+    std::vector<std::string> shapes;   // the destination team's channels
+    std::vector<std::string> entries;  // one "Skipped" entry for each channel left out
+  };
+  const std::string general = "General|standard|owners |members ";
+  const std::string design = "Design|standard|owners |members ";
+  const std::string secret = "Secret|private|owners alice|members alice,carol";
+  const std::string partners = "Partners|shared|owners carol|members alice,carol";
+  const Case cases[] = {
+      {"standard",
+       {"Standard Channels", "Team Permissions"},
+       {design, general},
+       {skipped("Secret", "Private Channels"), skipped("Partners", "Shared Channels"),
+        skipped("Hidden", "Private Channels")}},
+      {"private",
+       {"Private Channels", "Team Permissions"},
+       {general, secret},
+       {skipped("General", "Standard Channels"), skipped("Design", "Standard Channels"),
+        skipped("Partners", "Shared Channels")}},
+      {"shared",
+       {"Shared Channels", "Team Permissions"},
+       {general, partners},
+       {skipped("General", "Standard Channels"), skipped("Design", "Standard Channels"),
+        skipped("Secret", "Private Channels"), skipped("Hidden", "Private Channels")}},
+      {"the page's three boxes",
+       page_config({"Standard Channels", "Private Channels", "Shared Channels", "Team Permissions"},
+                   {})
+           .items_to_migrate,
+       {design, general, partners, secret},
+       {}},
+      {"an empty list selects every kind", {}, {design, general, partners, secret}, {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto group = new_destination_group("Kinds " + std::to_string(++n));
+    auto options = config();
+    options.items_to_migrate = c.items;
+    const auto done = run("teams", options, {mapping_to(group)});
+    EXPECT_EQ(channel_shapes(cloud.destination(), group), c.shapes);
+    std::vector<std::string> left_out;
+    for (const auto& line : lines(done.report_ids[0])) {
+      if (line.find("is not selected") != std::string::npos) left_out.push_back(line);
+    }
+    EXPECT_EQ(left_out, c.entries);
+  }
+
+  // Without any channel box no channel is made, and each one (with its files) is accounted for.
+  cloud.log().clear();
+  const auto group = new_destination_group("No channels");
+  auto options = config();
+  options.items_to_migrate = {"Team Permissions"};
+  const auto done = run("teams", options, {mapping_to(group)});
+  EXPECT_TRUE(cloud.log().matching("graph", "POST", "/v1.0/teams/.*").empty());
+  {
+    auto guard = cloud.lock();
+    EXPECT_EQ(cloud.destination().state<fake::TeamStore>().find(group), nullptr);
+  }
+  std::vector<std::string> channel_entries;
+  for (const auto& line : lines(done.report_ids[0])) {
+    if (line.starts_with("Channel")) channel_entries.push_back(line);
+  }
+  EXPECT_EQ(channel_entries,
+            (std::vector<std::string>{
+                skipped("General", "Standard Channels"), skipped("Design", "Standard Channels"),
+                skipped("Secret", "Private Channels"), skipped("Partners", "Shared Channels"),
+                skipped("Hidden", "Private Channels")}));
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ TEST_F(TokenUpkeepTest, ShortLifetimeRefreshesAgainAndFailureLeavesTheCredential
   EXPECT_EQ(refreshes(), 2u);
 
   auto refused = holding("page-token", 0, "wrong-secret");
-  EXPECT_EQ(auth::get_valid_token(*refused).error(), "Failed to refresh client secret token");
-  EXPECT_EQ(auth::get_valid_token(*refused).error(), "Failed to refresh client secret token");
+  EXPECT_EQ(auth::get_valid_token(*refused).error().text, "Failed to refresh client secret token");
+  EXPECT_EQ(auth::get_valid_token(*refused).error().text, "Failed to refresh client secret token");
   EXPECT_EQ(refreshes(), 4u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(TokenUpkeepTest, DeviceCodeRefreshKeepsOrRotatesTheRefreshToken) {
   EXPECT_NE(again[1].body_start.find("refresh_token=" + first), std::string::npos);
 
   auto empty = device_code("", "");
-  EXPECT_EQ(auth::get_valid_token(*empty).error(), "Failed to refresh device code token");
+  EXPECT_EQ(auth::get_valid_token(*empty).error().text, "Failed to refresh device code token");
 }
 
 TEST_F(TokenUpkeepTest, EachResourceHasItsOwnTokenAndGraphRefusesOthers) {

@@ -157,7 +157,7 @@ TEST_F(UploadTest, IncompleteCopiesAreNeverSuccess) {
     const auto result = upload(add_source_file(Blob::generated(c.source_size, 9)),
                                open_session(c.name), c.declared_size);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text, c.error);
     EXPECT_EQ(uploaded(c.name), nullptr);
   }
   EXPECT_EQ(cloud.log().count("upload", "PUT", ".*"), 0u);
@@ -174,7 +174,7 @@ TEST_F(UploadTest, IncompleteCopiesAreNeverSuccess) {
 TEST_F(UploadTest, SourceFailures) {
   const auto missing = upload(graph_url("/v1.0/users/u1/drive/items/nope/content"),
                               open_session("missing"), 5'000'000);
-  EXPECT_EQ(missing.error(), "Failed to download large attachment from source");
+  EXPECT_EQ(missing.error().text, "Failed to download large attachment from source");
   EXPECT_EQ(cloud.log().count("upload", "", ".*"), 0u);
 
   // A throttled source is waited for like any other request.
@@ -214,7 +214,7 @@ TEST_F(UploadTest, ASourceTokenThatIsRefusedIsRenewedOnce) {
       EXPECT_EQ(uploaded(c.name)->content->digest(), blob.digest());
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), "Failed to download large attachment from source");
+      EXPECT_EQ(result.error().text, "Failed to download large attachment from source");
       EXPECT_EQ(cloud.log().count("upload", "PUT", ".*"), 0u);
     }
   }
@@ -259,7 +259,7 @@ TEST_F(UploadTest, SourceThatIgnoresRangesIsReadAsOneStream) {
       auto guard = cloud.lock();
       EXPECT_EQ(uploaded(name)->content->digest(), blob.digest());
     } else {
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error().text, c.error);
     }
   }
 }
@@ -301,7 +301,7 @@ TEST_F(UploadTest, ChunkRetriesAndTheLastAnswer) {
     cloud.faults().add(fault.on("upload", "PUT", ".*"));
     const auto result = upload(source, open_session(c.name), blob.size());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text, c.error);
   }
 }
 

@@ -227,8 +227,9 @@ TEST_F(UsersGroupsTest, AGroupWhoseMembersCannotBeListedIsFailed) {
   const auto done = run("users_groups", config(), {row(group, "admins", dest_group, "admins")});
   const auto entries = lines(done.report_ids[0]);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].starts_with(
-      "Directory Group|admins|Failed|Could not list the source group's members: API Error 403"))
+  EXPECT_TRUE(
+      entries[0].starts_with("Directory Group|admins|Failed|Could not list the group's members at "
+                             "the source: API Error 403"))
       << entries[0];
   EXPECT_EQ(progress_values(), (std::vector<double>{10.0, 30.0, 60.0, 100.0}));
   EXPECT_EQ(progress_events().back()["status"], "Completed Group Migration");

@@ -53,11 +53,23 @@ class WorkloadTest : public CloudTest {
     return c;
   }
 
-  // start_migration with the workload's key, as the page calls it; the reports it added.
+  // start_migration with the workload's key, as the page calls it; the reports it added, each
+  // "Completed".
   Run run(const std::string& workload, const engine::MigrationConfig& options,
           const std::vector<engine::MappedUser>& mappings = {mapping()},
           engine::AccountKind source_kind = engine::AccountKind::business,
           engine::AccountKind dest_kind = engine::AccountKind::business) {
+    auto result = start(workload, options, mappings, source_kind, dest_kind);
+    for (const auto& id : result.report_ids) EXPECT_EQ(status_of(id), "Completed");
+    EXPECT_EQ(result.report_ids.size(), mappings.size());
+    return result;
+  }
+
+  // The same, whatever becomes of the run (a stop request ends it before its last mapping).
+  Run start(const std::string& workload, const engine::MigrationConfig& options,
+            const std::vector<engine::MappedUser>& mappings = {mapping()},
+            engine::AccountKind source_kind = engine::AccountKind::business,
+            engine::AccountKind dest_kind = engine::AccountKind::business) {
     const nlohmann::json args = {{"workload", workload},
                                  {"mappings", mappings_json(mappings)},
                                  {"config", engine::to_json(options)},
@@ -70,12 +82,15 @@ class WorkloadTest : public CloudTest {
     EXPECT_TRUE(answered.has_value()) << answered.error();
     Run result;
     const auto after = reports.reports_with_live_durations();
-    for (auto i = before; i < after.size(); ++i) {
-      EXPECT_EQ(after[i].status, "Completed");
-      result.report_ids.push_back(after[i].id);
-    }
-    EXPECT_EQ(result.report_ids.size(), mappings.size());
+    for (auto i = before; i < after.size(); ++i) result.report_ids.push_back(after[i].id);
     return result;
+  }
+
+  std::string status_of(const std::string& report_id) const {
+    for (const auto& report : reports.reports_with_live_durations()) {
+      if (report.id == report_id) return report.status;
+    }
+    return "";
   }
 
   std::vector<engine::MigrationLogEntry> entries(const std::string& report_id) const {

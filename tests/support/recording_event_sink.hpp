@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,10 +22,17 @@ class RecordingEventSink final : public base::EventSink {
 
   Status emit(std::string_view name, std::string json_payload) override {
     if (!base::is_valid_event_name(name)) return fail(base::invalid_event_name_error(name));
+    if (on_progress && name == "migration-progress") {
+      on_progress(nlohmann::json::parse(json_payload).value("status", ""));
+    }
     std::lock_guard lock(m_mutex);
     m_events.push_back({std::string(name), std::move(json_payload)});
     return {};
   }
+
+  // Called with the status of each "migration-progress" event as it is emitted, on the
+  // emitting thread; set it before the events begin.
+  std::function<void(const std::string& status)> on_progress;
 
   std::vector<Event> events() const {
     std::lock_guard lock(m_mutex);

@@ -1,5 +1,6 @@
 #include "halvora/app/loopback_server.hpp"
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
@@ -8,9 +9,11 @@
 #include <condition_variable>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <memory>
-#include <mutex>
 
+#include "halvora/app/streamed_member.hpp"
+#include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 
 namespace halvora::app {
@@ -25,42 +28,13 @@ namespace {
 // An idle event stream sends a comment this often, so that a page that went away is noticed.
 constexpr std::chrono::seconds k_heartbeat{15};
 constexpr std::size_t k_max_port_tries = 100;
-constexpr std::size_t k_max_body = 64u << 20;
 constexpr std::size_t k_max_path = 1024;
-constexpr std::size_t k_max_connections = 128;
-
-// Runs every connection on a growing task pool (see the header), at most k_max_connections at
-// once: further ones wait in the listen queue until one ends, so that idle or hostile connections
-// cannot pile up threads. Waits no longer once the server stops.
-class PoolQueue final : public httplib::TaskQueue {
- public:
-  PoolQueue(base::TaskPool& pool, const std::atomic<bool>& stopping)
-      : m_pool(pool), m_stopping(stopping) {}
-
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::unique_lock lock(m_mutex);
-      while (m_active >= k_max_connections && !m_stopping) {
-        m_slot_free.wait_for(lock, std::chrono::milliseconds(100));
-      }
-      ++m_active;
-    }
-    m_pool.spawn([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(m_mutex);
-      --m_active;
-      m_slot_free.notify_one();
-    });
-  }
-  void shutdown() override { m_pool.wait_idle(); }
-
- private:
-  base::TaskPool& m_pool;
-  const std::atomic<bool>& m_stopping;
-  std::mutex m_mutex;
-  std::condition_variable m_slot_free;
-  std::size_t m_active = 0;
-};
+// The arguments of a save beside its `contents`: a title, a path and filters.
+constexpr std::size_t k_max_save_arguments = 1u << 20;
+// After a body this large, the memory it took is handed back to the system.
+constexpr std::size_t k_trim_after = 1u << 20;
+constexpr std::string_view k_streamed_operation = "dialog:save";
+constexpr std::string_view k_streamed_member = "contents";
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -109,6 +83,26 @@ bool needs_secret(std::string_view path) {
   return path == "/ipc" || path.starts_with("/ipc/") || path == "/events";
 }
 
+// The one route that reads a body: any other would have the library read it into memory.
+bool takes_body(const httplib::Request& request) {
+  return request.method == "POST" && request.path.size() > 5 && request.path.starts_with("/ipc/");
+}
+
+Error refused(int status, std::string text) {
+  return Error(ErrorKind::other, std::move(text), status);
+}
+
+// The framing that the connection checked before the request reached a route.
+std::expected<BodyFraming, int> framing_of(const httplib::Request& request) {
+  auto values = [&](const char* name) {
+    std::vector<std::string_view> found;
+    const auto [first, last] = request.headers.equal_range(name);
+    for (auto it = first; it != last; ++it) found.emplace_back(it->second);
+    return found;
+  };
+  return body_framing(values("Content-Length"), values("Transfer-Encoding"));
+}
+
 }  // namespace
 
 bool accepts_brotli(std::string_view accept_encoding) {
@@ -129,9 +123,18 @@ bool accepts_brotli(std::string_view accept_encoding) {
   return false;
 }
 
-LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
-    : m_parts(parts), m_secret(std::move(secret)) {
-  m_server.new_task_queue = [this] { return new PoolQueue(m_connections, m_stopping); };
+LoopbackServer::LoopbackServer(Parts parts, base::Secret secret, ServerLimits limits,
+                               const base::Clock& clock)
+    : m_parts(parts),
+      m_secret(std::move(secret)),
+      m_body_limits(limits.bodies),
+      m_bodies(limits.bodies.held_at_once),
+      m_server(limits.connections, clock, [this](const RequestHead& head) {
+        const std::string header(k_secret_header);
+        return carries_secret(head.count(header), head.value(header), head.value("Cookie"))
+                   ? Lane::reserved
+                   : Lane::ordinary;
+      }) {
   // Without the library's SO_REUSEPORT: a second server (another Halvora) could otherwise bind
   // the same port and take a share of the page's requests, instead of moving to the next port.
   m_server.set_socket_options([this](socket_t socket) {
@@ -139,7 +142,8 @@ LoopbackServer::LoopbackServer(Parts parts, base::Secret secret)
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     m_listen_socket = socket;
   });
-  m_server.set_payload_max_length(k_max_body);
+  // Bodies are bounded by the route that reads them (see the header): a save may be larger.
+  m_server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
   m_server.set_default_headers({
       {"Content-Security-Policy", k_content_security_policy},
       {"X-Content-Type-Options", "nosniff"},
@@ -183,20 +187,13 @@ Result<std::uint16_t> LoopbackServer::bind_port(std::uint16_t preferred) {
 }
 
 void LoopbackServer::start() {
-  m_listener = std::thread([this] {
-    m_server.listen_after_bind();
-    m_listener_ended = true;
-  });
+  m_listener = std::thread([this] { m_server.serve(); });
 }
 
 void LoopbackServer::stop() {
-  m_stopping = true;
   m_parts.events.close();
-  if (!m_listener.joinable()) return;
-  // A stop that comes before the listener is listening would be lost: wait until it listens.
-  while (!m_server.is_running() && !m_listener_ended) std::this_thread::yield();
-  if (m_server.is_running()) m_server.stop();
-  m_listener.join();
+  m_server.stop_serving();
+  if (m_listener.joinable()) m_listener.join();
 }
 
 std::string LoopbackServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
@@ -222,14 +219,19 @@ std::optional<int> LoopbackServer::refusal(const httplib::Request& request) cons
   }
   // No address under /launch/ opens a page: the secret never travels in a path.
   if (request.path.starts_with("/launch/")) return 403;
+  if (request.method != "GET" && request.method != "HEAD" && !takes_body(request)) return 405;
   if (!needs_secret(request.path)) return std::nullopt;
-  const bool has_secret =
-      request.get_header_value_count(header) == 1
-          ? same_secret(request.get_header_value(header), m_secret.reveal())
-          : same_secret(cookie_value(request.get_header_value("Cookie"), k_cookie_name),
-                        m_secret.reveal());
-  if (!has_secret) return 403;
+  if (!carries_secret(request.get_header_value_count(header), request.get_header_value(header),
+                      request.get_header_value("Cookie"))) {
+    return 403;
+  }
   return std::nullopt;
+}
+
+bool LoopbackServer::carries_secret(std::size_t header_count, std::string_view header,
+                                    std::string_view cookie_header) const {
+  return same_secret(header_count == 1 ? header : cookie_value(cookie_header, k_cookie_name),
+                     m_secret.reveal());
 }
 
 void LoopbackServer::install_routes() {
@@ -249,37 +251,106 @@ void LoopbackServer::install_routes() {
     for (const auto& command : m_parts.dispatcher.table()) names.push_back(command.name);
     reply_json(response, 200, {{"commands", names}});
   });
-  m_server.Post(R"(/ipc/(.+))",
-                [this](const auto& request, auto& response) { answer_call(request, response); });
+  // Any character, a line end included, as takes_body admits.
+  m_server.Post(
+      R"(/ipc/([\s\S]+))",
+      [this](const httplib::Request& request, httplib::Response& response,
+             const httplib::ContentReader& reader) { answer_call(request, response, reader); });
   m_server.Get(R"(/.*)",
                [this](const auto& request, auto& response) { serve_asset(request, response); });
 }
 
-void LoopbackServer::answer_call(const httplib::Request& request, httplib::Response& response) {
+void LoopbackServer::answer_call(const httplib::Request& request, httplib::Response& response,
+                                 const httplib::ContentReader& reader) {
   const std::string name = request.matches[1];
-  auto args = request.body.empty() ? Result<nlohmann::json>(nlohmann::json::object())
-                                   : base::parse_request_json(request.body);
-  if (!args) return reply_json(response, 400, "the call's arguments are " + args.error().text);
+  auto body = read_call_body(name, request, reader);
+  if (!body) {
+    const Error& error = body.error();
+    if (error.status == 503) response.set_header("Retry-After", "1");
+    // The rest of a body that was not read ends the connection after this answer.
+    return reply_json(response, error.status, "the call's arguments are " + error.text);
+  }
 
   Result<registry::CommandAnswer> answer;
   if (ShellOperations::is_shell_operation(name)) {
     const std::string header(k_window_header);
     const std::string window =
         request.has_header(header) ? request.get_header_value(header) : std::string("main");
-    auto shell_answer = m_parts.shell.call(name, window, *args);
+    auto shell_answer =
+        m_parts.shell.call(name, window, body->args, body->contents ? &*body->contents : nullptr);
     answer = shell_answer ? Result<registry::CommandAnswer>(registry::CommandAnswer(*shell_answer))
                           : fail(std::move(shell_answer.error().text));
   } else {
     auto promise = std::make_shared<std::promise<Result<registry::CommandAnswer>>>();
     auto future = promise->get_future();
     const bool handled = m_parts.dispatcher.dispatch(
-        name, std::move(*args), [promise](Result<registry::CommandAnswer> result) {
+        name, std::move(body->args), [promise](Result<registry::CommandAnswer> result) {
           promise->set_value(std::move(result));
         });
     answer = handled ? future.get() : fail(command_not_found(name));
   }
+  // A large body leaves freed pages in the allocator's arenas of the threads that parsed it.
+  if (body->size >= k_trim_after) ::malloc_trim(0);
   if (answer) return reply_json(response, 200, *answer);
   reply_json(response, 400, answer.error().text);
+}
+
+Result<LoopbackServer::CallBody> LoopbackServer::read_call_body(
+    std::string_view name, const httplib::Request& request, const httplib::ContentReader& reader) {
+  const auto framing = framing_of(request);
+  if (!framing) return fail(refused(framing.error(), "not framed"));
+  if (framing->kind == BodyFraming::Kind::none) return CallBody{nlohmann::json::object(), {}, 0};
+  const std::string encoding = request.get_header_value("Content-Encoding");
+  if (!encoding.empty() && !base::equals_ignoring_case(encoding, "identity")) {
+    return fail(refused(415, "encoded as " + encoding));
+  }
+  const bool streamed = name == k_streamed_operation;
+  const std::size_t most = streamed ? k_max_save_arguments : m_body_limits.max_body;
+  const bool known = framing->kind == BodyFraming::Kind::length;
+  if (!streamed && known && framing->length > most) {
+    return fail(refused(413, "larger than " + std::to_string(most) + " bytes"));
+  }
+  // A body of unknown length may take as much as the largest.
+  const std::size_t share_size =
+      known ? static_cast<std::size_t>(std::min<std::uint64_t>(framing->length, most)) : most;
+  auto share = m_bodies.take(share_size, m_body_limits.patience);
+  if (!share) return fail(refused(503, "waiting for other calls' arguments to be read"));
+
+  if (streamed) {
+    auto spool = SpoolFile::create();
+    if (!spool) return fail(refused(500, "not storable: " + spool.error().text));
+    Status stored;
+    StreamedMemberReader member(k_streamed_member, most, [&](std::string_view text) {
+      stored = spool->append(text);
+      return stored.has_value();
+    });
+    const bool read = reader([&](const char* data, std::size_t size) {
+      return member.feed({data, size});
+    });
+    if (!stored) return fail(refused(500, "not storable: " + stored.error().text));
+    if (member.error()) return fail(*member.error());
+    if (!read) return fail(refused(400, "incomplete"));
+    auto args = member.finish();
+    if (!args) return fail(args.error());
+    CallBody body{std::move(*args), {}, 0};
+    if (member.streamed()) body.contents.emplace(std::move(*spool));
+    return body;
+  }
+
+  std::string text;
+  if (known) text.reserve(share_size);
+  bool too_large = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    too_large = text.size() + size > share_size;
+    if (!too_large) text.append(data, size);
+    return !too_large;
+  });
+  if (too_large) return fail(refused(413, "larger than " + std::to_string(most) + " bytes"));
+  if (!read) return fail(refused(400, "incomplete"));
+  if (text.empty()) return CallBody{nlohmann::json::object(), {}, 0};
+  auto args = base::parse_request_json(text);
+  if (!args) return fail(refused(400, args.error().text));
+  return CallBody{std::move(*args), {}, text.size()};
 }
 
 void LoopbackServer::open_event_stream(const httplib::Request& request,

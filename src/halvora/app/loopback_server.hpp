@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,15 +10,22 @@
 #include <vector>
 
 #include "halvora/app/asset_table.hpp"
+#include "halvora/app/body_budget.hpp"
 #include "halvora/app/bounded_server.hpp"
 #include "halvora/app/dispatcher.hpp"
 #include "halvora/app/event_hub.hpp"
 #include "halvora/app/shell_operations.hpp"
+#include "halvora/app/spool_file.hpp"
+#include "halvora/base/clock.hpp"
 #include "halvora/base/result.hpp"
 #include "halvora/base/secret.hpp"
-#include "halvora/base/task_pool.hpp"
 
 namespace halvora::app {
+
+struct ServerLimits {
+  ConnectionLimits connections;
+  BodyLimits bodies;
+};
 
 // The loopback web server between the pages and the core, on 127.0.0.1 only:
 //   GET  /events        one Server-Sent Events stream of every event ("Last-Event-ID" resumes)
@@ -39,12 +45,19 @@ namespace halvora::app {
 // headers. A page names its window in the header "X-Halvora-Window" (a browser without it counts as
 // "main").
 //
-// Threads: a task command holds its request open until its body ends (a migration takes hours),
-// the event stream holds one connection for as long as the page lives, and dialogs hold theirs
-// until the user answers. A small fixed pool of connection threads could be used up by these, so
-// every connection runs on a task pool that grows on demand, reuses idle threads and ends those
-// idle for long: held requests, the event stream and polling never wait for one another. At most
-// 128 connections are served at once; further ones wait in the listen queue.
+// Connections (see BoundedServer): a request carrying the secret is served at once on the reserved
+// lane, however many connections other local processes hold or trickle heads into; every other
+// request (the page's files in a browser tab, strangers) shares the ordinary workers. A task
+// command holds its request open until its body ends (a migration takes hours), the event stream
+// holds one connection for as long as the page lives, and dialogs hold theirs until the user
+// answers: none of them is timed out or closed for another connection.
+//
+// Bodies: only POST /ipc/<name> reads one (methods other than GET and HEAD get 405 elsewhere,
+// before a byte of their body is read). A body is held in memory up to BodyLimits::max_body (413
+// beyond), within BodyLimits::held_at_once across connections (503 with Retry-After once it has
+// waited BodyLimits::patience); the `contents` of "dialog:save", the page's downloads, goes to an
+// unnamed temporary file as it arrives, whatever its size. A body with a Content-Encoding gets
+// 415. A request whose body is not read whole ends its connection.
 class LoopbackServer {
  public:
   struct Parts {
@@ -58,7 +71,8 @@ class LoopbackServer {
   static constexpr std::string_view k_secret_header = "X-Halvora-Secret";
   static constexpr std::string_view k_window_header = "X-Halvora-Window";
 
-  LoopbackServer(Parts parts, base::Secret secret);
+  LoopbackServer(Parts parts, base::Secret secret, ServerLimits limits = {},
+                 const base::Clock& clock = base::system_clock());
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -67,7 +81,7 @@ class LoopbackServer {
   // console); 0 takes any free port. Requests wait in the backlog until `start`.
   Result<std::uint16_t> bind(std::uint16_t preferred);
   void start();
-  // Ends the event streams, stops accepting and waits for the connections to end.
+  // Ends the event streams, stops accepting and waits for the requests being served to end.
   void stop();
 
   std::uint16_t port() const { return m_port; }
@@ -79,21 +93,33 @@ class LoopbackServer {
   std::string browser_address() const;
 
  private:
+  // A call's arguments, with the text of a save kept in a file beside them.
+  struct CallBody {
+    nlohmann::json args;
+    std::optional<SpoolFile> contents;
+    std::size_t size = 0;  // of what was held in memory while it was read
+  };
+
   Result<std::uint16_t> bind_port(std::uint16_t preferred);
   void install_routes();
   // The status that refuses the request before any route sees it, or nothing when it may pass.
   std::optional<int> refusal(const httplib::Request& request) const;
-  void answer_call(const httplib::Request& request, httplib::Response& response);
+  // Whether a request carries the secret: in its one secret header, or else in its cookie.
+  bool carries_secret(std::size_t header_count, std::string_view header,
+                      std::string_view cookie_header) const;
+  void answer_call(const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& reader);
+  Result<CallBody> read_call_body(std::string_view name, const httplib::Request& request,
+                                  const httplib::ContentReader& reader);
   void open_event_stream(const httplib::Request& request, httplib::Response& response);
   void serve_asset(const httplib::Request& request, httplib::Response& response) const;
 
   Parts m_parts;
   base::Secret m_secret;
-  base::TaskPool m_connections;
+  BodyLimits m_body_limits;
+  BodyBudget m_bodies;
   BoundedServer m_server;
   std::thread m_listener;
-  std::atomic<bool> m_listener_ended{false};
-  std::atomic<bool> m_stopping{false};
   std::uint16_t m_port = 0;
   socket_t m_listen_socket = INVALID_SOCKET;
 };

@@ -61,17 +61,17 @@ struct MessageDialog {
 };
 
 struct OpenDialog {
-  std::string title;
-  std::string default_path;
-  std::vector<FileFilter> filters;
+  std::string title{};
+  std::string default_path{};
+  std::vector<FileFilter> filters{};
   bool directory = false;
   bool multiple = false;
 };
 
 struct SaveDialog {
-  std::string title;
-  std::string default_path;
-  std::vector<FileFilter> filters;
+  std::string title{};
+  std::string default_path{};
+  std::vector<FileFilter> filters{};
 };
 
 class Dialogs {

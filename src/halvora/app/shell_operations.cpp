@@ -18,6 +18,7 @@ struct Call {
   std::string_view window_label;
   const nlohmann::json& json;
   base::CommandArgs args;
+  const SpoolFile* spooled_contents;
 
   // An optional argument of any kind: missing and null both mean absent.
   template <class Reader>
@@ -168,7 +169,8 @@ Result<nlohmann::json> dialog_open(Call& call) {
 }
 
 // With `contents`, the text is written to the file the user chose (a download of the page, which
-// the web view would drop): the page names no path of its own.
+// the web view would drop): the page names no path of its own. Nothing is written before the
+// user has chosen, and the file is replaced whole or not at all.
 Result<nlohmann::json> dialog_save(Call& call) {
   auto fields = read_file_dialog(call);
   if (!fields) return fail(fields.error());
@@ -178,11 +180,14 @@ Result<nlohmann::json> dialog_save(Call& call) {
       {std::move(fields->title), std::move(fields->default_path), std::move(fields->filters)});
   if (!chosen) return fail(chosen.error());
   if (!*chosen) return nullptr;
+  Status written;
   if (*contents) {
-    if (auto written = base::write_file_atomically(**chosen, **contents); !written) {
-      return fail(written.error());
-    }
+    written = base::write_file_atomically(**chosen, **contents);
+  } else if (call.spooled_contents != nullptr) {
+    written = base::write_file_atomically(
+        **chosen, [&](std::ostream& out) { return call.spooled_contents->copy_to(out); });
   }
+  if (!written) return fail(written.error());
   return **chosen;
 }
 
@@ -256,7 +261,8 @@ constexpr std::array k_operations{
 
 Result<nlohmann::json> ShellOperations::call(std::string_view operation,
                                              std::string_view window_label,
-                                             const nlohmann::json& args) {
+                                             const nlohmann::json& args,
+                                             const SpoolFile* contents) {
   switch (check_permission(m_parts.permissions, operation, window_label)) {
     case Verdict::not_found:
       return fail(command_not_found(operation));
@@ -267,7 +273,7 @@ Result<nlohmann::json> ShellOperations::call(std::string_view operation,
   }
   for (const auto& row : k_operations) {
     if (row.name == operation) {
-      Call call{m_parts, window_label, args, base::CommandArgs(args, operation)};
+      Call call{m_parts, window_label, args, base::CommandArgs(args, operation), contents};
       return row.handler(call);
     }
   }

@@ -7,6 +7,7 @@
 #include "halvora/app/app_context.hpp"
 #include "halvora/app/permissions.hpp"
 #include "halvora/app/shell.hpp"
+#include "halvora/app/spool_file.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/base/result.hpp"
 
@@ -34,8 +35,10 @@ class ShellOperations {
   }
 
   // Rejected with "Command {} not found" or "Command {} not allowed by ACL" before anything runs.
+  // `contents` is the text of "dialog:save" when the caller kept it in a file rather than in
+  // `args` (the loopback server does, for a download of any size).
   Result<nlohmann::json> call(std::string_view operation, std::string_view window_label,
-                              const nlohmann::json& args);
+                              const nlohmann::json& args, const SpoolFile* contents = nullptr);
 
  private:
   Parts m_parts;

@@ -1,8 +1,11 @@
 #include "halvora/base/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,6 +19,24 @@ namespace halvora::base {
 namespace {
 
 std::string system_error_text(int error) { return std::strerror(error); }
+
+constexpr std::string_view k_temporary_mark = ".tmp-";
+constexpr std::size_t k_temporary_tag_length = 8;
+
+// "<name>.tmp-<8 hex digits>" beside the file it will replace.
+std::filesystem::path temporary_for(const std::filesystem::path& path) {
+  return path.parent_path() / (path.filename().string() + std::string(k_temporary_mark) +
+                               new_uuid_v4().substr(0, k_temporary_tag_length));
+}
+
+bool is_temporary_name(std::string_view name) {
+  const auto mark = name.rfind(k_temporary_mark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const auto tag = name.substr(mark + k_temporary_mark.size());
+  return tag.size() == k_temporary_tag_length && std::ranges::all_of(tag, [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
+}
 
 // Flushes a written file's bytes to the disk before it replaces the old one.
 bool sync_file(const std::filesystem::path& path) {
@@ -37,8 +58,7 @@ void sync_directory(const std::filesystem::path& dir) {
 
 Status write_file_atomically(const std::filesystem::path& path,
                              const std::function<bool(std::ostream&)>& write) {
-  const auto temp =
-      path.parent_path() / (path.filename().string() + ".tmp-" + new_uuid_v4().substr(0, 8));
+  const auto temp = temporary_for(path);
   {
     // Created 0600 before the stream opens it: the application's files hold addresses, subjects,
     // file names and delta links, which are nobody else's business.
@@ -80,6 +100,64 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return static_cast<bool>(out);
   });
+}
+
+Status append_durably(const std::filesystem::path& path, std::string_view bytes) {
+  bool created = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = fd >= 0;
+  }
+  if (fd < 0) return fail("cannot open " + path.string() + ": " + system_error_text(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("cannot read the size of " + path.string() + ": " + system_error_text(error));
+  }
+  std::size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const auto wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+  if (error != 0) {
+    // No torn tail stays behind for the next append to run into.
+    (void)::ftruncate(fd, status.st_size);
+    ::close(fd);
+    return fail("cannot append to " + path.string() + ": " + system_error_text(error));
+  }
+  ::close(fd);
+  if (created) sync_directory(path.parent_path());
+  return {};
+}
+
+Status remove_durably(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) return fail("cannot remove " + path.string() + ": " + error.message());
+  sync_directory(path.parent_path());
+  return {};
+}
+
+std::vector<std::filesystem::path> remove_stale_temporaries(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> removed;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (!is_temporary_name(entry->path().filename().string())) continue;
+    std::error_code ignored;
+    if (!entry->is_regular_file(ignored) || entry->is_symlink(ignored)) continue;
+    if (std::filesystem::remove(entry->path(), ignored)) removed.push_back(entry->path());
+  }
+  return removed;
 }
 
 std::optional<std::filesystem::path> set_aside_unreadable(

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 namespace halvora::base {
@@ -18,6 +19,24 @@ std::optional<std::string> non_empty_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
+}
+
+// A directory of this user that others may read or enter is narrowed to 0700, as a new one is
+// made; one that belongs to someone else is left as it is.
+void restrict_to_owner(const std::filesystem::path& dir) {
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0 || status.st_uid != ::geteuid()) return;
+  const mode_t mode = status.st_mode & 07777;
+  if ((mode & 077) == 0) return;
+  if (::chmod(dir.c_str(), mode & 0700) != 0) {
+    std::cerr << "The data directory " << dir.string() << " is open to other users (mode 0"
+              << std::oct << mode << std::dec
+              << ") and could not be narrowed: " << std::strerror(errno) << '\n';
+    return;
+  }
+  std::cerr << "The data directory " << dir.string() << " was open to other users (mode 0"
+            << std::oct << mode << std::dec << "); it is now the owner's alone (mode 0" << std::oct
+            << (mode & 0700) << std::dec << ").\n";
 }
 
 }  // namespace
@@ -35,7 +54,10 @@ std::optional<std::filesystem::path> resolve_data_dir() {
 
 Status create_data_dir(const std::filesystem::path& dir) {
   std::error_code error;
-  if (std::filesystem::is_directory(dir, error)) return {};
+  if (std::filesystem::is_directory(dir, error)) {
+    if (dir != std::filesystem::path(".")) restrict_to_owner(dir);
+    return {};
+  }
   const auto parent = dir.parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, error);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -18,7 +18,9 @@ std::optional<std::filesystem::path> resolve_data_dir();
 
 // Creates the data directory when it is missing: its missing parents as usual, the directory
 // itself 0700, since its files hold addresses, subjects, file names and the tenants' delta links.
-// A directory that exists keeps its mode.
+// An existing directory that this user owns and others may read or enter is narrowed to the
+// owner's bits alone, with one line on standard error that says so; one of another owner, and the
+// working directory "." (the fallback when no data directory can be resolved), keep their mode.
 Status create_data_dir(const std::filesystem::path& dir);
 
 // One process holds the data directory: an advisory lock on <dir>/halvora.lock, kept until this

@@ -36,7 +36,6 @@ struct Error {
         code(std::move(service_code)),
         text(std::move(user_text)) {}
 
-  friend bool operator==(const Error& error, std::string_view other) { return error.text == other; }
   friend bool operator==(const Error&, const Error&) = default;
   friend std::ostream& operator<<(std::ostream& out, const Error& error) {
     return out << error.text;

@@ -55,6 +55,22 @@ std::optional<std::chrono::sys_seconds> timestamp_instant(std::string_view text)
          std::chrono::minutes(parts[1]) + std::chrono::seconds(parts[2]);
 }
 
+enum class Bounds { both, start_only };
+
+std::string filter_of(const MigrationConfig& config, DateProperty property, Bounds bounds) {
+  const std::string name =
+      property == DateProperty::received ? "receivedDateTime" : "lastModifiedDateTime";
+  const auto window = date_window(config);
+  std::string clause;
+  if (window.from) clause = name + " ge " + instant_text(*window.from);
+  if (window.before && bounds == Bounds::both) {
+    if (!clause.empty()) clause += " and ";
+    clause += name + " lt " + instant_text(*window.before);
+  }
+  if (clause.empty()) return {};
+  return "$filter=" + net::encode_path_segment(clause);
+}
+
 }  // namespace
 
 DateWindow date_window(const MigrationConfig& config) {
@@ -69,6 +85,16 @@ DateWindow date_window(const MigrationConfig& config) {
   return window;
 }
 
+std::string date_window_key(const MigrationConfig& config) {
+  const auto date_text = [](const std::string& text) {
+    return calendar_date(text) ? text : std::string();
+  };
+  const auto from = date_text(config.date_from);
+  const auto to = date_text(config.date_to);
+  if (from.empty() && to.empty()) return {};
+  return from + ".." + to;
+}
+
 bool DateWindow::contains(std::string_view timestamp) const {
   const auto instant = timestamp_instant(timestamp);
   if (!instant) return true;
@@ -76,17 +102,11 @@ bool DateWindow::contains(std::string_view timestamp) const {
 }
 
 std::string build_date_filter(const MigrationConfig& config, DateProperty property) {
-  const std::string name =
-      property == DateProperty::received ? "receivedDateTime" : "lastModifiedDateTime";
-  const auto window = date_window(config);
-  std::string clause;
-  if (window.from) clause = name + " ge " + instant_text(*window.from);
-  if (window.before) {
-    if (!clause.empty()) clause += " and ";
-    clause += name + " lt " + instant_text(*window.before);
-  }
-  if (clause.empty()) return {};
-  return "$filter=" + net::encode_path_segment(clause);
+  return filter_of(config, property, Bounds::both);
+}
+
+std::string build_start_filter(const MigrationConfig& config, DateProperty property) {
+  return filter_of(config, property, Bounds::start_only);
 }
 
 }  // namespace halvora::engine

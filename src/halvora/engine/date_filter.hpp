@@ -22,6 +22,11 @@ enum class DateProperty {
 // (shown decoded). A date that is not a calendar date written YYYY-MM-DD counts as not set.
 std::string build_date_filter(const MigrationConfig& config, DateProperty property);
 
+// The same `$filter` with the window's start alone ("... ge ..."), for a listing that takes no
+// other condition (a message delta); the empty text when `dateFrom` is not set. The caller tests
+// the window's end itself.
+std::string build_start_filter(const MigrationConfig& config, DateProperty property);
+
 // The same window as instants, for a listing that is read whole and tested item by item (a drive
 // listing keeps every folder, since an old folder may hold new files, and tests its files).
 struct DateWindow {
@@ -34,5 +39,10 @@ struct DateWindow {
   bool contains(std::string_view timestamp) const;
 };
 DateWindow date_window(const MigrationConfig& config);
+
+// The window's dates as a part of a delta key: "{dateFrom}..{dateTo}" with a date that counts as
+// not set left empty ("2024-01-01.."), or "" when neither is set, so a run without dates keeps
+// the key it always had.
+std::string date_window_key(const MigrationConfig& config);
 
 }  // namespace halvora::engine

@@ -29,11 +29,11 @@ struct Walk {
   bool every_element_applied = true;
 };
 
-Result<Walk> walk(const graph::Service& source, const std::string& start,
+Result<Walk> walk(const graph::Service& source, const std::string& start, DeltaListing listing,
                   const DeltaPageHandler& on_page) {
   Walk walk;
   auto end = graph::for_each_page(source, start, [&](std::vector<nlohmann::json> values) -> Status {
-    auto applied = on_page(std::move(values));
+    auto applied = on_page(listing, std::move(values));
     if (!applied) return fail(applied.error());
     if (*applied == PageApplied::some_failed) {
       walk.every_element_applied = false;
@@ -53,14 +53,15 @@ Status fetch_delta_pages(const graph::Service& source, const std::string& first_
   // A stored link is only followed on the service that gave it: the bearer token goes with it.
   auto stored = store.get_delta_link(key);
   const bool from_stored = stored && net::same_origin(*stored, first_url);
-  auto pass = walk(source, from_stored ? *stored : first_url, on_page);
+  auto pass = from_stored ? walk(source, *stored, DeltaListing::changes, on_page)
+                          : walk(source, first_url, DeltaListing::whole_collection, on_page);
   if (!pass && from_stored && link_no_longer_valid(pass.error())) {
     (void)store.drop_delta_link(key);
     log.reports.add_report_log(log.report_id, log.item_type, log.item_name, ItemStatus::warning,
                                "The service no longer accepts the stored changes link (" +
                                    base::redact_urls_in_text(pass.error().text) +
                                    "); every item is read again.");
-    pass = walk(source, first_url, on_page);
+    pass = walk(source, first_url, DeltaListing::whole_collection, on_page);
   }
   if (!pass) return fail(pass.error());
   if (pass->every_element_applied && pass->delta_link) {

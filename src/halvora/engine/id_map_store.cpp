@@ -35,8 +35,11 @@ Status append_line(const std::filesystem::path& path, const std::string& line) {
 
 }  // namespace
 
-IdMapStore::IdMapStore(std::optional<std::filesystem::path> path) : m_path(std::move(path)) {
+IdMapStore::IdMapStore(std::optional<std::filesystem::path> path,
+                       const std::optional<std::filesystem::path>& list_items)
+    : m_path(std::move(path)) {
   if (m_path) load();
+  if (list_items) load_list_items(*list_items);
 }
 
 void IdMapStore::load() {
@@ -58,13 +61,31 @@ void IdMapStore::load() {
   }
 }
 
+void IdMapStore::load_list_items(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto json = nlohmann::json::parse(line, nullptr, false);
+    if (!json.is_object()) continue;
+    auto key = text_of(json, "key");
+    auto dest_id = text_of(json, "id");
+    if (!key || !dest_id) continue;
+    m_any_pair.insert_or_assign(AnyPairKey{std::string(k_list_item_kind), std::move(*key)},
+                                std::move(*dest_id));
+  }
+}
+
 std::optional<std::string> IdMapStore::find(const TenantPair& tenants, std::string_view kind,
                                             std::string_view source_id) const {
   std::lock_guard lock(m_mutex);
-  const auto it =
-      m_ids.find(Key{std::string(kind), tenants.source, tenants.dest, std::string(source_id)});
-  if (it == m_ids.end()) return std::nullopt;
-  return it->second;
+  if (const auto it =
+          m_ids.find(Key{std::string(kind), tenants.source, tenants.dest, std::string(source_id)});
+      it != m_ids.end()) {
+    return it->second;
+  }
+  const auto earlier = m_any_pair.find(AnyPairKey{std::string(kind), std::string(source_id)});
+  if (earlier == m_any_pair.end()) return std::nullopt;
+  return earlier->second;
 }
 
 Status IdMapStore::add(const TenantPair& tenants, std::string_view kind, std::string_view source_id,
@@ -87,7 +108,8 @@ Status IdMapStore::add(const TenantPair& tenants, std::string_view kind, std::st
 }
 
 std::unique_ptr<IdMapStore> load_id_maps(const std::optional<std::filesystem::path>& data_dir) {
-  return std::make_unique<IdMapStore>(data_dir.value_or(".") / k_id_maps_file_name);
+  const auto dir = data_dir.value_or(".");
+  return std::make_unique<IdMapStore>(dir / k_id_maps_file_name, dir / k_list_items_file_name);
 }
 
 }  // namespace halvora::engine

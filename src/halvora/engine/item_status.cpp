@@ -20,11 +20,26 @@ constexpr std::array<std::pair<ItemStatus, std::string_view>, 10> k_texts{{
     {ItemStatus::completed, "Completed"},
 }};
 
+constexpr std::array<std::pair<SkipReason, std::string_view>, 5> k_skip_texts{{
+    {SkipReason::copied_before, "Already copied by an earlier run"},
+    {SkipReason::same_name, "Already at the destination under this name"},
+    {SkipReason::same_address, "Already at the destination under this address"},
+    {SkipReason::same_content, "Already at the destination with the same content"},
+    {SkipReason::already_member, "Already a member at the destination"},
+}};
+
 }  // namespace
 
 std::string_view status_text(ItemStatus status) {
   for (const auto& [value, text] : k_texts) {
     if (value == status) return text;
+  }
+  return {};
+}
+
+std::string_view skip_text(SkipReason reason) {
+  for (const auto& [value, text] : k_skip_texts) {
+    if (value == reason) return text;
   }
   return {};
 }

@@ -19,7 +19,7 @@ Result<nlohmann::ordered_json> create_custom_migration_report(const base::Comman
   if (!workload) return fail(std::move(workload.error().text));
   auto mapping = args.text("mapping");
   if (!mapping) return fail(std::move(mapping.error().text));
-  return reports.add_report({
+  auto id = reports.add_report({
       .workload = std::move(*workload),
       .mapping = std::move(*mapping),
       .source_type = "Local System",
@@ -27,6 +27,8 @@ Result<nlohmann::ordered_json> create_custom_migration_report(const base::Comman
       .config = std::nullopt,
       .data_size = "0 MB",
   });
+  reports.flush();
+  return id;
 }
 
 Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs& args,
@@ -44,6 +46,7 @@ Result<nlohmann::ordered_json> log_custom_migration_item(const base::CommandArgs
   reports.add_report_log(
       *report_id, *item_type, *item_name, *status,
       error->has_value() ? std::optional<std::string_view>(**error) : std::nullopt);
+  reports.flush();
   return nullptr;
 }
 

@@ -8,9 +8,10 @@
 
 namespace halvora::engine {
 
-// The page's report commands. Each answers at once, but for the completion of a report, which
-// answers once the list with it has been written: changes are saved by the store's writer.
-// An argument that cannot be read rejects the call with the command layer's text.
+// The page's report commands. Those that change a report (create, log, complete) answer once the
+// store's writer has saved the change (or its save has failed, which get_report_save_status then
+// tells), so an answered change survives the process; the others answer at once. An argument
+// that cannot be read rejects the call with the command layer's text.
 
 // No arguments; the whole list, oldest first, with live durations.
 Result<nlohmann::ordered_json> get_migration_reports(const base::CommandArgs& args,

@@ -106,11 +106,15 @@ std::string report_head_text(const MigrationReport& report) {
   return text;
 }
 
+std::string log_entry_text(const MigrationLogEntry& entry) {
+  return record_json::compact_text(record_json::record_object(entry));
+}
+
 void append_log_entries_text(std::string& out, std::span<const MigrationLogEntry> entries,
                              std::size_t entries_before) {
   for (const auto& entry : entries) {
     if (entries_before++ > 0) out += ',';
-    out += record_json::compact_text(record_json::record_object(entry));
+    out += log_entry_text(entry);
   }
 }
 

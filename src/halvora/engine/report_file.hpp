@@ -22,6 +22,8 @@ namespace halvora::engine {
 
 // `{"id":...,"duration":"...","logs":[`
 std::string report_head_text(const MigrationReport& report);
+// One entry's object.
+std::string log_entry_text(const MigrationLogEntry& entry);
 // Appends the entries' text, each preceded by a comma unless it is the log's first entry.
 void append_log_entries_text(std::string& out, std::span<const MigrationLogEntry> entries,
                              std::size_t entries_before);

@@ -10,6 +10,7 @@
 #include "halvora/base/time_text.hpp"
 #include "halvora/base/uuid.hpp"
 #include "halvora/engine/report_file.hpp"
+#include "halvora/engine/report_journal.hpp"
 
 namespace halvora::engine {
 
@@ -21,6 +22,29 @@ FileWriter atomic_file_writer() {
   };
 }
 
+JournalAppender durable_appender() {
+  return [](const std::filesystem::path& path, std::string_view bytes) {
+    return base::append_durably(path, bytes);
+  };
+}
+
+std::uint64_t size_of_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// `what` names the file, `so` says what follows for the list.
+void set_aside(const std::filesystem::path& path, std::string_view what, std::string_view so,
+               const base::Clock& clock) {
+  const auto moved = base::set_aside_unreadable(path, clock.system_now());
+  std::cerr << what << ' ' << path.string() << " could not be read; "
+            << (moved ? "it was moved to " + moved->string() : std::string("it could not be moved"))
+            << so << ".\n";
+}
+
+// The file's list, or an empty one when there is no file. A file that cannot be read is set
+// aside, and its journal with it: the journal's lines mean nothing without the file.
 std::vector<MigrationReport> read_or_set_aside(const std::filesystem::path& path,
                                                const base::Clock& clock) {
   std::error_code error;
@@ -32,31 +56,67 @@ std::vector<MigrationReport> read_or_set_aside(const std::filesystem::path& path
       if (reports) return std::move(*reports);
     }
   }
-  const auto moved = base::set_aside_unreadable(path, clock.system_now());
-  std::cerr << "The report list " << path.string() << " could not be read; "
-            << (moved ? "it was moved to " + moved->string() : std::string("it could not be moved"))
-            << " and the list starts empty.\n";
+  set_aside(path, "The report list", " and the list starts empty", clock);
+  const auto journal = journal_path(path);
+  if (std::filesystem::exists(journal, error)) {
+    set_aside(journal, "Its journal", ", beside it", clock);
+  }
   return {};
+}
+
+// Folds the journal that a process ended before its next rewrite left behind, and cuts off a
+// last line that an append cut short, so that the next append starts on a line of its own.
+void fold_left_journal(const std::filesystem::path& journal, std::vector<MigrationReport>& reports,
+                       const base::Clock& clock) {
+  std::error_code error;
+  const auto status = std::filesystem::status(journal, error);
+  if (!std::filesystem::exists(status)) return;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(status)) in.open(journal, std::ios::binary);
+  if (!in.is_open()) {
+    set_aside(journal, "The report list's journal", " and the changes it held are left out", clock);
+    return;
+  }
+  const auto fold = fold_journal(in, reports);
+  in.close();
+  if (fold.torn) std::filesystem::resize_file(journal, fold.sound_bytes, error);
+  if (fold.torn || fold.ignored > 0) {
+    std::cerr << "The report list's journal " << journal.string() << " held "
+              << fold.ignored + (fold.torn ? 1 : 0) << " line(s) that could not be read"
+              << (fold.torn ? ", the last one cut short" : "") << "; they were left out.\n";
+  }
 }
 
 }  // namespace
 
 ReportStore::ReportStore(std::filesystem::path path, std::vector<MigrationReport> reports,
-                         const base::Clock& clock, base::Sleeper& sleeper, FileWriter write_file)
+                         const base::Clock& clock, base::Sleeper& sleeper, FileWriter write_file,
+                         JournalAppender append_journal)
     : m_path(std::move(path)),
+      m_journal_path(journal_path(m_path)),
       m_clock(clock),
       m_sleeper(sleeper),
       m_write_file(write_file ? std::move(write_file) : atomic_file_writer()),
+      m_append_journal(append_journal ? std::move(append_journal) : durable_appender()),
       m_save_problem(base::directory_write_problem(m_path.parent_path())) {
   m_reports.reserve(reports.size());
+  m_saved_reports.reserve(reports.size());
   for (auto& report : reports) {
     std::uint64_t failed = 0;
     for (const auto& entry : report.logs)
       failed += item_status_of(entry.status) == ItemStatus::failed ? 1 : 0;
     m_index.try_emplace(report.id, m_reports.size());  // the first report with an id wins
+    m_saved_reports.push_back({0, report.logs.size()});
     auto logs = std::move(report.logs);
     report.logs = {};
     m_reports.push_back({std::move(report), std::move(logs), failed});
+  }
+  m_file_bytes = size_of_file(m_path);
+  m_journal_bytes = size_of_file(m_journal_path);
+  if (m_journal_bytes > 0) {
+    // The list holds the journal folded in; the file is made whole with it first of all.
+    m_rewrite_requested = true;
+    request_save_locked(SaveUrgency::at_once);
   }
   m_writer = std::thread([this] { writer_loop(); });
 }
@@ -145,6 +205,7 @@ void ReportStore::complete_report(std::string_view report_id, std::string_view s
       }
       ++stored->head_revision;
     }
+    m_rewrite_requested = true;
     request_save_locked(SaveUrgency::at_once);
   }
   flush();
@@ -217,51 +278,150 @@ void ReportStore::stop() {
 
 void ReportStore::writer_loop() {
   std::unique_lock lock(m_mutex);
-  // The history's text is made once, before any write needs it.
+  // The history's text is made once, before any rewrite needs it.
   cache_new_entries(lock, log_sizes_locked());
   for (;;) {
     m_save_requested.wait(lock, [this] { return m_stopping || m_changes != m_saved_changes; });
-    if (m_changes == m_saved_changes) break;  // stopping, and nothing is left to write
-    pause_until_due(lock);
-    m_save_at_once = false;
-    // The list as it stands now: the counts and heads of this moment, the logs up to their
-    // present length.
-    const auto covered = m_changes;
-    refresh_heads_locked();
-    const auto sizes = log_sizes_locked();
-    cache_new_entries(lock, sizes);
-    lock.unlock();
-    const auto write_started = m_clock.steady_now();
-    const auto written = write_cached_list(sizes.size());
-    lock.lock();
-    m_last_write = m_clock.steady_now();
-    m_last_write_took = *m_last_write - write_started;
-    ++m_stats.writes;
-    if (written) {
-      m_stats.bytes_written += *written;
-    } else {
-      ++m_stats.failed_writes;
-      // One line when saving starts to fail, not one per attempt.
-      if (m_save_problem != written.error().text) {
-        std::cerr << "The report list could not be saved: " << written.error().text << '\n';
-      }
-    }
-    m_save_problem = written ? std::nullopt : std::optional<std::string>(written.error().text);
-    m_saved_changes = covered;
-    // A flush that arrived during this write and is covered by it needs no write of its own.
-    if (m_saved_changes == m_changes) m_save_at_once = false;
-    m_saved.notify_all();
+    const bool last = m_stopping;
+    // At the end the file is made whole, unless it is already.
+    if (last && (m_changes != m_saved_changes || m_journal_bytes > 0)) m_rewrite_requested = true;
+    if (m_changes == m_saved_changes && !m_rewrite_requested) break;
+    if (!last) pause_until_due(lock);
+    save(lock, take_snapshot(lock));
+    if (last) break;
   }
   m_writer_done = true;
   m_saved.notify_all();
 }
 
+ReportStore::Snapshot ReportStore::take_snapshot(std::unique_lock<std::mutex>& lock) {
+  Snapshot snapshot;
+  snapshot.changes = m_changes;
+  snapshot.rewrite = m_rewrite_requested;
+  m_rewrite_requested = false;
+  m_save_at_once = false;
+  // The list as it stands now: the heads of this moment, the logs up to their present length.
+  snapshot.sizes = log_sizes_locked();
+  // The reports that changed since the last save: their heads as they stand, when those changed.
+  struct Changed {
+    std::size_t index;
+    std::string id;
+    std::size_t saved_entries;
+    std::optional<MigrationReport> head;
+  };
+  std::vector<Changed> changed;
+  snapshot.head_revisions.reserve(m_reports.size());
+  for (std::size_t i = 0; i < m_reports.size(); ++i) {
+    const auto& stored = m_reports[i];
+    snapshot.head_revisions.push_back(stored.head_revision);
+    const bool saved_before = i < m_saved_reports.size();
+    const auto saved_entries = saved_before ? m_saved_reports[i].log_entries : 0;
+    const bool head_changed =
+        !saved_before || m_saved_reports[i].head_revision != stored.head_revision;
+    if (head_changed || snapshot.sizes[i] > saved_entries) {
+      changed.push_back({i, stored.head.id, saved_entries,
+                         head_changed ? std::optional(stored.head) : std::nullopt});
+    }
+  }
+  refresh_heads_locked();
+  cache_new_entries(lock, snapshot.sizes);
+
+  // Each changed report: its head line (counting only the entries before this save's), then
+  // the lines of its new entries.
+  for (auto& report : changed) {
+    std::string lines;
+    std::uint64_t counted = 0;
+    take_entries(lock, report.index, report.saved_entries, snapshot.sizes[report.index],
+                 [&, index = report.saved_entries](std::vector<MigrationLogEntry>& chunk) mutable {
+                   for (const auto& entry : chunk) {
+                     const auto status = item_status_of(entry.status);
+                     if (status && counts_as_item(*status)) ++counted;
+                     append_entry_line(lines, report.id, index++, log_entry_text(entry));
+                   }
+                 });
+    if (report.head) {
+      report.head->items_count -= std::min(counted, report.head->items_count);
+      append_head_line(snapshot.journal, *report.head);
+    }
+    snapshot.journal += lines;
+  }
+  return snapshot;
+}
+
+void ReportStore::save(std::unique_lock<std::mutex>& lock, const Snapshot& snapshot) {
+  lock.unlock();
+  SaveStats stats;
+  std::optional<std::string> problem;
+  bool appended = snapshot.journal.empty();
+  std::optional<std::chrono::steady_clock::duration> append_took;
+  if (!appended) {
+    const auto started = m_clock.steady_now();
+    auto written = m_append_journal(m_journal_path, snapshot.journal);
+    append_took = m_clock.steady_now() - started;
+    ++stats.writes;
+    if (written) {
+      m_journal_bytes += snapshot.journal.size();
+      stats.bytes_written += snapshot.journal.size();
+      appended = true;
+    } else {
+      ++stats.failed_writes;
+      problem = std::move(written.error().text);
+    }
+  }
+  bool rewritten = false;
+  if (snapshot.rewrite || m_journal_bytes > std::max(m_file_bytes, k_journal_fold_floor)) {
+    ++stats.writes;
+    auto written = write_cached_list(snapshot.sizes.size());
+    if (written) {
+      rewritten = true;
+      ++stats.rewrites;
+      stats.bytes_written += *written;
+      m_file_bytes = *written;
+      // The file holds everything now; lines folded again onto it would change nothing, so a
+      // journal that cannot be removed is not lost data, only a failed save.
+      if (auto removed = base::remove_durably(m_journal_path); removed) {
+        m_journal_bytes = 0;
+      } else {
+        problem = std::move(removed.error().text);
+      }
+    } else {
+      ++stats.failed_writes;
+      problem = std::move(written.error().text);
+    }
+  }
+  if (appended || rewritten) {
+    // Saved up to the snapshot; what failed to reach the journal goes with the next save.
+    m_saved_reports.resize(snapshot.sizes.size());
+    for (std::size_t i = 0; i < snapshot.sizes.size(); ++i) {
+      m_saved_reports[i] = {snapshot.head_revisions[i], snapshot.sizes[i]};
+    }
+  }
+  lock.lock();
+  m_last_write = m_clock.steady_now();
+  if (append_took) m_last_append_took = *append_took;
+  m_stats.writes += stats.writes;
+  m_stats.failed_writes += stats.failed_writes;
+  m_stats.bytes_written += stats.bytes_written;
+  m_stats.rewrites += stats.rewrites;
+  if (stats.writes > 0) {  // a save with nothing to write tells nothing about the disk
+    // One line when saving starts to fail, not one per attempt.
+    if (problem && m_save_problem != problem) {
+      std::cerr << "The report list could not be saved: " << *problem << '\n';
+    }
+    m_save_problem = std::move(problem);
+  }
+  m_saved_changes = snapshot.changes;
+  // A flush that arrived during this save and is covered by it needs no save of its own.
+  if (m_saved_changes == m_changes) m_save_at_once = false;
+  m_saved.notify_all();
+}
+
 void ReportStore::pause_until_due(std::unique_lock<std::mutex>& lock) {
   if (!m_last_write) return;
-  // A long history makes every write long; the writer then writes less often, so that it spends
-  // at most a fifth of its time rewriting the file.
+  // On a slow disk each append takes long; the writer then appends less often, so that it
+  // spends at most a fifth of its time flushing the journal.
   const auto pause =
-      std::max<std::chrono::steady_clock::duration>(k_save_interval, 4 * m_last_write_took);
+      std::max<std::chrono::steady_clock::duration>(k_save_interval, 4 * m_last_append_took);
   auto remaining = *m_last_write + pause - m_clock.steady_now();
   // In slices, so that a new or completed report, a flush or the exit waits one slice at most.
   while (remaining > remaining.zero() && !m_save_at_once && !m_stopping) {
@@ -351,6 +511,7 @@ std::unique_ptr<ReportStore> load_reports_on_setup(
   (void)base::create_data_dir(dir);  // a directory that cannot be made shows in the first save
   auto path = dir / k_reports_file_name;
   auto reports = read_or_set_aside(path, clock);
+  fold_left_journal(journal_path(path), reports, clock);
   std::vector<std::pair<std::string, std::string>> cut_short;  // id, mapping
   for (const auto& report : reports) {
     if (report.status == k_status_in_progress) cut_short.emplace_back(report.id, report.mapping);

@@ -8,6 +8,8 @@
 #include "halvora/engine/delta_store.hpp"
 #include "halvora/engine/progress.hpp"
 #include "halvora/engine/report.hpp"
+#include "halvora/engine/run_resources.hpp"
+#include "halvora/graph/connection.hpp"
 #include "halvora/net/http_client.hpp"
 
 namespace halvora::engine {
@@ -28,9 +30,9 @@ std::optional<base::Secret> as_secret(std::optional<std::string> text) {
 }
 
 // A handler that throws is a defect; it must not take the run, or the mappings after it, down.
-Status call_handler(const WorkloadHandler& handler, WorkloadCall& call) {
+Status call_handler(const WorkloadHandler& handler, Scope& scope) {
   try {
-    return handler(call);
+    return handler(scope);
   } catch (const std::exception& error) {
     return fail(std::string("The workload stopped unexpectedly: ") + error.what());
   } catch (...) {
@@ -121,15 +123,33 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
   const auto delta_store = load_delta_tokens(services.data_dir, services.clock);
   const auto id_maps = load_id_maps(services.data_dir);
   RunState run_state;
+  const SidecarStarter sidecar(services.sidecar_launcher, std::move(request.source_outlook_token),
+                               std::move(request.dest_outlook_token));
+  const graph::Connection connection{client, services.sleeper};
+  RunResources resources{graph::Service(connection, source, request.source_kind),
+                         graph::Service(connection, dest, request.dest_kind),
+                         source.kind(),
+                         dest.kind(),
+                         services.settings,
+                         services.clock,
+                         request.config,
+                         request.mappings,
+                         tenants,
+                         permits,
+                         services.reports,
+                         *delta_store,
+                         run_state,
+                         *id_maps,
+                         sidecar,
+                         stop};
   std::cout << "Starting V az A Vivoveraz with threads: " << permit_total << std::endl;
 
   const auto handler = services.handlers.find(request.workload);
   std::string run_id;  // the first report's id
   for (const auto& mapping : request.mappings) {
     if (stop.stop_requested()) break;
-    const std::string label = mapping_label(mapping);
     const std::string report_id = services.reports.add_report(
-        {request.workload, label, account_type(request.source_kind),
+        {request.workload, mapping_label(mapping), account_type(request.source_kind),
          account_type(request.dest_kind), request.config, "Calculating..."});
     if (run_id.empty()) run_id = report_id;
     running.report_added(report_id);
@@ -138,32 +158,8 @@ void run_migration(const RunServices& services, RunRequest request, RunningState
                                       "No migration handler for this workload");
     } else {
       RunEventSink events(services.events, run_id, report_id);
-      WorkloadCall call{client,
-                        events,
-                        mapping,
-                        label,
-                        source,
-                        dest,
-                        request.config,
-                        permits,
-                        services.reports,
-                        report_id,
-                        *delta_store,
-                        request.source_kind,
-                        request.dest_kind,
-                        request.source_outlook_token,
-                        request.dest_outlook_token,
-                        services.settings,
-                        services.clock,
-                        services.sleeper,
-                        run_id,
-                        tenants,
-                        run_state,
-                        *id_maps,
-                        stop,
-                        request.mappings,
-                        services.sidecar_launcher};
-      if (auto ended = call_handler(handler->second, call); !ended) {
+      Scope scope(resources, mapping, report_id, events);
+      if (auto ended = call_handler(handler->second, scope); !ended) {
         services.reports.add_report_log(report_id, request.workload, "Workload", ItemStatus::failed,
                                         ended.error().text);
       }

@@ -17,11 +17,12 @@
 #include "halvora/base/clock.hpp"
 #include "halvora/base/event_sink.hpp"
 #include "halvora/base/json_args.hpp"
+#include "halvora/base/process_launcher.hpp"
 #include "halvora/base/secret.hpp"
 #include "halvora/base/settings.hpp"
 #include "halvora/engine/options.hpp"
 #include "halvora/engine/report_store.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::engine {
 
@@ -86,7 +87,8 @@ class RunningState {
 
 // One run: one HTTP client, one credential per side, the permits of `concurrentThreads` and the
 // delta store for the whole run; then, strictly one mapping after the other, a report "In
-// Progress", the workload's handler, and the report "Completed" with its duration. A handler's
+// Progress", the workload's handler with the mapping's Scope, and the report "Completed" with its
+// duration. A handler's
 // error text is logged as one "Failed" item before the report is completed. When `stop` is
 // requested, no further mapping starts, and the report of the mapping in hand gets a "Failed"
 // entry "The application was closed before this migration ended" and the status "Interrupted".

@@ -59,15 +59,18 @@ void run_bulk_export(BulkTask& task, const std::string& save_dir) {
   auto reports = list_reports(task);
   if (!reports) {
     task.log(k_item_type, "Report list", engine::ItemStatus::failed, reports.error().text);
-    task.complete();
+    task.complete(TaskEnd::every_item);
     return;
   }
   TaskFileNames names;
   const auto count = reports->size();
   std::size_t i = 0;
+  const auto name_of = [&](std::size_t at) {
+    return base::string_member((*reports)[at], "name").value_or("Unnamed");
+  };
   for (; i < count && !task.stopping(); ++i) {
     const auto& report = (*reports)[i];
-    const auto name = base::string_member(report, "name").value_or("Unnamed");
+    const auto name = name_of(i);
     const auto id = base::string_member(report, "id").value_or("");
     task.progress(static_cast<double>(i) / static_cast<double>(count) * 100.0, "Exporting: " + name,
                   name);
@@ -76,8 +79,9 @@ void run_bulk_export(BulkTask& task, const std::string& save_dir) {
     const auto [status, error] = export_report(task, id, std::filesystem::path(save_dir) / file);
     task.log(k_item_type, name, status, error);
   }
+  for (auto rest = i; rest < count; ++rest) task.log_not_reached(k_item_type, name_of(rest));
   if (i == count) task.progress(100.0, "Completed", "Done");
-  task.complete();
+  task.complete(i == count ? TaskEnd::every_item : TaskEnd::stopped);
 }
 
 }  // namespace halvora::exports

@@ -173,8 +173,11 @@ void run_bulk_import(BulkTask& task, const std::vector<std::string>& file_paths)
     const auto [status, error] = import_file(task, file_paths[i], names);
     task.log(k_item_type, names.stem, status, error);
   }
+  for (auto rest = i; rest < count; ++rest) {
+    task.log_not_reached(k_item_type, names_of(file_paths[rest]).stem);
+  }
   if (i == count) task.progress(100.0, "Completed", "Done");
-  task.complete();
+  task.complete(i == count ? TaskEnd::every_item : TaskEnd::stopped);
 }
 
 }  // namespace halvora::exports

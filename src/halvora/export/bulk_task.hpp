@@ -23,6 +23,9 @@ struct ItemOutcome {
   std::optional<std::string> error;
 };
 
+// How a task's walk through its list ended.
+enum class TaskEnd { every_item, stopped };
+
 class BulkTask {
  public:
   BulkTask(const BulkServices& services, const std::atomic<bool>& stopping, std::string report_id,
@@ -47,8 +50,12 @@ class BulkTask {
   void progress(double percent, std::string_view status, std::string_view item);
   void log(std::string_view item_type, std::string_view item_name, engine::ItemStatus status,
            std::optional<std::string_view> error = std::nullopt);
-  // The report "Completed" with its duration (saved at once), then "migration-complete".
-  void complete();
+  // An item that the task never reached because the application was closing: "Skipped" with
+  // the reason, so that every report or file keeps its entry, in order.
+  void log_not_reached(std::string_view item_type, std::string_view item_name);
+  // The report "Completed" when the task went through its list, "Interrupted" when it stopped
+  // before the end, with its duration (saved at once), then "migration-complete".
+  void complete(TaskEnd end);
 
  private:
   const BulkServices& m_services;

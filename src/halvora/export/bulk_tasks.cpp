@@ -24,15 +24,22 @@ void BulkTask::log(std::string_view item_type, std::string_view item_name,
   m_services.reports->add_report_log(m_report_id, item_type, item_name, status, error);
 }
 
-void BulkTask::complete() {
-  m_services.reports->complete_report(m_report_id, engine::k_status_completed);
+void BulkTask::log_not_reached(std::string_view item_type, std::string_view item_name) {
+  log(item_type, item_name, engine::ItemStatus::skipped,
+      "The application was closed before this item was reached");
+}
+
+void BulkTask::complete(TaskEnd end) {
+  m_services.reports->complete_report(m_report_id, end == TaskEnd::every_item
+                                                       ? engine::k_status_completed
+                                                       : engine::k_status_interrupted);
   (void)engine::emit_migration_complete(m_services.events);
 }
 
 PowerBiBulkTasks::~PowerBiBulkTasks() { stop(); }
 
 void PowerBiBulkTasks::stop() {
-  m_stopping = true;
+  request_stop();
   m_tasks.wait_idle();
 }
 

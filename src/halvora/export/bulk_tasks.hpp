@@ -28,7 +28,8 @@ struct BulkServices {
 // The Power BI bulk export and import: each command reads its arguments, adds its report "In
 // Progress" and answers the report's id at once; the work runs in the background, one report or
 // file after the other, with "migration-progress" events that carry the report's id as
-// `report_id`, one item per report or file, the report "Completed" with its duration and then
+// `report_id`, one item per report or file, the report "Completed" with its duration
+// ("Interrupted" when the application closed before the last item) and then
 // "migration-complete". Each task has its own HTTP client and its own copy of the credential,
 // whose tokens are those of Power BI's audience.
 class PowerBiBulkTasks {
@@ -46,8 +47,10 @@ class PowerBiBulkTasks {
   // the destination's "My workspace" as the dataset named by its stem, replacing one of that name.
   Result<nlohmann::ordered_json> import_powerbi_reports(const base::CommandArgs& args);
 
-  // Asks every task to end after the item in hand (each still completes its report and emits
-  // "migration-complete"), then waits for them. The application's exit calls it.
+  // Asks every task to end after the item in hand: each logs the items it did not reach
+  // "Skipped", completes its report "Interrupted" and emits "migration-complete".
+  void request_stop() { m_stopping = true; }
+  // request_stop(), then waits for the tasks. The application's exit calls it.
   void stop();
   // Waits until no task runs.
   void wait_idle() { m_tasks.wait_idle(); }

@@ -1,5 +1,8 @@
 #include "halvora/export/script_commands.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "halvora/export/admin_scripts.hpp"
 #include "halvora/export/export_result.hpp"
 #include "halvora/export/file_names.hpp"
@@ -9,10 +12,18 @@ namespace halvora::exports {
 
 namespace {
 
+// The desktop's save dialog gives an absolute path; a browser's path prompt may give a bare file
+// name, which goes into the download folder (where the single exports go), never into whatever
+// folder the program was started from. The answer names the whole path.
 Result<std::filesystem::path> read_save_path(const base::CommandArgs& args) {
   auto text = args.text("savePath");
   if (!text) return fail(text.error());
-  return page_path("savePath", *text);
+  auto path = page_path("savePath", *text);
+  if (!path || path->is_absolute()) return path;
+  std::error_code no_working_folder;
+  auto in_downloads = std::filesystem::absolute(download_folder() / *path, no_working_folder);
+  if (no_working_folder) return download_folder() / *path;
+  return in_downloads.lexically_normal();
 }
 
 Result<nlohmann::ordered_json> save_script(const std::filesystem::path& path,

@@ -9,7 +9,8 @@ namespace halvora::exports {
 
 // The six script commands of the page. Each writes its PowerShell script to `savePath` (created
 // or replaced; no folder is created) and answers the export result, or rejects the call with the
-// operating system's text. `savePath` must be a non-empty path without control characters.
+// operating system's text. `savePath` must be a non-empty path without control characters; a
+// relative one is taken inside the user's download folder, and the answer names the full path.
 
 // `savePath`
 Result<nlohmann::ordered_json> export_signature_script(const base::CommandArgs& args);

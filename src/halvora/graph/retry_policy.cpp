@@ -4,8 +4,26 @@
 
 namespace halvora::graph {
 
+namespace {
+
+constexpr std::chrono::seconds k_chunk_pauses[] = {std::chrono::seconds(2),
+                                                   std::chrono::seconds(2)};
+constexpr std::chrono::seconds k_new_group_pauses[] = {
+    std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
+    std::chrono::seconds(40)};
+
+}  // namespace
+
 RetryPolicy RetryPolicy::for_page_commands() {
-  return {60, std::chrono::seconds(60), 0};
+  return {.max_throttle_retries = 60, .total_wait = std::chrono::seconds(60), .max_renewals = 0};
+}
+
+RetryPolicy RetryPolicy::for_upload_chunks() {
+  return {.repeat_pauses = k_chunk_pauses};
+}
+
+RetryPolicy RetryPolicy::for_new_group_plans() {
+  return {.repeat_pauses = k_new_group_pauses, .settle = std::chrono::seconds(5)};
 }
 
 RetryAction RetryPolicy::decide(int status, std::optional<std::string_view> retry_after,

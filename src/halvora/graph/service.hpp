@@ -27,7 +27,6 @@ class Service {
   const Connection& connection() const { return m_connection; }
   auth::AccountKind account_kind() const { return m_kind; }
   auth::Resource resource() const { return m_resource; }
-  auth::TokenSource& tokens() const { return *m_tokens; }
   // The same side, with tokens for another resource.
   Service for_resource(auth::Resource resource) const;
 

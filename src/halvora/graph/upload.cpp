@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/net/status_text.hpp"
 
@@ -17,8 +18,6 @@ namespace halvora::graph {
 
 namespace {
 
-constexpr int k_chunk_attempts = 3;
-constexpr std::chrono::seconds k_chunk_retry_pause{2};
 constexpr const char* k_download_failed = "Failed to download large attachment from source";
 
 std::string range_text(std::uint64_t offset, std::uint64_t length) {
@@ -174,17 +173,14 @@ Result<ChunkAnswer> send_chunk(const Connection& connection, const std::string& 
                      .header("Content-Range",
                              "bytes " + range_text(offset, length) + "/" + std::to_string(total))
                      .body(std::move(bytes));
-  for (int attempt = 1;; ++attempt) {
-    auto response = send_with_retry(connection, request);
-    if (response) {
-      const auto body = nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
-      const bool expects_more =
-          response->status() == 202 || (body.is_object() && body.contains("nextExpectedRanges"));
-      return ChunkAnswer{response->status(), expects_more};
-    }
-    connection.sleeper.sleep_for(k_chunk_retry_pause);
-    if (attempt == k_chunk_attempts) return fail(failure);
-  }
+  auto response = repeat_attempts<net::Response>(
+      connection.sleeper, RetryPolicy::for_upload_chunks(),
+      [&] { return send_with_retry(connection, request); }, [](const Error&) { return true; });
+  if (!response) return fail(failure);
+  const auto body = nlohmann::json::parse(response->bytes().value_or(""), nullptr, false);
+  const bool expects_more =
+      response->status() == 202 || (body.is_object() && body.contains("nextExpectedRanges"));
+  return ChunkAnswer{response->status(), expects_more};
 }
 
 // The chunk at `offset`, whole.
@@ -249,6 +245,12 @@ Status upload_response_in_chunks(const Connection& connection, net::Response sou
   if (total_size == 0) return fail("Empty content cannot be sent through an upload session");
   SourceReader reader(connection, std::move(source), total_size);
   return send_in_chunks(connection, reader, upload_url, total_size);
+}
+
+Status abandon_upload_session(const Connection& connection, const std::string& upload_url) {
+  auto answer = success_or_refusal(connection.http.send(net::Request("DELETE", upload_url)));
+  if (!answer) return fail(answer.error());
+  return {};
 }
 
 }  // namespace halvora::graph

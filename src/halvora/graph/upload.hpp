@@ -39,4 +39,10 @@ Status upload_in_chunks(const Service& source, const std::string& source_url,
 Status upload_response_in_chunks(const Connection& connection, net::Response source,
                                  const std::string& upload_url, std::uint64_t total_size);
 
+// Deletes an upload session that will not be finished, so no half-written item is left for the
+// service to expire: one DELETE of the session's pre-authenticated address, without
+// Authorization, not sent again. Errors: the client's transport error, or graph::refusal of an
+// answer that is not a success.
+Status abandon_upload_session(const Connection& connection, const std::string& upload_url);
+
 }  // namespace halvora::graph

@@ -1,7 +1,5 @@
 // The Planner tasks of the signed-in user, and the device configuration profiles and compliance
 // policies of the tenant's device management.
-#include <array>
-
 #include "halvora/base/json_args.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/preview/preview_branch.hpp"
@@ -55,14 +53,10 @@ Result<PreviewPage> security(const BranchCall& call) {
                              policy_row<k_compliance>, false, intune_refusal});
 }
 
-constexpr std::array k_branches{
-    BranchEntry{"planner", planner},
-    BranchEntry{"intune", intune},
-    BranchEntry{"security", security},
-};
-
 }  // namespace
 
-std::span<const BranchEntry> admin_branches() { return k_branches; }
+KeyPreview planner_preview() { return {planner}; }
+KeyPreview intune_preview() { return {intune}; }
+KeyPreview security_preview() { return {security}; }
 
 }  // namespace halvora::preview

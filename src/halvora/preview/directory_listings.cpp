@@ -27,7 +27,12 @@ std::string filtered(std::string_view path, std::string_view filter) {
 ListingRequest request_of(Listing listing) {
   switch (listing) {
     case Listing::users:
-      return {"/users?$top=999", false, "Unknown User", {"userPrincipalName", "mail"}, "No Email"};
+      // userType is not among the properties a user listing answers by default.
+      return {"/users?$top=999&$select=id,displayName,userPrincipalName,mail,userType",
+              false,
+              "Unknown User",
+              {"userPrincipalName", "mail"},
+              "No Email"};
     case Listing::guests:
       return {filtered("/users", "userType eq 'Guest'") + "&$top=999",
               true,
@@ -58,11 +63,19 @@ ListingRequest request_of(Listing listing) {
   return {};
 }
 
-ListingEntry entry_of(const nlohmann::json& object, const ListingRequest& request,
+// A guest is a user of another organisation invited into the tenant: its userType says so, and
+// its sign-in name carries "#EXT#" where a listing does not give the type.
+bool is_guest(const nlohmann::json& user) {
+  return base::string_member_or(user, "userType", "") == "Guest" ||
+         base::string_member_or(user, "userPrincipalName", "").find("#EXT#") != std::string::npos;
+}
+
+ListingEntry entry_of(const nlohmann::json& object, Listing listing, const ListingRequest& request,
                       const char* name_fallback) {
   return {base::string_member_or(object, "id", ""),
           base::string_member_or(object, "displayName", name_fallback),
-          first_text(object, request.third_members, request.third_fallback)};
+          first_text(object, request.third_members, request.third_fallback),
+          listing == Listing::guests || (listing == Listing::users && is_guest(object))};
 }
 
 bool is_team(const nlohmann::json& group) {
@@ -83,7 +96,7 @@ Result<std::vector<ListingEntry>> list_tenant(const Services& services, Listing 
     if (listing != Listing::users) return std::vector<ListingEntry>{};
     auto me = get_json(services, graph + "/me", token, {}, me_refusal);
     if (!me) return fail(std::move(me.error()));
-    return std::vector<ListingEntry>{entry_of(*me, request, "Personal User")};
+    return std::vector<ListingEntry>{entry_of(*me, listing, request, "Personal User")};
   }
   auto objects = get_all(services, graph + request.path_and_query, token,
                          request.eventual ? k_eventual : std::vector<net::Header>{});
@@ -97,7 +110,7 @@ Result<std::vector<ListingEntry>> list_tenant(const Services& services, Listing 
   std::vector<ListingEntry> entries;
   for (const auto& object : *objects) {
     if (unfiltered && !is_team(object)) continue;
-    entries.push_back(entry_of(object, request, request.name_fallback));
+    entries.push_back(entry_of(object, listing, request, request.name_fallback));
   }
   return entries;
 }
@@ -106,9 +119,13 @@ nlohmann::ordered_json to_json(Listing listing, const std::vector<ListingEntry>&
   const char* third = listing == Listing::teams   ? "description"
                       : listing == Listing::sites ? "web_url"
                                                   : "email";
+  const bool of_users = listing == Listing::users || listing == Listing::guests;
   auto list = nlohmann::ordered_json::array();
   for (const auto& entry : entries) {
-    list.push_back({{"id", entry.id}, {"display_name", entry.display_name}, {third, entry.third}});
+    nlohmann::ordered_json record = {
+        {"id", entry.id}, {"display_name", entry.display_name}, {third, entry.third}};
+    if (of_users) record["is_guest"] = entry.guest;
+    list.push_back(std::move(record));
   }
   return list;
 }

@@ -19,11 +19,13 @@ namespace halvora::preview {
 enum class Listing { users, guests, security_groups, m365_groups, teams, sites };
 
 // One listed object as three texts: id, display name and a third text by listing (the e-mail
-// of a directory entry, a site's web address, a team's description), fallbacks applied.
+// of a directory entry, a site's web address, a team's description), fallbacks applied; a user
+// is marked when it is a guest (userType "Guest", or "#EXT#" in its sign-in name).
 struct ListingEntry {
   std::string id;
   std::string display_name;
   std::string third;
+  bool guest = false;
 };
 
 // The entries of one listing. A personal account has only itself, from "/me", in the user
@@ -32,7 +34,9 @@ Result<std::vector<ListingEntry>> list_tenant(const Services& services, Listing 
                                               const std::string& token, bool is_personal);
 
 // The answer of the listing's command: DirectoryEntry {id, display_name, email}, TeamInfo
-// {id, display_name, description} or SiteInfo {id, display_name, web_url} records.
+// {id, display_name, description} or SiteInfo {id, display_name, web_url} records. The user
+// and guest listings' entries also carry `is_guest`, so that a guest is never taken for the
+// person it stands for.
 nlohmann::ordered_json to_json(Listing listing, const std::vector<ListingEntry>& entries);
 
 // The command body of a listing: arguments `token` and `isPersonal`.

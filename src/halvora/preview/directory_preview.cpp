@@ -1,7 +1,5 @@
 // The preview of sites, the signed-in user's teams, the directory (users, groups, guests) and
 // the domains that coexistence works with.
-#include <array>
-
 #include "halvora/base/json_args.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/preview/preview_branch.hpp"
@@ -106,15 +104,11 @@ Result<PreviewPage> domains(const BranchCall& call) {
   return listing_page(call, {call.graph("/domains"), domain_row, false});
 }
 
-constexpr std::array k_branches{
-    BranchEntry{"sharepoint", sites},
-    BranchEntry{"teams", teams},
-    BranchEntry{"users_groups", users_and_groups},
-    BranchEntry{"coexistence", domains},
-};
-
 }  // namespace
 
-std::span<const BranchEntry> directory_branches() { return k_branches; }
+KeyPreview sharepoint_preview() { return {sites}; }
+KeyPreview teams_preview() { return {teams}; }
+KeyPreview users_groups_preview() { return {users_and_groups}; }
+KeyPreview coexistence_preview() { return {domains}; }
 
 }  // namespace halvora::preview

@@ -196,21 +196,16 @@ Result<PreviewPage> settings(const BranchCall& call) {
   return page;
 }
 
-constexpr std::array k_branches{
-    BranchEntry{"mailboxes", messages},
-    BranchEntry{"mailboxes_mail", messages},
-    BranchEntry{"mailboxes_calendar", events},
-    BranchEntry{"mailboxes_contacts", contacts},
-    BranchEntry{"mailboxes_tasks", tasks},
-    BranchEntry{"mailboxes_rules", rules},
-    BranchEntry{"mailboxes_notes", notes},
-    BranchEntry{"mailboxes_journal", journal},
-    BranchEntry{"mailboxes_categories", categories},
-    BranchEntry{"mailboxes_settings", settings},
+constexpr std::array k_views{
+    PreviewView{"mail", messages},     PreviewView{"calendar", events},
+    PreviewView{"contacts", contacts}, PreviewView{"tasks", tasks},
+    PreviewView{"rules", rules},       PreviewView{"notes", notes},
+    PreviewView{"journal", journal},   PreviewView{"categories", categories},
+    PreviewView{"settings", settings},
 };
 
 }  // namespace
 
-std::span<const BranchEntry> mailbox_branches() { return k_branches; }
+KeyPreview mailboxes_preview() { return {messages, k_views}; }
 
 }  // namespace halvora::preview

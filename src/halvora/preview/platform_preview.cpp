@@ -1,7 +1,5 @@
 // The Power BI reports, Power Apps and flows that the services list for the source, and the
 // public-folder tree, which the EWS sidecar reads.
-#include <array>
-
 #include "halvora/auth/shared_credential.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/net/status_text.hpp"
@@ -126,15 +124,11 @@ Result<PreviewPage> public_folders(const BranchCall& call) {
   return page;
 }
 
-constexpr std::array k_branches{
-    BranchEntry{"powerbi", powerbi},
-    BranchEntry{"power_apps", power_apps},
-    BranchEntry{"power_automate", power_automate},
-    BranchEntry{"public_folders", public_folders},
-};
-
 }  // namespace
 
-std::span<const BranchEntry> platform_branches() { return k_branches; }
+KeyPreview powerbi_preview() { return {powerbi}; }
+KeyPreview power_apps_preview() { return {power_apps}; }
+KeyPreview power_automate_preview() { return {power_automate}; }
+KeyPreview public_folders_preview() { return {public_folders}; }
 
 }  // namespace halvora::preview

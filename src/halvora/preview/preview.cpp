@@ -76,19 +76,15 @@ std::string type_name(std::string text) {
   return text;
 }
 
-Result<PreviewPage> fetch_preview(const Services& services, const PreviewRequest& request) {
-  const BranchCall call{services, request};
-  for (const auto area : {mailbox_branches(), drive_branches(), directory_branches(),
-                          admin_branches(), platform_branches()}) {
-    for (const auto& entry : area) {
-      if (entry.key == request.workload) return entry.branch(call);
-    }
-  }
-  return fail("Unknown workload type");
+Result<PreviewPage> fetch_preview(const Services& services, const PreviewRequest& request,
+                                  BranchOf branch_of) {
+  const auto branch = branch_of(request.workload);
+  if (branch == nullptr) return fail("Unknown workload type");
+  return branch(BranchCall{services, request});
 }
 
 Result<nlohmann::ordered_json> fetch_preview_data(const base::CommandArgs& args,
-                                                  const Services& services) {
+                                                  const Services& services, BranchOf branch_of) {
   PreviewRequest request;
   auto workload = args.text("workload");
   if (!workload) return fail(std::move(workload.error()));
@@ -107,7 +103,7 @@ Result<nlohmann::ordered_json> fetch_preview_data(const base::CommandArgs& args,
   auto source_auth = args.optional_read("sourceAuth", auth::read_auth_credential);
   if (!source_auth) return fail(std::move(source_auth.error()));
   request.source_auth = std::move(*source_auth);
-  auto page = fetch_preview(services, request);
+  auto page = fetch_preview(services, request, branch_of);
   if (!page) return fail(std::move(page.error()));
   return to_json(*page);
 }

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "halvora/auth/auth_credential.hpp"
 #include "halvora/base/json_args.hpp"
@@ -29,13 +31,34 @@ struct PreviewRequest {
   std::optional<auth::AuthCredential> source_auth;
 };
 
+struct BranchCall;
+
+// One page of the rows of a key.
+using Branch = Result<PreviewPage> (*)(const BranchCall& call);
+
+// The sub-key "<key>_<view>" of a workload key, and its branch.
+struct PreviewView {
+  std::string_view view;
+  Branch branch;
+};
+
+// What the preview shows of a workload key (key_previews.hpp): its branch and its sub-keys.
+struct KeyPreview {
+  Branch branch = nullptr;
+  std::span<const PreviewView> views = {};
+};
+
+// The branch of a key or sub-key, null for neither; the workload rows of the registry answer it.
+using BranchOf = Branch (*)(std::string_view key);
+
 // One page of the key's preview, or the error text that rejects the call ("Unknown workload
 // type" for a key that is not one).
-Result<PreviewPage> fetch_preview(const Services& services, const PreviewRequest& request);
+Result<PreviewPage> fetch_preview(const Services& services, const PreviewRequest& request,
+                                  BranchOf branch_of);
 
 // The command body: `workload`, `token`, then the optional `nextLink`, `folderId`, `adminEmail`,
 // `sourceOutlookToken` and `sourceAuth`; answers the PreviewPage.
 Result<nlohmann::ordered_json> fetch_preview_data(const base::CommandArgs& args,
-                                                  const Services& services);
+                                                  const Services& services, BranchOf branch_of);
 
 }  // namespace halvora::preview

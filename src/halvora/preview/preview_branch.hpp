@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "halvora/preview/key_previews.hpp"
 #include "halvora/preview/preview.hpp"
 
 namespace halvora::preview {
@@ -22,20 +22,6 @@ struct BranchCall {
   // "{graph_url}/v1.0" + path
   std::string graph(std::string_view path) const;
 };
-
-using Branch = Result<PreviewPage> (*)(const BranchCall& call);
-
-struct BranchEntry {
-  std::string_view key;
-  Branch branch;
-};
-
-// The branches of each area, by key.
-std::span<const BranchEntry> mailbox_branches();
-std::span<const BranchEntry> drive_branches();
-std::span<const BranchEntry> directory_branches();
-std::span<const BranchEntry> admin_branches();
-std::span<const BranchEntry> platform_branches();
 
 using RowOf = PreviewItem (*)(const nlohmann::json& object);
 

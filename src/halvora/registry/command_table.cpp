@@ -10,8 +10,8 @@
 #include "halvora/preview/assessment.hpp"
 #include "halvora/preview/detail_listings.hpp"
 #include "halvora/preview/discovery_commands.hpp"
-#include "halvora/preview/preview.hpp"
 #include "halvora/preview/workload_stats.hpp"
+#include "halvora/registry/workload_table.hpp"
 
 #include <array>
 
@@ -102,15 +102,17 @@ Result<CommandAnswer> get_running_migration(CommandCall& call) {
   return (*runner)->get_running_migration();
 }
 
+// The commands that change a report wait for their save, so they run as tasks: a write of a long
+// history never holds the strand that the page's other commands need.
 constexpr std::array k_commands{
     Command{"exit_app", Runs::inline_on_strand, exit_app},
     Command{"get_migration_reports", Runs::inline_on_strand,
             with_reports<engine::get_migration_reports>},
-    Command{"create_custom_migration_report", Runs::inline_on_strand,
+    Command{"create_custom_migration_report", Runs::task,
             with_reports<engine::create_custom_migration_report>},
-    Command{"log_custom_migration_item", Runs::inline_on_strand,
+    Command{"log_custom_migration_item", Runs::task,
             with_reports<engine::log_custom_migration_item>},
-    Command{"complete_custom_migration_report", Runs::inline_on_strand,
+    Command{"complete_custom_migration_report", Runs::task,
             with_reports<engine::complete_custom_migration_report>},
     Command{"get_report_save_status", Runs::inline_on_strand,
             with_reports<engine::get_report_save_status>},
@@ -132,7 +134,7 @@ constexpr std::array k_commands{
     Command{"fetch_workload_stats", Runs::task, with_discovery<preview::fetch_workload_stats>},
     Command{"run_pre_migration_assessment", Runs::task,
             with_discovery<preview::run_pre_migration_assessment>},
-    Command{"fetch_preview_data", Runs::task, with_discovery<preview::fetch_preview_data>},
+    Command{"fetch_preview_data", Runs::task, with_discovery<fetch_preview_data>},
     Command{"export_powerbi_report", Runs::task,
             with_export_services<exports::export_powerbi_report>},
     Command{"export_power_app", Runs::task, with_export_services<exports::export_power_app>},

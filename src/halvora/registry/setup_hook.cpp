@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "halvora/base/atomic_file.hpp"
 #include "halvora/base/clock.hpp"
 #include "halvora/base/data_dir.hpp"
 #include "halvora/engine/report_store.hpp"
@@ -28,6 +29,9 @@ std::filesystem::path application_data_dir() {
 
 void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir) {
   app.set_data_dir(data_dir);
+  // Writes that a killed process left unfinished; this process holds the directory now, so no
+  // write of another is under way.
+  (void)base::remove_stale_temporaries(data_dir);
   // The report list lives as long as the application; loading it creates the data directory.
   std::shared_ptr<engine::ReportStore> reports =
       engine::load_reports_on_setup(data_dir, base::system_clock(), base::real_sleeper());

@@ -10,10 +10,11 @@ namespace halvora::registry {
 // cannot be resolved.
 std::filesystem::path application_data_dir();
 
-// Runs once at start, before any command is served: creates the data directory, loads the report
-// list from it and registers the managed state that commands ask for with `CommandCall::state`
-// (the report store, the runner that starts one migration at a time and the Power BI bulk
-// tasks).
+// Runs once at start, before any command is served and while this process holds the data
+// directory's lock: removes the temporary files of writes that a killed process left unfinished,
+// creates the data directory, loads the report list from it and registers the managed state that
+// commands ask for with `CommandCall::state` (the report store, the runner that starts one
+// migration at a time and the Power BI bulk tasks).
 void run_setup_hook(AppHandle& app, const std::filesystem::path& data_dir);
 
 // Runs once when the application ends: a run going on and the bulk tasks stop at their next item,

@@ -62,7 +62,7 @@ TEST_F(AssetsTest, WithoutAnIndexAnUnknownPathIsNotFound) {
   const AssetTable table(only_logo);
   const auto entry = resolve_asset(table, "/reports?x=1");
   ASSERT_FALSE(entry.has_value());
-  EXPECT_EQ(entry.error(), "asset not found: reports");
+  EXPECT_EQ(entry.error().text, "asset not found: reports");
   EXPECT_TRUE(resolve_asset(table, "/logo.png").has_value());
 }
 

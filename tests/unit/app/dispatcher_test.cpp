@@ -153,7 +153,7 @@ TEST_F(DispatcherTest, ReadsArgumentsWithTheExactTexts) {
       EXPECT_EQ(**answer, *c.answer);
     } else {
       ASSERT_FALSE(answer->has_value());
-      EXPECT_EQ(answer->error(), c.error);
+      EXPECT_EQ(answer->error().text, c.error);
     }
   }
 }
@@ -170,7 +170,7 @@ TEST_F(DispatcherTest, OnlyTheExactNameIsACommand) {
 TEST_F(DispatcherTest, ACommandNeedingStateIsRejectedUntilTheStateIsRegistered) {
   auto before = call(m_dispatcher, "get_migration_reports", nlohmann::json::object());
   ASSERT_FALSE(before->has_value());
-  EXPECT_EQ(before->error(),
+  EXPECT_EQ(before->error().text,
             registry::CommandCall::state_not_managed_error("get_migration_reports"));
   EXPECT_NE(before->error().text.find("field `state`"), std::string::npos);
   EXPECT_NE(before->error().text.find("get_migration_reports"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,18 +14,49 @@
 #include <map>
 #include <thread>
 
+#include "fake_clock.hpp"
+#include "halvora/base/ascii.hpp"
+#include "halvora/base/atomic_file.hpp"
 #include "halvora/base/posix_process_launcher.hpp"
 #include "halvora/base/settings.hpp"
 #include "shell_fakes.hpp"
+#include "temp_dir.hpp"
 
 namespace halvora::app {
 namespace {
 
 constexpr const char* k_secret = "5ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2e75ec2";
 
+// A door that commands wait at until the test opens it for them, one at a time.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(m_mutex);
+    const int ticket = ++m_arrived;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_opened >= ticket; });
+  }
+  void wait_for_arrivals(int count) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_arrived >= count; });
+  }
+  void open_one() {
+    std::lock_guard lock(m_mutex);
+    ++m_opened;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_arrived = 0;
+  int m_opened = 0;
+};
+
 // What the test commands report to the test and wait for.
 struct Probe {
   std::atomic<int> calls{0};
+  Gate gate;
   std::latch slow_started{2};
   std::promise<void> release_a, release_b;
   std::shared_future<void> a = release_a.get_future().share();
@@ -46,6 +78,13 @@ Result<registry::CommandAnswer> slow(registry::CommandCall& call) {
   return std::string(1, Which);
 }
 
+Result<registry::CommandAnswer> hold(registry::CommandCall& call) {
+  auto probe = call.state<Probe>();
+  if (!probe) return fail(probe.error());
+  (*probe)->gate.pass();
+  return "held";
+}
+
 Result<registry::CommandAnswer> emit_ticks(registry::CommandCall& call) {
   for (int i = 0; i < 100; ++i) {
     if (auto sent = call.app().emit("tick", i); !sent) return fail(sent.error());
@@ -61,6 +100,7 @@ constexpr std::array k_rows{
     registry::Command{"count", registry::Runs::inline_on_strand, count},
     registry::Command{"slow_a", registry::Runs::task, slow<'a'>},
     registry::Command{"slow_b", registry::Runs::task, slow<'b'>},
+    registry::Command{"hold", registry::Runs::task, hold},
     registry::Command{"emit_ticks", registry::Runs::task, emit_ticks},
     registry::Command{"refuse", registry::Runs::task, refuse},
 };
@@ -72,16 +112,49 @@ class LoopbackServerTest : public ::testing::Test {
     ASSERT_TRUE(m_server.bind(0).has_value());
     m_server.start();
   }
-  void TearDown() override { m_server.stop(); }
+  void TearDown() override {
+    for (auto& server : m_servers) server->stop();
+    m_server.stop();
+  }
 
-  httplib::Client client(std::string_view cookie = k_secret) {
-    httplib::Client c("127.0.0.1", m_server.port());
+  // A server of its own limits and of the fake clock, over the same parts, serving until the
+  // test ends.
+  LoopbackServer& serve(ServerLimits limits) {
+    auto& server = *m_servers.emplace_back(std::make_unique<LoopbackServer>(
+        LoopbackServer::Parts{m_assets, m_dispatcher, m_shell, m_events}, base::Secret(k_secret),
+        limits, m_clock));
+    EXPECT_TRUE(server.bind(0).has_value());
+    server.start();
+    return server;
+  }
+
+  httplib::Client client(std::string_view cookie = k_secret) { return client_of(m_server, cookie); }
+
+  static httplib::Client client_of(const LoopbackServer& server,
+                                   std::string_view cookie = k_secret) {
+    httplib::Client c("127.0.0.1", server.port());
     c.set_decompress(false);
     if (!cookie.empty()) c.set_default_headers({{"Cookie", "halvora_key=" + std::string(cookie)}});
     return c;
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+
+  // A request to `server` with the secret; `lines` (each ending in CRLF) join its head.
+  static std::string request(const LoopbackServer& server, std::string_view start,
+                             std::string_view lines = "", std::string_view body = "") {
+    return std::string(start) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+           "\r\nX-Halvora-Secret: " + k_secret + "\r\n" + std::string(lines) + "\r\n" +
+           std::string(body);
+  }
+
+  // Returns once `server` has read what was sent to it before: a request with the secret on a
+  // connection of its own is read in the same turn of the server's watcher or a later one.
+  static void settle(const LoopbackServer& server) {
+    const auto answer = client_of(server).Get("/ipc");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
 
   std::shared_ptr<Probe> m_probe = std::make_shared<Probe>();
   EventHub m_events;
@@ -97,6 +170,8 @@ class LoopbackServerTest : public ::testing::Test {
   ShellOperations m_shell{{k_identity, m_permissions, m_windows, m_dialogs, m_urls, m_events}};
   AssetTable m_assets = embedded_assets();
   LoopbackServer m_server{{m_assets, m_dispatcher, m_shell, m_events}, base::Secret(k_secret)};
+  halvora::testing::FakeClock m_clock;
+  std::vector<std::unique_ptr<LoopbackServer>> m_servers;
 };
 
 TEST_F(LoopbackServerTest, ARequestWithoutTheSecretOrFromAnotherSiteRunsNothing) {
@@ -180,7 +255,7 @@ TEST_F(LoopbackServerTest, TheBrowserAddressCarriesTheSecretInItsFragmentOnly) {
   EXPECT_EQ(m_server.browser_address(), m_server.origin() + "/#secret=" + k_secret);
   // No path sets the cookie or opens a page under /launch/, whatever follows it.
   auto cli = client("");
-  for (const std::string path :
+  for (const std::string& path :
        {"/launch/" + std::string(k_secret), std::string("/launch/zz"), std::string("/launch/")}) {
     SCOPED_TRACE(path);
     const auto answer = cli.Get(path);
@@ -258,29 +333,95 @@ TEST_F(LoopbackServerTest, InputThatWouldRecurseWithoutBoundIsRefusedAndTheServe
   EXPECT_EQ(client().Post("/ipc/count", "{}", "application/json")->status, 200);
 }
 
+// One connection of the test's own making, written and read byte by byte. Every read gives up
+// after 30 seconds: no wait of these tests is nearly as long, but a fault must not hang them.
+class RawConnection {
+ public:
+  struct Answer {
+    std::string status_line;  // "" when the connection ended first
+    std::string head;
+    std::string body;
+  };
+
+  // `receive_buffer` makes the socket's receive buffer that small (0: the system's).
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0)
+      : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0) {
+      ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    const timeval limit{30, 0};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(m_socket); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(std::string_view bytes) {
+    while (m_connected && !bytes.empty()) {
+      const ssize_t sent = ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+
+  // The next answer, its body read by its Content-Length.
+  Answer answer() {
+    Answer answer;
+    std::size_t head_end;
+    while ((head_end = m_pending.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return answer;
+    }
+    answer.head = m_pending.substr(0, head_end + 4);
+    answer.status_line = answer.head.substr(0, answer.head.find("\r\n"));
+    m_pending.erase(0, head_end + 4);
+    const std::string lower = base::ascii_lower(answer.head);
+    const auto length_at = lower.find("\r\ncontent-length: ");
+    const std::size_t length =
+        length_at == std::string::npos ? 0 : std::stoul(lower.substr(length_at + 18));
+    while (m_pending.size() < length && receive()) {
+    }
+    answer.body = m_pending.substr(0, length);
+    m_pending.erase(0, std::min(length, m_pending.size()));
+    return answer;
+  }
+
+  // Whether the server ends the connection now, with nothing more sent.
+  bool ends() {
+    char byte;
+    const ssize_t got = ::recv(m_socket, &byte, 1, 0);
+    return m_pending.empty() && (got == 0 || (got < 0 && errno == ECONNRESET));
+  }
+  // Whether the connection is still open: neither bytes nor its end have arrived.
+  bool open_now() const {
+    pollfd entry{m_socket, POLLIN, 0};
+    return m_pending.empty() && ::poll(&entry, 1, 0) == 0;
+  }
+
+ private:
+  bool receive() {
+    char buffer[16384];
+    const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    m_pending.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int m_socket;
+  bool m_connected = false;
+  std::string m_pending;
+};
+
 // Sends `request` whole on a new connection and gives the answer's status line, or "" when the
 // connection ended without one.
 std::string raw_status_line(std::uint16_t port, const std::string& request) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t got = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (got <= 0) break;
-    sent += static_cast<std::size_t>(got);
-  }
-  std::string answer;
-  char buffer[4096];
-  while (answer.find("\r\n") == std::string::npos) {
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(socket);
-  return answer.substr(0, answer.find("\r\n"));
+  RawConnection connection(port);
+  connection.send(request);
+  return connection.answer().status_line;
 }
 
 TEST_F(LoopbackServerTest, RequestHeadsBeyondTheirBoundsAreRefusedBeforeTheyAreStored) {
@@ -444,6 +585,305 @@ TEST_F(LoopbackServerTest, ATakenPortMovesTheServerToTheNextFreeOne) {
   ASSERT_TRUE(port.has_value()) << port.error();
   EXPECT_GT(*port, m_server.port());
   EXPECT_EQ(second.origin(), "http://127.0.0.1:" + std::to_string(*port));
+}
+
+TEST_F(LoopbackServerTest, ABodyWhoseEndIsAmbiguousIsRefusedAndEndsItsConnection) {
+  struct Case {
+    std::string_view label;
+    std::string_view start;
+    std::string_view lines;
+    std::string_view body;
+    std::string_view status_line;
+    bool runs;        // the command
+    bool kept_alive;  // else the connection ends after the answer
+  };
+  const Case cases[] = {
+      {"one length", "POST /ipc/count", "Content-Length: 2\r\n", "{}", "HTTP/1.1 200 OK", true,
+       true},
+      {"the same length twice", "POST /ipc/count", "Content-Length: 2\r\nContent-Length: 2\r\n",
+       "{}", "HTTP/1.1 200 OK", true, true},
+      {"two lengths", "POST /ipc/count", "Content-Length: 2\r\nContent-Length: 12\r\n", "{}",
+       "HTTP/1.1 400 Bad Request", false, false},
+      {"two lengths in one field", "POST /ipc/count", "Content-Length: 2, 12\r\n", "{}",
+       "HTTP/1.1 400 Bad Request", false, false},
+      {"a length that is not a number", "POST /ipc/count", "Content-Length: 2x\r\n", "{}",
+       "HTTP/1.1 400 Bad Request", false, false},
+      {"a length with chunked", "POST /ipc/count",
+       "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false, false},
+      {"chunked with a length", "POST /ipc/count",
+       "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "2\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", false, false},
+      {"a length named with a blank before its colon", "POST /ipc/count", "Content-Length : 2\r\n",
+       "{}", "HTTP/1.1 400 Bad Request", false, false},
+      {"codings that do not end in chunked", "POST /ipc/count",
+       "Transfer-Encoding: chunked, gzip\r\n", "2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request",
+       false, false},
+      {"a coding other than chunked", "POST /ipc/count", "Transfer-Encoding: gzip, chunked\r\n",
+       "2\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 501 Not Implemented", false, false},
+      {"chunked alone", "POST /ipc/count", "Transfer-Encoding: chunked\r\n", "2\r\n{}\r\n0\r\n\r\n",
+       "HTTP/1.1 200 OK", true, false},
+      {"an encoded body", "POST /ipc/count", "Content-Length: 2\r\nContent-Encoding: gzip\r\n",
+       "{}", "HTTP/1.1 415 Unsupported Media Type", false, false},
+      {"a body for a path that reads none", "POST /screen1", "Content-Length: 2\r\n", "{}",
+       "HTTP/1.1 405 Method Not Allowed", false, false},
+      {"a body on a request that reads none", "GET /ipc", "Content-Length: 2\r\n", "{}",
+       "HTTP/1.1 200 OK", false, false},
+  };
+  const std::string next = request(m_server, "POST /ipc/count", "Content-Length: 2\r\n", "{}");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int calls = m_probe->calls;
+    RawConnection connection(m_server.port());
+    connection.send(request(m_server, c.start, c.lines, c.body));
+    EXPECT_EQ(connection.answer().status_line, c.status_line);
+    EXPECT_EQ(m_probe->calls, calls + (c.runs ? 1 : 0));
+    if (c.kept_alive) {
+      connection.send(next);
+      EXPECT_EQ(connection.answer().status_line, "HTTP/1.1 200 OK");
+    } else {
+      EXPECT_TRUE(connection.ends());
+    }
+  }
+}
+
+TEST_F(LoopbackServerTest, AKeptAliveConnectionServesEveryRequestSentOnIt) {
+  RawConnection connection(m_server.port());
+  const std::string call = request(m_server, "POST /ipc/count", "Content-Length: 2\r\n", "{}");
+  for (int i = 1; i <= 12; ++i) {
+    SCOPED_TRACE(i);
+    connection.send(call);
+    const auto answer = connection.answer();
+    ASSERT_EQ(answer.status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, std::to_string(i));
+    EXPECT_EQ(base::ascii_lower(answer.head).find("connection: close"), std::string::npos);
+  }
+  // Requests sent together are answered in turn.
+  connection.send(call + call);
+  EXPECT_EQ(connection.answer().body, "13");
+  EXPECT_EQ(connection.answer().body, "14");
+  EXPECT_TRUE(connection.open_now());
+}
+
+TEST_F(LoopbackServerTest, ARequestHeadMustArriveWholeWithinItsDeadline) {
+  using namespace std::chrono_literals;
+  auto& server = serve({});
+  const std::string head = request(server, "GET /ipc");
+  struct Step {
+    std::string bytes;
+    std::chrono::milliseconds then;  // the time that passes after them
+  };
+  struct Case {
+    std::string_view label;
+    std::vector<Step> steps;
+    std::string_view status_line;  // "" for a connection closed without an answer
+  };
+  const Case cases[] = {
+      {"a head trickling in, each byte within the read timeout",
+       {{head.substr(0, 10), 3s}, {head.substr(10, 1), 3s}},
+       "HTTP/1.1 408 Request Timeout"},
+      {"a connection that never sends", {{"", 6s}}, ""},
+      {"a head sent whole after a wait within the idle timeout",
+       {{"", 4s}, {head, 0s}},
+       "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawConnection connection(server.port());
+    for (const auto& step : c.steps) {
+      connection.send(step.bytes);
+      settle(server);
+      m_clock.advance(step.then);
+    }
+    EXPECT_EQ(connection.answer().status_line, c.status_line);
+    if (c.status_line != "HTTP/1.1 200 OK") {
+      EXPECT_TRUE(connection.ends());
+    }
+  }
+}
+
+TEST_F(LoopbackServerTest, HeldCommandsAndTheEventStreamOutliveEveryDeadline) {
+  auto& server = serve({});
+  std::promise<void> stream_open;
+  std::promise<std::string> late_event;
+  std::jthread reader([&] {
+    auto cli = client_of(server);
+    std::string seen;
+    bool open = false;
+    cli.Get("/events", [&](const char* data, std::size_t length) {
+      if (!open) stream_open.set_value();
+      open = true;
+      seen.append(data, length);
+      const auto at = seen.find("event: late\n");
+      if (at == std::string::npos) return true;
+      late_event.set_value(seen.substr(at));
+      return false;
+    });
+  });
+  std::jthread held([&] {
+    auto cli = client_of(server);
+    cli.set_read_timeout(std::chrono::hours(1));
+    const auto answer = cli.Post("/ipc/hold", "{}", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"("held")");
+  });
+  stream_open.get_future().wait();
+  m_probe->gate.wait_for_arrivals(1);
+
+  m_clock.advance(std::chrono::hours(1));
+  settle(server);
+  settle(server);
+  ASSERT_TRUE(m_app.emit("late", 1).has_value());
+  EXPECT_NE(late_event.get_future().get().find("data: 1"), std::string::npos);
+  m_probe->gate.open_one();
+}
+
+TEST_F(LoopbackServerTest, WhenConnectionsRunOutTheIdleAndTheSlowMakeRoomForTheSecret) {
+  struct Case {
+    std::string_view label;
+    std::string_view strangers;  // in the order they connect: 'i' idle, 's' sending a slow head
+    std::size_t closed;          // the one closed for the page's call
+  };
+  const Case cases[] = {
+      {"idle and slow ones", "isis", 0},
+      {"an idle one among slow heads", "ssis", 2},
+      {"slow heads only", "ssss", 0},
+  };
+  int held = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServerLimits limits;
+    limits.connections.max_open = c.strangers.size() + 1;
+    auto& server = serve(limits);
+    std::vector<std::unique_ptr<RawConnection>> strangers;
+    for (const char kind : c.strangers) {
+      strangers.push_back(std::make_unique<RawConnection>(server.port()));
+      if (kind == 's') strangers.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1:");
+    }
+    // A held command takes the last connection; its head is read after the strangers' bytes.
+    std::jthread holder([&] {
+      auto cli = client_of(server);
+      cli.set_read_timeout(std::chrono::hours(1));
+      EXPECT_EQ(cli.Post("/ipc/hold", "{}", "application/json")->status, 200);
+    });
+    m_probe->gate.wait_for_arrivals(++held);
+
+    const auto answer = client_of(server).Post("/ipc/count", "{}", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    for (std::size_t i = 0; i < strangers.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i == c.closed) {
+        EXPECT_TRUE(strangers[i]->ends());
+      } else {
+        EXPECT_TRUE(strangers[i]->open_now());
+      }
+    }
+    m_probe->gate.open_one();
+  }
+}
+
+TEST_F(LoopbackServerTest, ARequestWithTheSecretIsServedWhileOthersHoldEveryOrdinaryWorker) {
+  ServerLimits limits;
+  limits.connections.ordinary_workers = 2;
+  limits.connections.write_timeout = std::chrono::hours(1);
+  auto& server = serve(limits);
+  const auto& largest = std::ranges::max(
+      m_assets.entries(), {}, [](const AssetEntry& entry) { return entry.brotli.size(); });
+  const std::string get_largest = "GET " + std::string(largest.key) +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                  "\r\n\r\n";
+  std::string slow_reader;
+  for (int i = 0; i < 40; ++i) slow_reader += get_largest;
+  // Each asks for the largest file many times over and reads none of it: once the socket's
+  // buffers are full (4 MiB at most), its worker waits to write the rest.
+  std::vector<std::unique_ptr<RawConnection>> slow_readers;
+  for (int i = 0; i < 3; ++i) {
+    slow_readers.push_back(std::make_unique<RawConnection>(server.port(), 1024));
+    slow_readers.back()->send(slow_reader);
+  }
+  auto cli = client_of(server);
+  cli.set_read_timeout(std::chrono::seconds(20));  // far beyond an answer that did not wait
+  const auto answer = cli.Post("/ipc/count", "{}", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+
+  // The others' requests are served in turn once workers are free.
+  RawConnection waiting(server.port());
+  waiting.send("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+               "\r\n\r\n");
+  slow_readers.clear();
+  EXPECT_EQ(waiting.answer().status_line, "HTTP/1.1 200 OK");
+}
+
+TEST_F(LoopbackServerTest, BodiesHeldAtOnceStayWithinTheirBound) {
+  ServerLimits limits;
+  limits.bodies = {
+      .max_body = 1'000, .held_at_once = 1'500, .patience = std::chrono::milliseconds(1'000)};
+  auto& server = serve(limits);
+  auto body_of = [](std::size_t size) {
+    return R"({"pad":")" + std::string(size - 10, 'x') + "\"}";
+  };
+  auto post = [&](std::string_view length, std::string_view body) {
+    return request(server, "POST /ipc/count", "Content-Length: " + std::string(length) + "\r\n",
+                   body);
+  };
+
+  RawConnection too_large(server.port());
+  too_large.send(post("1001", body_of(1'001)));
+  EXPECT_EQ(too_large.answer().status_line, "HTTP/1.1 413 Payload Too Large");
+  EXPECT_TRUE(too_large.ends());
+
+  // A body that has begun to arrive holds its room until it is read.
+  const std::string held = body_of(1'000);
+  RawConnection holder(server.port());
+  holder.send(post("1000", held.substr(0, 10)));
+  // Once it holds its room, another body of that size waits, then gets 503.
+  RawConnection::Answer refused;
+  for (int tries = 0; tries < 100 && refused.status_line != "HTTP/1.1 503 Service Unavailable";
+       ++tries) {
+    RawConnection other(server.port());
+    other.send(post("1000", body_of(1'000)));
+    refused = other.answer();
+  }
+  EXPECT_EQ(refused.status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(base::ascii_lower(refused.head).find("\r\nretry-after: 1\r\n"), std::string::npos);
+
+  holder.send(held.substr(10));
+  EXPECT_EQ(holder.answer().status_line, "HTTP/1.1 200 OK");
+  RawConnection after(server.port());
+  after.send(post("1000", body_of(1'000)));
+  EXPECT_EQ(after.answer().status_line, "HTTP/1.1 200 OK");
+}
+
+TEST_F(LoopbackServerTest, ASaveOfAnyLengthLandsWholeInTheChosenFile) {
+  halvora::testing::TempDir dir;
+  const auto chosen = dir.path() / "migration_report_a.csv";
+  m_dialogs.save_answer = chosen.string();  // before the server that asks for it starts
+  auto& server = serve({});
+  std::string csv = "Type,Name/Subject,Status,Details\n";
+  for (std::size_t i = 0; csv.size() <= (65u << 20); ++i) {
+    csv += "\"Mail\",\"Re: \"\"Budget\"\" r\u00e9union \U0001F600 " + std::to_string(i) +
+           "\",\"Migrated\",\"\"\n";
+  }
+  // As the page sends it, and with every character beyond ASCII escaped.
+  for (const bool ascii_only : {false, true}) {
+    SCOPED_TRACE(ascii_only ? "escaped" : "as the page sends it");
+    const std::string body =
+        nlohmann::json{{"defaultPath", "migration_report_a.csv"}, {"contents", csv}}.dump(
+            -1, ' ', ascii_only);
+    auto cli = client_of(server);
+    cli.set_read_timeout(std::chrono::minutes(5));
+    cli.set_write_timeout(std::chrono::minutes(5));
+    const auto answer = cli.Post("/ipc/dialog:save", body, "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(nlohmann::json::parse(answer->body), chosen.string());
+    const auto written = base::read_small_file(chosen);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(*written == csv) << written->size() << " bytes written of " << csv.size();
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(AcceptEncoding, BrotliIsAcceptedOnlyWhenListedWithAWeight) {

@@ -17,7 +17,7 @@ TEST(ServeShell, FileDialogsAnswerFromTheScriptInCallOrder) {
             (std::vector<std::string>{"/tmp/a.pbix", "/tmp/b.pbix"}));
   EXPECT_EQ(shell.save({}).value(), std::nullopt);
   EXPECT_EQ(shell.save({}).value(), std::optional<std::string>("/tmp/s.ps1"));
-  EXPECT_EQ(shell.open({}).error(), "HALVORA_DIALOG_ANSWERS has no answer left");
+  EXPECT_EQ(shell.open({}).error().text, "HALVORA_DIALOG_ANSWERS has no answer left");
 
   ServeShell unscripted;
   EXPECT_FALSE(unscripted.open({}).has_value());

@@ -34,7 +34,8 @@ class RecordingWindows final : public WindowControl {
   std::vector<std::pair<std::string, WindowAction>> m_actions;
 };
 
-// Native dialogs whose answers a test scripts in advance; it records what each dialog asked.
+// Native dialogs whose answers a test scripts in advance (before a server that shows them
+// starts); it records what each dialog asked, from any thread.
 class ScriptedDialogs final : public Dialogs {
  public:
   std::vector<std::string> asked;
@@ -43,16 +44,16 @@ class ScriptedDialogs final : public Dialogs {
   std::optional<std::string> save_answer;
 
   Status message(const MessageDialog& dialog) override {
-    asked.push_back("message:" + dialog.message);
+    record("message:" + dialog.message);
     return {};
   }
   Result<bool> ask(const MessageDialog& dialog) override {
-    asked.push_back("ask:" + dialog.message);
+    record("ask:" + dialog.message);
     return ask_answer;
   }
   Result<std::vector<std::string>> open(const OpenDialog& dialog) override {
-    asked.push_back("open:" + dialog.title + (dialog.directory ? ":directory" : "") +
-                    (dialog.multiple ? ":multiple" : ""));
+    record("open:" + dialog.title + (dialog.directory ? ":directory" : "") +
+           (dialog.multiple ? ":multiple" : ""));
     return open_answer;
   }
   Result<std::optional<std::string>> save(const SaveDialog& dialog) override {
@@ -60,9 +61,16 @@ class ScriptedDialogs final : public Dialogs {
     for (const auto& filter : dialog.filters) {
       for (const auto& extension : filter.extensions) filters += "." + extension;
     }
-    asked.push_back("save:" + dialog.default_path + filters);
+    record("save:" + dialog.default_path + filters);
     return save_answer;
   }
+
+ private:
+  void record(std::string what) {
+    std::lock_guard lock(m_mutex);
+    asked.push_back(std::move(what));
+  }
+  std::mutex m_mutex;
 };
 
 class RecordingUrlOpener final : public UrlOpener {

@@ -54,7 +54,7 @@ TEST_F(ShellOperationsTest, RefusesWhatThePermissionSetDoesNotGrant) {
     SCOPED_TRACE(std::string(c.operation) + " from " + std::string(c.window));
     const auto answer = call(c.operation, c.window, c.args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.refusal);
+    EXPECT_EQ(answer.error().text, c.refusal);
   }
   EXPECT_TRUE(m_windows.actions().empty());
   EXPECT_TRUE(m_urls.opened.empty());
@@ -67,7 +67,7 @@ TEST_F(ShellOperationsTest, EveryGrantedOperationIsProvidedToBothWindows) {
       EXPECT_TRUE(windows.contains(window));
       const auto answer = call(operation, window);
       if (!answer) {
-        EXPECT_NE(answer.error(), "Command " + operation + " not found");
+        EXPECT_NE(answer.error().text, "Command " + operation + " not found");
         EXPECT_EQ(answer.error().text.find("not allowed by ACL"), std::string::npos);
       }
     }
@@ -179,6 +179,30 @@ TEST_F(ShellOperationsTest, ASaveWithContentsWritesThemToTheChosenFileOnly) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST_F(ShellOperationsTest, ContentsKeptInAFileAreCopiedOnlyOnceTheUserHasChosen) {
+  halvora::testing::TempDir dir;
+  const auto chosen = dir.path() / "migration_report_a.csv";
+  auto contents = SpoolFile::create();
+  ASSERT_TRUE(contents.has_value()) << contents.error();
+  std::string csv;
+  for (int i = 0; i < 20'000; ++i)
+    csv += "\"Mail\",\"item " + std::to_string(i) + "\",\"Migrated\"\n";
+  ASSERT_TRUE(contents->append(csv).has_value());
+  const nlohmann::json args = {{"defaultPath", "migration_report_a.csv"}};
+
+  // Cancelled: nothing is written anywhere.
+  EXPECT_EQ(m_shell.call("dialog:save", "main", args, &*contents).value(), nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  m_dialogs.save_answer = chosen.string();
+  ASSERT_TRUE(base::write_file_atomically(chosen, "an older report").has_value());
+  const auto answer = m_shell.call("dialog:save", "main", args, &*contents);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer, chosen.string());
+  EXPECT_EQ(base::read_small_file(chosen), csv);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST_F(ShellOperationsTest, ACancelledDialogAnswersNull) {
   EXPECT_EQ(call("dialog:open", "main").value(), nullptr);
   EXPECT_EQ(call("dialog:save", "main").value(), nullptr);
@@ -214,7 +238,7 @@ TEST_F(ShellOperationsTest, ArgumentsAreReadWithTheCommandLayersTexts) {
     SCOPED_TRACE(c.operation);
     const auto answer = call(c.operation, "main", c.args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
 }
 

@@ -78,16 +78,16 @@ TEST(ReadAuthCredential, RefusesWithTheReaderMessages) {
     SCOPED_TRACE(c.value);
     const auto credential = read_auth_credential(json::parse(c.value));
     ASSERT_FALSE(credential.has_value());
-    EXPECT_EQ(credential.error(), c.error);
+    EXPECT_EQ(credential.error().text, c.error);
   }
 }
 
 TEST(ReadAuthCredential, ArgumentErrorNamesTheKeyAndSecretsDoNotPrint) {
   const auto args = json::parse(R"({"sourceAuth":{"type":"ClientSecret"}})");
   const base::CommandArgs reader(args, "start_migration");
-  EXPECT_EQ(reader.read("sourceAuth", read_auth_credential).error(),
+  EXPECT_EQ(reader.read("sourceAuth", read_auth_credential).error().text,
             "invalid args `sourceAuth` for command `start_migration`: missing field `tenant_id`");
-  EXPECT_EQ(reader.read("destAuth", read_auth_credential).error(),
+  EXPECT_EQ(reader.read("destAuth", read_auth_credential).error().text,
             "invalid args `destAuth` for command `start_migration`: command start_migration "
             "missing required key destAuth");
 

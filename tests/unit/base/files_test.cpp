@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "halvora/base/atomic_file.hpp"
+#include "halvora/base/data_dir.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora::base {
@@ -67,6 +69,18 @@ TEST(SetAsideUnreadable, MovesTheFileAndKeepsItsBytes) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(moved->filename(), "delta_tokens.json.unreadable-20231114T221320Z");
   EXPECT_EQ(read_small_file(*moved).value(), "{broken");
+}
+
+TEST(CreateDataDir, NarrowsOnlyADirectoryOfThisUser) {
+  testing::TempDir scratch;
+  const auto dir = scratch.path() / "data";
+  std::filesystem::create_directories(dir);
+  ::chmod(dir.c_str(), 0755);
+  if (::chown(dir.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs the right to give it away";
+  ASSERT_TRUE(create_data_dir(dir).has_value());
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(CommandArgs_Text, RejectsWithTheCommandLayerTexts) {
       EXPECT_EQ(*value, "a.ps1");
     } else {
       ASSERT_FALSE(value.has_value());
-      EXPECT_EQ(value.error(), c.expected);
+      EXPECT_EQ(value.error().text, c.expected);
     }
   }
 }
@@ -55,7 +55,7 @@ TEST(CommandArgs_OptionalText, MissingAndNullAreAbsentOtherTypesAreErrors) {
   EXPECT_EQ(reader.optional_text("a").value(), std::nullopt);
   EXPECT_EQ(reader.optional_text("missing").value(), std::nullopt);
   EXPECT_EQ(reader.optional_text("b").value(), "x");
-  EXPECT_EQ(reader.optional_text("c").error(),
+  EXPECT_EQ(reader.optional_text("c").error().text,
             "invalid args `c` for command `cmd`: invalid type: integer `1`, expected a string");
 }
 
@@ -72,11 +72,11 @@ TEST(JsonReaders, DescribeWhatWasFound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
-    EXPECT_EQ(read_u64(c.value).error(), c.expected);
+    EXPECT_EQ(read_u64(c.value).error().text, c.expected);
   }
   EXPECT_EQ(read_u64(json(18446744073709551615ULL)).value(), 18446744073709551615ULL);
   EXPECT_EQ(read_u64(json(std::int64_t{7})).value(), 7u);
-  EXPECT_EQ(read_string_list(json::parse(R"(["a",2])")).error(),
+  EXPECT_EQ(read_string_list(json::parse(R"(["a",2])")).error().text,
             "invalid type: integer `2`, expected a string");
 }
 
@@ -107,7 +107,7 @@ TEST(RequestJson, IsRefusedPastTheDepthLimitBeforeItIsParsed) {
     const auto parsed = parse_request_json(c.text);
     if (c.error) {
       ASSERT_FALSE(parsed.has_value());
-      EXPECT_EQ(parsed.error(), *c.error);
+      EXPECT_EQ(parsed.error().text, *c.error);
     } else {
       EXPECT_TRUE(parsed.has_value()) << parsed.error();
     }

@@ -44,6 +44,33 @@ TEST(BuildDateFilter, CoversWholeDaysAndIsReadyForAUrl) {
   }
 }
 
+TEST(DateWindowKey, NamesTheDatesAndIsEmptyWithoutThem) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* key;
+    const char* start_filter;
+  };
+  const Case cases[] = {
+      // No window: the delta keys that runs without dates always had.
+      {"", "", "", ""},
+      {"2024-13-01", "yesterday", "", ""},
+      {"2024-01-01", "2024-06-30", "2024-01-01..2024-06-30",
+       "$filter=receivedDateTime%20ge%202024-01-01T00%3A00%3A00Z"},
+      {"2024-01-01", "", "2024-01-01..",
+       "$filter=receivedDateTime%20ge%202024-01-01T00%3A00%3A00Z"},
+      {"", "2024-06-30", "..2024-06-30", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " / " + c.to);
+    MigrationConfig config;
+    config.date_from = c.from;
+    config.date_to = c.to;
+    EXPECT_EQ(date_window_key(config), c.key);
+    EXPECT_EQ(build_start_filter(config, DateProperty::received), c.start_filter);
+  }
+}
+
 TEST(DateWindow, HoldsWholeDaysAndKeepsWhatItCannotRead) {
   struct Case {
     const char* from;

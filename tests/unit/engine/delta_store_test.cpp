@@ -65,6 +65,9 @@ TEST_F(DeltaStoreTest, AnUnreadableFileIsSetAsideNotOverwritten) {
       R"({"other":{}})",
       R"({"tokens":[]})",
       R"({"tokens":{"a":"1","b":5}})",
+      R"({"tokens":{"a":"1"},"incomplete_copies":[]})",
+      R"({"tokens":{"a":"1"},"incomplete_copies":{"f":"m1"}})",
+      R"({"tokens":{"a":"1"},"incomplete_copies":{"f":[1]}})",
       "{\"tokens\":{\"a\":\"\xFF\"}}",
   };
   for (const char* text : cases) {
@@ -115,14 +118,52 @@ TEST_F(DeltaStoreTest, LinksSavedFromManyThreadsAllReachTheFile) {
   }
 }
 
-TEST(DeltaKey, NamesTheSourceAndTheDestination) {
+TEST(DeltaKey, NamesTheSourceTheDestinationAndTheWindow) {
   const auto to_first = delta_key(DeltaCollection::mail_messages, "https://graph/v1.0/users/src",
-                                  "folder-1", "dest-a");
+                                  "folder-1", "dest-a", "");
   EXPECT_EQ(to_first, "mail_msg_https://graph/v1.0/users/src_folder-1_to_dest-a");
   EXPECT_NE(to_first, delta_key(DeltaCollection::mail_messages, "https://graph/v1.0/users/src",
-                                "folder-1", "dest-b"));
-  EXPECT_EQ(delta_key(DeltaCollection::drive_items, "https://graph/v1.0/me/drive", "root", "d"),
+                                "folder-1", "dest-b", ""));
+  EXPECT_EQ(delta_key(DeltaCollection::drive_items, "https://graph/v1.0/me/drive", "root", "d", ""),
             "drive_https://graph/v1.0/me/drive_root_to_d");
+  EXPECT_EQ(delta_key(DeltaCollection::drive_items, "https://graph/v1.0/me/drive", "root", "d",
+                      "2024-01-01.."),
+            "drive_https://graph/v1.0/me/drive_root_to_d_window_2024-01-01..");
+}
+
+TEST_F(DeltaStoreTest, IncompleteCopiesAreKeptBesideTheLinksUntilForgotten) {
+  {
+    auto store = load();
+    ASSERT_TRUE(store->save_delta_link("k", "v").has_value());
+    ASSERT_TRUE(store->mark_incomplete("folder-a", "m2").has_value());
+    ASSERT_TRUE(store->mark_incomplete("folder-a", "m1").has_value());
+    ASSERT_TRUE(store->mark_incomplete("folder-a", "m1").has_value());
+    ASSERT_TRUE(store->mark_incomplete("folder-b", "m3").has_value());
+  }
+  EXPECT_EQ(file_text(),
+            "{\n  \"incomplete_copies\": {\n    \"folder-a\": [\n      \"m1\",\n      \"m2\"\n"
+            "    ],\n    \"folder-b\": [\n      \"m3\"\n    ]\n  },\n  \"tokens\": {\n    \"k\": "
+            "\"v\"\n  }\n}");
+  auto next_run = load();
+  EXPECT_EQ(next_run->get_delta_link("k"), "v");
+  EXPECT_EQ(next_run->incomplete_copies("folder-a"), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(next_run->incomplete_copies("folder-c"), std::vector<std::string>());
+  ASSERT_TRUE(next_run->forget_incomplete("folder-a", "m1").has_value());
+  ASSERT_TRUE(next_run->forget_incomplete("folder-a", "m2").has_value());
+  ASSERT_TRUE(next_run->forget_incomplete("folder-b", "m3").has_value());
+  ASSERT_TRUE(next_run->forget_incomplete("folder-b", "never marked").has_value());
+  // Nothing incomplete: the file is in the layout that holds only links.
+  EXPECT_EQ(file_text(), "{\n  \"tokens\": {\n    \"k\": \"v\"\n  }\n}");
+}
+
+TEST_F(DeltaStoreTest, AFileOfAnEarlierVersionLoadsWithNothingIncomplete) {
+  ASSERT_TRUE(
+      base::write_file_atomically(
+          file(), "{\n  \"tokens\": {\n    \"mail_msg_a_b_to_c\": \"https://graph/delta\"\n  }\n}")
+          .has_value());
+  auto store = load();
+  EXPECT_EQ(store->get_delta_link("mail_msg_a_b_to_c"), "https://graph/delta");
+  EXPECT_EQ(store->incomplete_copies("mail_msg_a_b_to_c"), std::vector<std::string>());
 }
 
 }  // namespace

@@ -82,6 +82,35 @@ TEST_F(IdMapStoreTest, LinesThatCannotBeReadArePassedOver) {
   EXPECT_EQ(load_id_maps(dir.path())->find(pair, "plan", "s5"), "d5");
 }
 
+// The list-item map of earlier versions has no tenant pair: its pairs hold for every pair, for
+// their own kind alone, until a pair is stored for the tenant pair itself.
+TEST_F(IdMapStoreTest, TheEarlierListItemMapHoldsForEveryPairOfItsKind) {
+  std::ofstream(dir.path() / k_list_items_file_name) << R"({"id":"d1","key":"k1"})"
+                                                     << "\n"
+                                                     << R"({"key":"k2"})"
+                                                     << "\n";
+  auto store = load_id_maps(dir.path());
+  struct Case {
+    TenantPair tenants;
+    std::string_view kind;
+    const char* source_id;
+    std::optional<std::string> found;
+  };
+  const Case cases[] = {
+      {pair, k_list_item_kind, "k1", "d1"},
+      {{"other", "tenants"}, k_list_item_kind, "k1", "d1"},
+      {pair, k_list_item_kind, "k2", std::nullopt},
+      {pair, "plan", "k1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.source_id + " " + c.tenants.source);
+    EXPECT_EQ(store->find(c.tenants, c.kind, c.source_id), c.found);
+  }
+  ASSERT_TRUE(store->add(pair, k_list_item_kind, "k1", "d9").has_value());
+  EXPECT_EQ(load_id_maps(dir.path())->find(pair, k_list_item_kind, "k1"), "d9");
+  EXPECT_EQ(load_id_maps(dir.path())->find({"other", "tenants"}, k_list_item_kind, "k1"), "d1");
+}
+
 TEST_F(IdMapStoreTest, AFileThatCannotBeWrittenKeepsThePairForTheRun) {
   std::filesystem::create_directory(file());  // a folder where the file should be
   auto store = load_id_maps(dir.path());

@@ -71,7 +71,7 @@ TEST(ReadMigrationConfig, AcceptsTheRequiredKeysAndNamesTheFirstFault) {
       EXPECT_TRUE(config.has_value()) << config.error();
     } else {
       ASSERT_FALSE(config.has_value());
-      EXPECT_EQ(config.error(), c.error);
+      EXPECT_EQ(config.error().text, c.error);
     }
   }
 }
@@ -94,10 +94,10 @@ TEST(ReadMigrationConfig, KeepsEveryValue) {
 
 TEST(ReadMigrationConfig, AsACommandArgumentRejectsWithTheCommandText) {
   const json missing_field = {{"config", json::object()}};
-  EXPECT_EQ(read_migration_config(base::CommandArgs(missing_field, "start_migration")).error(),
+  EXPECT_EQ(read_migration_config(base::CommandArgs(missing_field, "start_migration")).error().text,
             "invalid args `config` for command `start_migration`: missing field `deltaMigration`");
   const json no_config = json::object();
-  EXPECT_EQ(read_migration_config(base::CommandArgs(no_config, "start_migration")).error(),
+  EXPECT_EQ(read_migration_config(base::CommandArgs(no_config, "start_migration")).error().text,
             "invalid args `config` for command `start_migration`: command start_migration "
             "missing required key config");
 }
@@ -147,7 +147,7 @@ TEST(ReadMappings, ReadsEveryRowOrRejectsTheCall) {
       EXPECT_EQ(mappings->size(), c.rows);
     } else {
       ASSERT_FALSE(mappings.has_value());
-      EXPECT_EQ(mappings.error(), c.error);
+      EXPECT_EQ(mappings.error().text, c.error);
     }
   }
 }

@@ -117,7 +117,7 @@ TEST_F(ReportCommandsTest, RefuseArgumentsThatCannotBeRead) {
     SCOPED_TRACE(c.args.dump());
     const auto answer = call(c.command, c.name, c.args);
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   EXPECT_EQ(reports(), json::array());
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "halvora/base/atomic_file.hpp"
 #include "halvora/engine/error_threshold.hpp"
 #include "halvora/engine/report_file.hpp"
+#include "halvora/engine/report_journal.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora::engine {
@@ -27,6 +29,27 @@ std::vector<MigrationReport> read_file(const std::filesystem::path& path) {
   auto reports = read_report_list(in);
   EXPECT_TRUE(reports.has_value()) << path;
   return reports.value_or(std::vector<MigrationReport>{});
+}
+
+// What a process started on `dir` now would find: the file with its journal folded in.
+std::vector<MigrationReport> saved_in(const std::filesystem::path& dir) {
+  std::vector<MigrationReport> reports;
+  const auto file = dir / k_reports_file_name;
+  if (std::filesystem::exists(file)) reports = read_file(file);
+  std::ifstream journal(journal_path(file), std::ios::binary);
+  if (journal) {
+    const auto fold = fold_journal(journal, reports);
+    EXPECT_EQ(fold.ignored, 0u);
+    EXPECT_FALSE(fold.torn);
+  }
+  return reports;
+}
+
+// What a kill -9 at this moment leaves on the disk: a copy of the directory's files.
+void copy_files(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    std::filesystem::copy_file(entry.path(), to / entry.path().filename());
+  }
 }
 
 std::size_t files_in(const std::filesystem::path& dir) {
@@ -127,6 +150,19 @@ TEST_F(ReportStoreTest, ItemStatusesAreLoggedByTheirReportWords) {
   EXPECT_FALSE(item_status_of("Success").has_value());
 }
 
+// A reason found at the destination reads the same in every workload: each has a text of its own.
+TEST(SkipReason, EachReasonHasATextOfItsOwn) {
+  const SkipReason reasons[] = {SkipReason::copied_before, SkipReason::same_name,
+                                SkipReason::same_address, SkipReason::same_content,
+                                SkipReason::already_member};
+  std::set<std::string_view> texts;
+  for (const auto reason : reasons) {
+    EXPECT_TRUE(skip_text(reason).starts_with("Already")) << skip_text(reason);
+    texts.insert(skip_text(reason));
+  }
+  EXPECT_EQ(texts.size(), std::size(reasons));
+}
+
 TEST_F(ReportStoreTest, StepAndFolderStatusesKeepTheirWordsAndCountNowhere) {
   auto store = load();
   const auto id = store->add_report(custom());
@@ -176,7 +212,7 @@ TEST_F(ReportStoreTest, ShowsTheLiveDurationOfARunningReportOnly) {
   store->flush();
   clock.advance(75s);
   EXPECT_EQ(store->reports_with_live_durations()[0].duration, "1m 15s");
-  EXPECT_EQ(read_file(file())[0].duration, "0m 0s");
+  EXPECT_EQ(saved_in(dir.path())[0].duration, "0m 0s");
 
   store->complete_report(id, "Completed");
   clock.advance(3600s);
@@ -228,6 +264,7 @@ TEST_F(ReportStoreTest, LoadingWritesNothing) {
   EXPECT_TRUE(store->reports_with_live_durations().empty());
   store->stop();
   EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(std::filesystem::exists(journal_path(file())));
   EXPECT_EQ(store->save_stats().writes, 0u);
 }
 
@@ -236,12 +273,15 @@ TEST_F(ReportStoreTest, CreatesAMissingDataDirectory) {
   auto store = load_reports_on_setup(nested, clock, sleeper);
   store->add_report(custom());
   store->flush();
-  EXPECT_EQ(read_file(nested / "migration_reports.json").size(), 1u);
+  EXPECT_EQ(saved_in(nested).size(), 1u);
 }
 
-TEST_F(ReportStoreTest, SetsAnUnreadableFileAsideInsteadOfOverwritingIt) {
+TEST_F(ReportStoreTest, SetsAnUnreadableFileAsideWithItsJournalInsteadOfOverwritingThem) {
   const std::string broken = R"([{"id":"x","id":"y"}])";
   ASSERT_TRUE(base::write_file_atomically(file(), broken).has_value());
+  const std::string lines = R"({"log":"x","n":0,"entry":{}})"
+                            "\n";
+  ASSERT_TRUE(base::write_file_atomically(journal_path(file()), lines).has_value());
   auto store = load();
   EXPECT_TRUE(store->reports_with_live_durations().empty());
   store->add_report(custom());
@@ -249,10 +289,13 @@ TEST_F(ReportStoreTest, SetsAnUnreadableFileAsideInsteadOfOverwritingIt) {
 
   const auto aside = dir.path() / "migration_reports.json.unreadable-20231114T221320Z";
   EXPECT_EQ(base::read_small_file(aside).value(), broken);
-  EXPECT_EQ(read_file(file()).size(), 1u);
+  const auto journal_aside =
+      dir.path() / "migration_reports.json.journal.unreadable-20231114T221320Z";
+  EXPECT_EQ(base::read_small_file(journal_aside).value(), lines);
+  EXPECT_EQ(saved_in(dir.path()).size(), 1u);
 }
 
-TEST_F(ReportStoreTest, AnInterruptedSaveLeavesTheOldFileWhole) {
+TEST_F(ReportStoreTest, AnInterruptedRewriteLeavesTheOldFileWholeAndTheJournalHoldsTheRest) {
   bool interrupt = false;
   auto write_file = [&](const std::filesystem::path& path,
                         const std::function<bool(std::ostream&)>& write) {
@@ -267,23 +310,170 @@ TEST_F(ReportStoreTest, AnInterruptedSaveLeavesTheOldFileWhole) {
   };
   ReportStore store(file(), {}, clock, sleeper, write_file);
   const auto id = store.add_report(custom());
-  store.flush();
+  store.complete_report(id, "Completed");
   const auto before = base::read_small_file(file()).value();
 
   interrupt = true;
-  store.add_report_log(id, "Item", "lost from the file only", "Migrated");
-  store.flush();
+  store.add_report_log(id, "Item", "kept by the journal", "Migrated");
+  store.complete_report(id, "Completed");
   EXPECT_EQ(base::read_small_file(file()).value(), before);
-  EXPECT_EQ(files_in(dir.path()), 1u);
+  EXPECT_EQ(files_in(dir.path()), 2u);  // the file and its journal, no temporary
   EXPECT_EQ(store.save_stats().failed_writes, 1u);
+  EXPECT_TRUE(store.save_problem().has_value());
+  EXPECT_EQ(saved_in(dir.path())[0].logs.size(), 1u);
 
   interrupt = false;
   store.add_report_log(id, "Item", "second", "Migrated");
-  store.flush();
+  store.complete_report(id, "Completed");
+  EXPECT_EQ(store.save_problem(), std::nullopt);
+  EXPECT_EQ(files_in(dir.path()), 1u);
   const auto saved = read_file(file());
   ASSERT_EQ(saved[0].logs.size(), 2u);
-  EXPECT_EQ(saved[0].logs[0].item_name, "lost from the file only");
+  EXPECT_EQ(saved[0].logs[0].item_name, "kept by the journal");
   EXPECT_EQ(saved[0].items_count, 2u);
+}
+
+TEST_F(ReportStoreTest, AFailedJournalWriteIsAFailedSaveAndItsLinesGoWithTheNextOne) {
+  bool refuse = false;
+  ReportStore store(file(), {}, clock, sleeper, {},
+                    [&](const std::filesystem::path& path, std::string_view bytes) -> Status {
+                      if (refuse) return fail("No space left on device");
+                      return base::append_durably(path, bytes);
+                    });
+  const auto id = store.add_report(custom());
+  store.flush();
+  EXPECT_EQ(store.save_problem(), std::nullopt);
+
+  refuse = true;
+  store.add_report_log(id, "Item", "first", "Migrated");
+  store.flush();
+  EXPECT_EQ(store.save_problem(), "No space left on device");
+  EXPECT_EQ(store.save_stats().failed_writes, 1u);
+  EXPECT_TRUE(saved_in(dir.path())[0].logs.empty());
+
+  refuse = false;
+  store.add_report_log(id, "Item", "second", "Failed");
+  store.flush();
+  EXPECT_EQ(store.save_problem(), std::nullopt);
+  const auto saved = saved_in(dir.path());
+  ASSERT_EQ(saved[0].logs.size(), 2u);
+  EXPECT_EQ(saved[0].logs[0].item_name, "first");
+  EXPECT_EQ(saved[0].items_count, 2u);
+}
+
+TEST_F(ReportStoreTest, EntriesInTheJournalSurviveAKillAndAreFoldedInAtStart) {
+  testing::TempDir killed;
+  std::string id;
+  {
+    auto store = load();
+    store->add_report_log(store->add_report(custom("done")), "Item", "a", "Migrated");
+    store->complete_report(store->reports_with_live_durations()[0].id, "Completed");
+    id = store->add_report(custom("running"));
+    for (const char* status : {"Migrated", "Failed", "Skipped", "Migrated"}) {
+      store->add_report_log(id, "Item", status, status);
+    }
+    store->flush();
+    copy_files(dir.path(), killed.path());
+  }
+  // Only the completed report is in the file; the running one and its entries are in the journal.
+  EXPECT_EQ(read_file(killed.path() / k_reports_file_name).size(), 1u);
+
+  auto store = load_reports_on_setup(killed.path(), clock, sleeper);
+  const auto reports = store->reports_with_live_durations();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].id, id);
+  EXPECT_EQ(reports[1].status, "Interrupted");
+  EXPECT_EQ(reports[1].items_count, 3u);
+  ASSERT_EQ(reports[1].logs.size(), 5u);  // the four entries and the notice of the interruption
+  EXPECT_EQ(reports[1].logs[2].item_name, "Skipped");
+  EXPECT_EQ(store->failed_items(id), 1u);
+  // The start made the file whole and the journal is gone.
+  EXPECT_EQ(read_file(killed.path() / k_reports_file_name), reports);
+  EXPECT_FALSE(std::filesystem::exists(journal_path(killed.path() / k_reports_file_name)));
+}
+
+TEST_F(ReportStoreTest, AReportCompletedWhileTheJournalHoldsEntriesWritesThemIntoTheFileOnce) {
+  testing::TempDir killed;  // what a kill between the rewrite and the journal's removal leaves
+  ReportStore store(
+      file(), {}, clock, sleeper,
+      [&](const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write) {
+        auto written = base::write_file_atomically(path, write);
+        copy_files(dir.path(), killed.path());
+        return written;
+      });
+  const auto id = store.add_report(custom());
+  for (int i = 0; i < 10; ++i) {
+    store.add_report_log(id, "Item", std::to_string(i), i % 2 == 0 ? "Migrated" : "Skipped");
+    if (i % 3 == 0) store.flush();
+  }
+  store.flush();
+  const auto journal = journal_path(file());
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  EXPECT_EQ(store.save_stats().rewrites, 0u);
+
+  store.complete_report(id, "Completed");
+  EXPECT_EQ(store.save_stats().rewrites, 1u);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  const auto saved = read_file(file());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].status, "Completed");
+  EXPECT_EQ(saved[0].items_count, 5u);
+  ASSERT_EQ(saved[0].logs.size(), 10u);
+  EXPECT_EQ(saved[0].logs[9].item_name, "9");
+
+  // Folded again onto the file that already holds them, the journal's lines add nothing.
+  ASSERT_TRUE(std::filesystem::exists(journal_path(killed.path() / k_reports_file_name)));
+  auto restarted = load_reports_on_setup(killed.path(), clock, sleeper);
+  EXPECT_EQ(restarted->reports_with_live_durations(), saved);
+}
+
+TEST_F(ReportStoreTest, ATornLastJournalLineIsLeftOutWithoutLosingTheLinesBeforeIt) {
+  testing::TempDir killed;
+  std::string id;
+  {
+    auto store = load();
+    id = store->add_report(custom());
+    store->add_report_log(id, "Item", "whole", "Migrated");
+    store->flush();
+    copy_files(dir.path(), killed.path());
+  }
+  const auto journal = journal_path(killed.path() / k_reports_file_name);
+  std::string torn;
+  append_entry_line(torn, id, 1, R"({"timestamp":"2023-11-14 22:13:20","item_type":"Item")");
+  torn.pop_back();  // the append was cut short before its line end
+  ASSERT_TRUE(base::append_durably(journal, torn.substr(0, 40)));
+
+  auto store = load_reports_on_setup(killed.path(), clock, sleeper);
+  const auto reports = store->reports_with_live_durations();
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_EQ(reports[0].logs.size(), 2u);
+  EXPECT_EQ(reports[0].logs[0].item_name, "whole");
+  EXPECT_EQ(reports[0].logs[1].item_type, "Run");  // the notice of the interruption
+  EXPECT_EQ(reports[0].items_count, 1u);
+  EXPECT_EQ(read_file(killed.path() / k_reports_file_name), reports);
+}
+
+TEST_F(ReportStoreTest, AJournalThatOutgrowsTheFileIsFoldedIntoIt) {
+  auto store = load();
+  const auto id = store->add_report(custom());
+  const std::string name(500, 'n');
+  int logged = 0;
+  while (store->save_stats().rewrites == 0 && logged < 20'000) {
+    for (int i = 0; i < 100; ++i, ++logged) store->add_report_log(id, "Item", name, "Migrated");
+    store->flush();
+  }
+  EXPECT_EQ(store->save_stats().rewrites, 1u);
+  // Folded in the round of appends that took the journal past its floor.
+  std::string line;
+  append_entry_line(line, id, 1000,
+                    log_entry_text({"2023-11-14 22:13:20", "Item", name, "Migrated", {}}));
+  const auto entries_bytes = static_cast<std::uint64_t>(logged) * line.size();
+  EXPECT_GT(entries_bytes + 100 * line.size(), k_journal_fold_floor);
+  EXPECT_LT(entries_bytes, k_journal_fold_floor + 100 * line.size());
+  // The writer may fold in the middle of a round: the rest of that round then starts a new
+  // journal, and the file with its journal holds every entry.
+  EXPECT_GT(read_file(file())[0].logs.size() + 100, static_cast<std::size_t>(logged));
+  EXPECT_EQ(saved_in(dir.path())[0].logs.size(), static_cast<std::size_t>(logged));
 }
 
 TEST_F(ReportStoreTest, ABurstOfItemsCostsOneWrite) {
@@ -301,7 +491,7 @@ TEST_F(ReportStoreTest, ABurstOfItemsCostsOneWrite) {
 
   EXPECT_EQ(store.save_stats().writes, 2u);
   EXPECT_EQ(gate.waits(), std::vector<std::chrono::milliseconds>{k_save_interval});
-  const auto saved = read_file(file());
+  const auto saved = saved_in(dir.path());
   ASSERT_EQ(saved[0].logs.size(), 1000u);
   EXPECT_EQ(saved[0].logs[999].item_name, "999");
   EXPECT_EQ(saved[0].items_count, 1000u);
@@ -320,16 +510,15 @@ TEST_F(ReportStoreTest, SlowWritesAreSpacedFurtherApart) {
     std::mutex mutex;
     std::condition_variable written;
     int writes = 0;
-    ReportStore store(
-        run_dir.path() / "migration_reports.json", {}, clock, pauses,
-        [&](const std::filesystem::path& path, const std::function<bool(std::ostream&)>& write) {
-          clock.advance(c.write_takes);
-          auto result = base::write_file_atomically(path, write);
-          std::lock_guard lock(mutex);
-          ++writes;
-          written.notify_all();
-          return result;
-        });
+    ReportStore store(run_dir.path() / "migration_reports.json", {}, clock, pauses, {},
+                      [&](const std::filesystem::path& path, std::string_view bytes) {
+                        clock.advance(c.write_takes);
+                        auto result = base::append_durably(path, bytes);
+                        std::lock_guard lock(mutex);
+                        ++writes;
+                        written.notify_all();
+                        return result;
+                      });
     const auto id = store.add_report(custom());
     store.flush();
     store.add_report_log(id, "Item", "x", "Migrated");
@@ -357,7 +546,7 @@ TEST_F(ReportStoreTest, ANewReportEndsAPause) {
   gate.open();
   store.flush();
   EXPECT_EQ(gate.waits().size(), 1u);
-  EXPECT_EQ(read_file(file()).size(), 2u);
+  EXPECT_EQ(saved_in(dir.path()).size(), 2u);
 }
 
 TEST_F(ReportStoreTest, StopWritesWhatIsPendingAndNothingAfter) {
@@ -393,7 +582,7 @@ TEST_F(ReportStoreTest, ManyThreadsLoggingAtOnceLoseNothing) {
   }
   store->flush();
 
-  const auto saved = read_file(file());
+  const auto saved = saved_in(dir.path());
   ASSERT_EQ(saved.size(), 2u);
   for (int r = 0; r < 2; ++r) {
     SCOPED_TRACE(r);

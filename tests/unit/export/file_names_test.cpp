@@ -64,7 +64,7 @@ TEST(PagePath, EmptyPathsAndControlCharactersAreRefused) {
   EXPECT_EQ(page_path("saveDir", "relative/x.ps1").value(), "relative/x.ps1");
   for (const std::string bad : {"", "/tmp/a\nb", "/tmp/\x7f", "/tmp/\xC2\x85x"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(page_path("saveDir", bad).error(), "Invalid path in saveDir");
+    EXPECT_EQ(page_path("saveDir", bad).error().text, "Invalid path in saveDir");
   }
 }
 

@@ -120,7 +120,7 @@ TEST_F(ScriptCommandsTest, CoexistenceDomainsAreDnsNamesOrNothingIsWritten) {
       EXPECT_NE(bytes.find("$DestDomain = \"" + std::string(c.dest) + "\"\n"), std::string::npos);
     } else {
       ASSERT_FALSE(answer.has_value());
-      EXPECT_EQ(answer.error(), c.error);
+      EXPECT_EQ(answer.error().text, c.error);
       EXPECT_FALSE(std::filesystem::exists(path));
     }
   }
@@ -142,15 +142,42 @@ TEST_F(ScriptCommandsTest, PathsAndFailuresAreTheCallersOrTheSystems) {
     SCOPED_TRACE(c.save_path);
     const auto answer = call(export_signature_script, {{"savePath", c.save_path}});
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text, c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
 
   const auto missing = call(export_public_folder_script, {{"savePath", "x.ps1"}});
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(),
+  EXPECT_EQ(missing.error().text,
             "invalid args `token` for command `export_test`: command export_test missing required "
             "key token");
+}
+
+// A bare file name, as a browser's path prompt proposes it, lands in the download folder, and the
+// answer names where; nothing is written in the folder the program was started from.
+TEST_F(ScriptCommandsTest, ARelativePathIsTakenInsideTheDownloadFolder) {
+  setenv("HOME", dir.path().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  const auto downloads = dir.path() / "Downloads";
+  std::filesystem::create_directories(downloads / "scripts");
+  struct Case {
+    const char* save_path;
+    std::filesystem::path written;
+  };
+  const Case cases[] = {
+      {"Migrate-DistributionLists.ps1", downloads / "Migrate-DistributionLists.ps1"},
+      {"scripts/lists.ps1", downloads / "scripts" / "lists.ps1"},
+      {"./again.ps1", downloads / "again.ps1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save_path);
+    const auto answer = call(export_distribution_lists_script, {{"savePath", c.save_path}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["message"], "DL script saved to " + c.written.string());
+    EXPECT_EQ((*answer)["path"], c.written.string());
+    EXPECT_EQ(read_bytes(c.written), golden("Migrate-DistributionLists.ps1"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / c.save_path));
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "fake_clock.hpp"
 #include "halvora/graph/retry_policy.hpp"
 
 namespace halvora::graph {
@@ -63,6 +65,44 @@ TEST(RetryPolicy, PageCommandsStopWithinAMinuteOrABoundedCount) {
   EXPECT_LE(waited.waited.count(), 60);
   RetryState refused;
   EXPECT_EQ(policy.decide(401, std::nullopt, refused), RetryAction::answer);
+}
+
+// An exchange repeated by its caller pauses between attempts only, and ends at the first success,
+// at an error that is not to be repeated, or with the last error once the pauses are spent.
+TEST(RetryPolicy, RepeatedAttemptsPauseBetweenAndEndAtTheFirstFinalAnswer) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::vector<int> answers;  // the status of each attempt's error; 0 succeeds
+    int attempts;
+    std::vector<std::chrono::milliseconds> waits;
+    int status;  // of the final error; 0 for success
+  };
+  const Case cases[] = {
+      {"first attempt succeeds", {0}, 1, {}, 0},
+      {"third attempt succeeds", {404, 403, 0}, 3, {5s, 10s}, 0},
+      {"an error not repeated", {500}, 1, {}, 500},
+      {"pauses spent", {404, 404, 404, 404, 404, 404}, 5, {5s, 10s, 20s, 40s}, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingSleeper sleeper;
+    int attempts = 0;
+    const auto answer = repeat_attempts<int>(
+        sleeper, RetryPolicy::for_new_group_plans(),
+        [&]() -> Result<int> {
+          const int status = c.answers.at(static_cast<std::size_t>(attempts++));
+          if (status == 0) return attempts;
+          return fail(Error(ErrorKind::refused, "refused", status));
+        },
+        [](const Error& error) { return error.status == 404 || error.status == 403; });
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(sleeper.waits(), c.waits);
+    EXPECT_EQ(answer.has_value(), c.status == 0);
+    if (!answer) {
+      EXPECT_EQ(answer.error().status, c.status);
+    }
+  }
 }
 
 }  // namespace

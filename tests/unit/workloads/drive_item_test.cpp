@@ -25,6 +25,10 @@ TEST(ExtensionFilter, LeavesOutListedExtensionsWhateverTheirCaseAndBlanks) {
       {"", "anything.pdf", false},
       {"pdf", "README", false},
       {"\u00a0pdf\u3000, docx", "report.pdf", true},  // no-break and ideographic spaces
+      {"ÉPUB", "x.épub", true},                       // letters beyond ASCII
+      {"épub", "Livre.ÉPUB", true},
+      {"ПДФ", "отчёт.пдф", true},
+      {"ÉPUB", "x.epub", false},  // a letter with an accent is another letter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.filter) + " / " + c.name);
@@ -84,6 +88,27 @@ TEST(SameContent, ComparesSizeAndTheHashesBothSidesList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(same_content(c.a, c.b), c.same);
+  }
+}
+
+TEST(FileWindowKey, TheDatesAndAModifiedChoiceThatNarrowsThem) {
+  struct Case {
+    const char* from;
+    const char* modified;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"", "Migrate All Files", ""},
+      {"2024-01-01", "Migrate All Files", "2024-01-01.."},
+      {"", "Modified in last 30 days", "Modified in last 30 days"},
+      {"2024-01-01", "Modified in last 1 year", "2024-01-01.._Modified in last 1 year"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " / " + c.modified);
+    engine::MigrationConfig config;
+    config.date_from = c.from;
+    config.modified_date_filter = c.modified;
+    EXPECT_EQ(file_window_key(config), c.key);
   }
 }
 

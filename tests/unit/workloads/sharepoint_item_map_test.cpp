@@ -1,44 +1,67 @@
+#include "halvora/workloads/sharepoint/item_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "halvora/workloads/sharepoint/item_map.hpp"
+#include "halvora/base/atomic_file.hpp"
 #include "temp_dir.hpp"
 
 namespace halvora::workloads::sharepoint {
 namespace {
 
-TEST(ItemMap, CopiesOutliveTheRunThatMadeThem) {
+const engine::TenantPair k_tenants{"src-tenant", "dst-tenant"};
+
+TEST(ListItemCopies, CopiesOutliveTheRunThatMadeThemForTheirListPairAlone) {
   testing::TempDir dir;
-  const auto first = ItemMap::key("site-a", "list-1", "7", "site-b", "list-9");
-  const auto other_destination = ItemMap::key("site-a", "list-1", "7", "site-c", "list-9");
-  ASSERT_TRUE(ItemMap(dir.path()).record(first, "41"));
-  const ItemMap reloaded(dir.path());
-  EXPECT_EQ(reloaded.find(first), "41");
-  EXPECT_EQ(reloaded.find(other_destination), std::nullopt);
+  const ListPlaces places{"site-a", "list-1", "site-b", "list-9"};
+  {
+    auto store = engine::load_id_maps(dir.path());
+    ASSERT_TRUE(list_item_copies(*store, k_tenants, places).remember("7", "41"));
+  }
+  auto reloaded = engine::load_id_maps(dir.path());
+  EXPECT_EQ(list_item_copies(*reloaded, k_tenants, places).find("7"), "41");
+  struct Case {
+    const char* name;
+    ListPlaces places;
+  };
+  const Case others[] = {
+      {"another destination site", {"site-a", "list-1", "site-c", "list-9"}},
+      {"another destination list", {"site-a", "list-1", "site-b", "list-8"}},
+      {"another source list", {"site-a", "list-2", "site-b", "list-9"}},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.name);
+    EXPECT_EQ(list_item_copies(*reloaded, k_tenants, other.places).find("7"), std::nullopt);
+  }
 }
 
-// A run that stopped in the middle of a line leaves it torn: the line is ignored, and the next
-// copy starts a line of its own instead of being glued to it.
-TEST(ItemMap, ATornLastLineCostsOnlyItself) {
+// The file that earlier versions kept the list items in, each line as they wrote it (a run that
+// stopped in the middle of its last line left it torn): its copies are found, whatever the
+// tenant pair, and new ones go to the stored map, leaving the file as it was.
+TEST(ListItemCopies, TheMapFileOfEarlierVersionsIsHonoured) {
   testing::TempDir dir;
-  const auto kept = ItemMap::key("s", "l", "1", "d", "m");
-  const auto torn = ItemMap::key("s", "l", "2", "d", "m");
-  const auto next = ItemMap::key("s", "l", "3", "d", "m");
+  const auto earlier = dir.path() / engine::k_list_items_file_name;
+  const std::string lines = R"({"id":"10","key":"[\"s\",\"l\",\"1\",\"d\",\"m\"]"})"
+                            "\n"
+                            R"({"id":"20","key":"[\"s\",\"l\",\"2\",\"d\",\"m\"]"})"
+                            "\n"
+                            R"({"key":)";
+  std::ofstream(earlier) << lines;
+  const ListPlaces places{"s", "l", "d", "m"};
   {
-    ItemMap map(dir.path());
-    ASSERT_TRUE(map.record(kept, "10"));
+    auto store = engine::load_id_maps(dir.path());
+    auto copies = list_item_copies(*store, {"any", "pair"}, places);
+    EXPECT_EQ(copies.find("1"), "10");
+    EXPECT_EQ(copies.find("2"), "20");
+    EXPECT_EQ(copies.find("3"), std::nullopt);
+    ASSERT_TRUE(copies.remember("3", "30"));
   }
-  std::ofstream(dir.path() / ItemMap::k_file_name, std::ios::app) << R"({"key":)";
-  {
-    ItemMap map(dir.path());
-    EXPECT_EQ(map.find(kept), "10");
-    EXPECT_EQ(map.find(torn), std::nullopt);
-    ASSERT_TRUE(map.record(next, "30"));
-  }
-  const ItemMap reloaded(dir.path());
-  EXPECT_EQ(reloaded.find(kept), "10");
-  EXPECT_EQ(reloaded.find(next), "30");
+  auto reloaded = engine::load_id_maps(dir.path());
+  auto copies = list_item_copies(*reloaded, {"any", "pair"}, places);
+  EXPECT_EQ(copies.find("1"), "10");
+  EXPECT_EQ(copies.find("3"), "30");
+  EXPECT_EQ(base::read_small_file(earlier), lines);
 }
 
 }  // namespace

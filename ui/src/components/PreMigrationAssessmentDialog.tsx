@@ -1,8 +1,9 @@
 import { AlertTriangle, CheckCircle2, Loader2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useMemo } from 'react';
 import { secondaryButton } from './FooterBar';
 import ModalDialog from './ModalDialog';
 import { invoke } from '../lib/ipc';
+import { useLatestAnswer } from '../lib/latestAnswer';
 import { credential, isPersonal, storedMappedUsers } from '../lib/pageState';
 
 interface AssessmentResult {
@@ -15,6 +16,10 @@ interface AssessmentResult {
   status: string;
   message: string;
 }
+
+// The message of a row with nothing to add to its status; any other message says why a figure is
+// what it is (an error, or a count the service did not report) and is shown under the status.
+const readyMessage = 'Ready for migration';
 
 async function assess(workload: string): Promise<AssessmentResult[]> {
   const sourceToken = await credential('source', 'AuthToken');
@@ -33,24 +38,12 @@ async function assess(workload: string): Promise<AssessmentResult[]> {
 
 // Item counts, sizes and readiness of every mapping, asked afresh on each opening.
 export default function PreMigrationAssessmentDialog(props: { isOpen: boolean; onClose: () => void; workload: string }) {
-  const [running, setRunning] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [rows, setRows] = useState<AssessmentResult[]>([]);
-
-  useEffect(() => {
-    if (!props.isOpen) return;
-    let live = true;
-    setRunning(true);
-    setError(null);
-    setRows([]);
-    assess(props.workload)
-      .then((answer) => live && setRows(answer))
-      .catch((reason) => live && setError(String(reason)))
-      .finally(() => live && setRunning(false));
-    return () => {
-      live = false;
-    };
-  }, [props.isOpen, props.workload]);
+  // Each opening asks afresh; closing drops an answer still on its way.
+  const request = useMemo(() => (props.isOpen ? { workload: props.workload } : null), [props.isOpen, props.workload]);
+  const assessment = useLatestAnswer(request, (asked) => assess(asked.workload));
+  const running = assessment.waiting;
+  const error = assessment.error;
+  const rows = assessment.value ?? [];
 
   return (
     <ModalDialog
@@ -102,7 +95,7 @@ export default function PreMigrationAssessmentDialog(props: { isOpen: boolean; o
                     <td className="px-3 py-2">{row.total_size_mb.toFixed(2)}</td>
                     <td className="px-3 py-2">
                       <span className={row.status === 'Ready' ? 'text-green-700' : 'text-red-600'}>{row.status}</span>
-                      {row.status !== 'Ready' && row.message !== '' && <div className="text-xs text-slate-500">{row.message}</div>}
+                      {row.message !== '' && row.message !== readyMessage && <div className="text-xs text-slate-500">{row.message}</div>}
                     </td>
                   </tr>
                 ))}

@@ -2,6 +2,11 @@ import { Check, ChevronDown } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import type { ListEntry } from '../lib/pageState';
 
+// Marks an entry that is a guest of its tenant: it stands for a person of another organisation.
+export function GuestBadge() {
+  return <span className="ml-1.5 rounded bg-amber-100 px-1.5 py-px text-[10px] font-semibold uppercase text-amber-800">Guest</span>;
+}
+
 // A drop-down choice of one entry, searchable by name or email.
 export default function SearchablePicker(props: {
   options: ListEntry[];
@@ -43,6 +48,7 @@ export default function SearchablePicker(props: {
       >
         <span className={`truncate ${chosen ? 'text-slate-800' : 'text-slate-400'}`}>
           {chosen ? `${chosen.display_name} (${chosen.email})` : (props.placeholder ?? 'Select...')}
+          {chosen?.is_guest && <GuestBadge />}
         </span>
         <ChevronDown size={14} className="shrink-0 text-slate-400" />
       </button>
@@ -79,7 +85,10 @@ export default function SearchablePicker(props: {
                 >
                   <span className="w-4 shrink-0">{option.id === props.value && <Check size={14} className="text-blue-600" />}</span>
                   <span className="min-w-0">
-                    <span className="block truncate text-sm text-slate-800">{option.display_name}</span>
+                    <span className="block truncate text-sm text-slate-800">
+                      {option.display_name}
+                      {option.is_guest && <GuestBadge />}
+                    </span>
                     <span className="block truncate text-xs text-slate-500">{option.email}</span>
                   </span>
                 </button>

@@ -1,7 +1,8 @@
 // Pairing source entries with destination entries: the listings each side is made of, and Auto Map.
 import type { ListEntry } from './pageState';
 
-// The listing an entry came from; Auto Map pairs entries of the same kind only.
+// The listing an entry came from ('guest' also for a user the user listing marks as a guest);
+// Auto Map pairs entries of the same kind only.
 export type EntryKind = 'user' | 'm365_group' | 'security_group' | 'guest' | 'site' | 'team';
 
 export interface MappingEntry extends ListEntry {
@@ -53,7 +54,9 @@ function firstCandidate(index: Index, key: string | null, exclude: string | null
 
 // Auto Map: every unmapped source entry takes the first destination entry of its kind whose
 // email equals its own (ignoring case), else the first whose display name does. Already mapped
-// entries keep their destination; in same-tenant mode no entry is mapped to itself.
+// entries keep their destination; in same-tenant mode no entry is mapped to itself. A guest is
+// never taken: it bears the name and address of a person whose own account is elsewhere, so it
+// is chosen by hand or not at all.
 export function autoMap(
   sources: MappingEntry[],
   dests: MappingEntry[],
@@ -63,6 +66,7 @@ export function autoMap(
   const byEmail: Index = new Map();
   const byName: Index = new Map();
   for (const entry of dests) {
+    if (entry.kind === 'guest') continue;
     const email = matchKey(entry.email);
     if (email !== null) addToIndex(byEmail, `${entry.kind}\n${email}`, entry);
     const name = matchKey(entry.display_name);

@@ -4,7 +4,14 @@ import { invoke } from './ipc';
 
 export type Side = 'source' | 'dest';
 
-export const local = {
+// A store of texts by key, as web storage is.
+export interface TextStore {
+  get(key: string): string | null;
+  set(key: string, value: string): void;
+  remove(key: string): void;
+}
+
+export const local: TextStore = {
   get: (key: string): string | null => window.localStorage.getItem(key),
   set: (key: string, value: string) => window.localStorage.setItem(key, value),
   remove: (key: string) => window.localStorage.removeItem(key),
@@ -21,7 +28,16 @@ export function present(value: string | null | undefined): value is string {
 }
 
 export const isSameTenant = () => local.get('isSameTenant') === 'true';
-export const workloadKey = () => local.get('migrationType') ?? 'mailboxes';
+// Stores the tenant mode and tells the parts of the page that show it.
+export function storeTenantMode(sameTenant: boolean): void {
+  local.set('isSameTenant', sameTenant ? 'true' : 'false');
+  window.dispatchEvent(new Event('tenantModeChanged'));
+}
+
+// The workload chosen on the workload screen, or null before the first choice.
+export const chosenWorkload = (store: TextStore = local): string | null => store.get('migrationType');
+// The workload the screens after the choice work on: mailboxes until one is chosen.
+export const workloadKey = (store: TextStore = local): string => chosenWorkload(store) ?? 'mailboxes';
 export const accountTypeKey = (side: Side) => (side === 'source' ? 'accountType' : 'destAccountType');
 export const isPersonal = (side: Side) => session.get(accountTypeKey(side)) === 'personal';
 
@@ -95,6 +111,43 @@ export interface ListEntry {
   id: string;
   display_name: string;
   email: string;
+  // Set by the user and guest listings: the entry is a guest of the tenant.
+  is_guest?: boolean;
+}
+
+// The keys of a mapping, as the mapping screen stores them for the workload chosen.
+export const mappingKeys = ['migrationMappings', 'migrationSourceUsers', 'migrationDestUsers'] as const;
+// The mappings of the workloads not chosen: workload key -> the three keys' texts (null: absent).
+const otherMappingsKey = 'workloadMappings';
+
+function otherMappings(store: TextStore): Record<string, (string | null)[]> {
+  try {
+    const parsed: unknown = JSON.parse(store.get(otherMappingsKey) ?? '{}');
+    if (typeof parsed === 'object' && parsed !== null && !Array.isArray(parsed)) return parsed as Record<string, (string | null)[]>;
+  } catch {
+    // an unreadable copy holds nothing
+  }
+  return {};
+}
+
+// Chooses the workload the next screens work on. Each workload keeps its own mapping: the mapping
+// keys always hold the chosen workload's, those of the workload left are put aside, and those
+// put aside for the new one come back, so that mapping another workload never erases one.
+export function chooseWorkload(store: TextStore, next: string): void {
+  const previous = workloadKey(store);
+  store.set('migrationType', next);
+  if (previous === next) return;
+  const others = otherMappings(store);
+  const left = mappingKeys.map((key) => store.get(key));
+  if (left.some((text) => text !== null)) others[previous] = left;
+  const restored = others[next] ?? [];
+  delete others[next];
+  mappingKeys.forEach((key, at) => {
+    const text = restored[at];
+    if (typeof text === 'string') store.set(key, text);
+    else store.remove(key);
+  });
+  store.set(otherMappingsKey, JSON.stringify(others));
 }
 
 export interface MappedUser {

@@ -1,14 +1,25 @@
 // How the preview panels read the rows the core answers: which preview key a screen asks for,
 // which rows are errors rather than data, and the texts some columns derive from a row.
 import type { PreviewItem } from '../screens/preview/panelProps';
+import { workloadRow, type WorkloadKey } from './workloads';
 
-// The preview key of the main request: only the mailbox and OneDrive panels have sub-keys.
+// The preview key of the main request: the sub-key of the panel's view for a workload whose
+// preview has views (mailboxes, OneDrive), else the workload's own key.
 export function previewKey(workload: string, subView: string | null): string {
-  return subView !== null && (workload === 'mailboxes' || workload === 'onedrive') ? `${workload}_${subView}` : workload;
+  const views = workloadRow(workload)?.previewViews ?? [];
+  return subView !== null && views.length > 0 ? `${workload}_${subView}` : workload;
 }
 
+// Workloads whose panel lists with a request of its own (public folders, which need the mailbox
+// to read them through): the screen's request neither fills the panel nor shows its error.
+const selfListing: ReadonlySet<string> = new Set<WorkloadKey>(['public_folders']);
+export const panelListsItself = (workload: string) => selfListing.has(workload);
+
 // Keys whose services take tokens of their own: the page sends the source's sign-in with them.
-export const sourceAuthKeys = new Set(['powerbi', 'power_apps', 'power_automate']);
+export const needsSourceSignIn = (key: string) => workloadRow(key)?.needsSourceSignIn === true;
+
+// Keys the page previews only: no migration is offered after their preview.
+export const previewOnly = (workload: string) => workloadRow(workload)?.previewOnly === true;
 
 // A row that stands for a refusal or a missing requirement, not for tenant data.
 export const isErrorRow = (row: PreviewItem) => row.icon_type === 'alert' || row.icon_type === 'alert-circle';

@@ -26,7 +26,13 @@ export function reportCsv(logs: LogEntry[]): string {
   return lines.join('\n');
 }
 
+// A character that has no place in a file name: a path separator or a control character.
+function unsafeInFileName(character: string): boolean {
+  const code = character.charCodeAt(0);
+  return character === '/' || character === '\\' || code < 0x20 || code === 0x7f;
+}
+
 export function reportFileName(mapping: string): string {
-  // eslint-disable-next-line no-control-regex
-  return `migration_report_${mapping.replace(/[/\\\u0000-\u001f\u007f]/g, '_')}.csv`;
+  const safe = Array.from(mapping, (character) => (unsafeInFileName(character) ? '_' : character)).join('');
+  return `migration_report_${safe}.csv`;
 }

@@ -1,6 +1,6 @@
 // The reports screen's workload list and which reports each entry holds.
 import type { MigrationReport } from './liveRun';
-import { workloadTiles } from './workloads';
+import { workloadTiles, type WorkloadKey } from './workloads';
 
 export interface ReportGroup {
   key: string;
@@ -9,7 +9,7 @@ export interface ReportGroup {
   names: string[]; // workload names of the reports listed here
 }
 
-const firstSeven: ReportGroup[] = [
+const firstSeven: (ReportGroup & { key: WorkloadKey })[] = [
   { key: 'mailboxes', label: 'Mailboxes', picture: 'mail.svg', names: ['mailboxes', 'Mailbox'] },
   { key: 'sharepoint', label: 'SharePoint', picture: 'sharepoint.svg', names: ['sharepoint', 'SharePoint'] },
   { key: 'onedrive', label: 'OneDrive', picture: 'onedrive.svg', names: ['onedrive', 'OneDrive'] },

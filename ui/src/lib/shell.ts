@@ -58,8 +58,9 @@ export async function saveFile(options: {
 }): Promise<string | null> {
   const answer = invoke<string | null>('dialog:save', { ...options });
   if (inDesktopWindow()) return answer;
+  // A bare file name is saved in the user's download folder; the command's answer names the path.
   return answer.catch(
-    () => window.prompt(options.title ?? 'Path to save to', options.defaultPath ?? '') || null,
+    () => window.prompt(options.title ?? 'File to save (a name alone goes into your Downloads folder)', options.defaultPath ?? '') || null,
   );
 }
 

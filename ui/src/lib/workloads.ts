@@ -1,8 +1,15 @@
 // The workloads as the page shows them: tiles of the selection screen, their order in the
-// reports list and the destination card's figures.
+// reports list and the destination card's figures. The keys are the core's workload rows,
+// written into generated/workloadKeys.ts by the build.
+import { workloadRows, type WorkloadKey, type WorkloadRow } from '../generated/workloadKeys';
+
+export type { WorkloadKey } from '../generated/workloadKeys';
+
+// The core's row of a workload key, or undefined for any other text (a preview sub-key too).
+export const workloadRow = (key: string): WorkloadRow | undefined => workloadRows.find((row) => row.key === key);
 
 export interface WorkloadTile {
-  key: string;
+  key: WorkloadKey;
   label: string;
   picture: string | null; // null: the coexistence icon
   accent: string; // tailwind colour name
@@ -67,7 +74,7 @@ export const accentClasses: Record<string, { chosen: string; hover: string; dot:
   slate: { chosen: 'border-slate-500 ring-2 ring-slate-500 bg-slate-50', hover: 'hover:border-slate-300', dot: 'bg-slate-500', text: 'text-slate-600' },
 };
 
-// The destination card's entry of a workload: its name and colour.
+// The destination card's entry of a workload: its name and colour (group mailboxes have none).
 export const workloadCards: Record<string, { name: string; colour: string }> = {
   mailboxes: { name: 'Mailboxes', colour: 'blue' },
   sharepoint: { name: 'SharePoint', colour: 'teal' },
@@ -82,5 +89,5 @@ export const workloadCards: Record<string, { name: string; colour: string }> = {
   public_folders: { name: 'Public Folders', colour: 'cyan' },
   security: { name: 'Security & Compliance', colour: 'red' },
   coexistence: { name: 'Coexistence', colour: 'yellow' },
-};
+} satisfies Partial<Record<WorkloadKey, { name: string; colour: string }>>;
 export const genericCard = { name: 'Selected Data', colour: 'slate' };

@@ -4,8 +4,10 @@ import type { ComponentType } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke } from '../lib/ipc';
-import { buildAuthCredential, credential, isPersonal, local, type ListEntry } from '../lib/pageState';
-import { previewKey, sourceAuthKeys, splitRows } from '../lib/previewRows';
+import { useMounted } from '../lib/mounted';
+import { buildAuthCredential, credential, isPersonal, isSameTenant, workloadKey, type ListEntry } from '../lib/pageState';
+import { needsSourceSignIn, panelListsItself, previewKey, previewOnly, splitRows } from '../lib/previewRows';
+import { workloadRow, type WorkloadKey } from '../lib/workloads';
 import { GroupMailboxPreviewPanel, IntunePreviewPanel, PlannerPreviewPanel } from './preview/AdminPreviewPanels';
 import DirectoryPreviewPanel from './preview/DirectoryPreviewPanel';
 import MailboxPreviewPanel from './preview/MailboxPreviewPanel';
@@ -18,7 +20,8 @@ import { CoexistencePreviewPanel, SecurityPreviewPanel } from './preview/ScriptP
 import SharePointPreviewPanel from './preview/SharePointPreviewPanel';
 import TeamsPreviewPanel from './preview/TeamsPreviewPanel';
 
-const panels: Record<string, ComponentType<PanelProps>> = {
+// One panel for every workload key of the core.
+const panels: Record<WorkloadKey, ComponentType<PanelProps>> = {
   mailboxes: MailboxPreviewPanel,
   sharepoint: SharePointPreviewPanel,
   onedrive: OneDrivePreviewPanel,
@@ -35,13 +38,11 @@ const panels: Record<string, ComponentType<PanelProps>> = {
   coexistence: CoexistencePreviewPanel,
 };
 
-const noMigrate = new Set(['powerbi', 'power_apps', 'power_automate']);
-
 // The arguments of a preview request; the Power BI and Power Platform keys also carry the
 // source's sign-in, from which the core takes tokens those services accept.
 async function previewArgs(key: string, token: string, nextLink: string | null, folderId: string | null) {
   const args: Record<string, unknown> = { workload: key, token, nextLink, folderId };
-  if (sourceAuthKeys.has(key)) args.sourceAuth = await buildAuthCredential('source');
+  if (needsSourceSignIn(key)) args.sourceAuth = await buildAuthCredential('source');
   return args;
 }
 
@@ -79,7 +80,7 @@ function UserPicker({ workload, users, loading }: { workload: string; users: Lis
 // workload's panel.
 export default function DataPreviewScreen() {
   const navigate = useNavigate();
-  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [workload] = useState(workloadKey);
   const [subView, setSubView] = useState<string | null>(null);
   const [folderId, setFolderId] = useState<string | null>(null);
   const [rows, setRows] = useState<PreviewItem[]>([]);
@@ -94,31 +95,24 @@ export default function DataPreviewScreen() {
   // and the next pages fetched after it.
   const generation = useRef(0);
   const moreRunning = useRef(false);
-  const live = useRef(true);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   // The user picker is listed once per opening of the screen; it only displays the listing.
   useEffect(() => {
     credential('source', 'AuthToken')
       .then(async (sourceToken) => {
-        if (sourceToken === null || !live.current) return;
+        if (sourceToken === null || !mounted()) return;
         setUsersLoading(true);
         const list = await invoke<ListEntry[]>('fetch_tenant_users', { token: sourceToken, isPersonal: isPersonal('source') });
-        if (live.current) setUsers(list);
+        if (mounted()) setUsers(list);
       })
       .catch((reason) => console.error(reason))
-      .finally(() => live.current && setUsersLoading(false));
-  }, []);
+      .finally(() => mounted() && setUsersLoading(false));
+  }, [mounted]);
 
   useEffect(() => {
     const mine = ++generation.current;
-    const current = () => live.current && generation.current === mine;
+    const current = () => mounted() && generation.current === mine;
     credential('source', 'AuthToken')
       .then((sourceToken) => {
         if (!current()) return;
@@ -148,7 +142,7 @@ export default function DataPreviewScreen() {
           .finally(() => current() && setLoading(false));
       })
       .catch((reason) => current() && setError(String(reason)));
-  }, [workload, subView, folderId]);
+  }, [workload, subView, folderId, mounted]);
 
   const loadMore = () => {
     if (nextLink === null || moreRunning.current || token === '') return;
@@ -158,7 +152,7 @@ export default function DataPreviewScreen() {
     previewArgs(previewKey(workload, subView), token, nextLink, null)
       .then((args) => invoke<PreviewPage>('fetch_preview_data', args))
       .then((page) => {
-        if (!live.current || generation.current !== mine) return;
+        if (!mounted() || generation.current !== mine) return;
         const { rows: dataRows, error: rowsError } = splitRows(page.items ?? []);
         setRows((previous) => [...previous, ...dataRows]);
         setNextLink(page.next_link ?? null);
@@ -167,13 +161,15 @@ export default function DataPreviewScreen() {
       .catch((reason) => console.error(reason))
       .finally(() => {
         moreRunning.current = false;
-        if (live.current) setLoadingMore(false);
+        if (mounted()) setLoadingMore(false);
       });
   };
 
   const onSubWorkloadChange = useCallback((view: string) => setSubView(view), []);
   const onFolderChange = useCallback((id: string) => setFolderId(id === '' ? null : id), []);
-  const Panel = panels[workload];
+  const row = workloadRow(workload);
+  const Panel = row === undefined ? undefined : panels[row.key];
+  const shownError = panelListsItself(workload) ? '' : error;
 
   return (
     <div className="flex h-full flex-col">
@@ -191,9 +187,9 @@ export default function DataPreviewScreen() {
           <UserPicker workload={workload} users={users} loading={usersLoading} />
         </div>
       </div>
-      {error !== '' && !loading && (
+      {shownError !== '' && !loading && (
         <div role="alert" className="mx-6 mt-3 flex items-center gap-2 rounded-md bg-red-50 px-3 py-2 text-sm text-red-700">
-          <AlertCircle size={16} className="shrink-0" /> <span className="whitespace-pre-line">{error}</span>
+          <AlertCircle size={16} className="shrink-0" /> <span className="whitespace-pre-line">{shownError}</span>
         </div>
       )}
       <div className={`min-h-0 flex-1 p-6 ${loading ? 'pointer-events-none opacity-50' : ''}`}>
@@ -201,7 +197,7 @@ export default function DataPreviewScreen() {
           <Panel
             data={rows}
             loading={loading}
-            error={error}
+            error={shownError}
             token={token}
             onSubWorkloadChange={onSubWorkloadChange}
             hasNextPage={nextLink !== null}
@@ -220,10 +216,10 @@ export default function DataPreviewScreen() {
           </button>
         }
         right={
-          !noMigrate.has(workload) && (
+          !previewOnly(workload) && (
             <button
               type="button"
-              onClick={() => navigate(local.get('isSameTenant') === 'true' ? '/screen2' : '/destination-auth')}
+              onClick={() => navigate(isSameTenant() ? '/screen2' : '/destination-auth')}
               className={primaryButton}
             >
               Migrate <ArrowRight size={14} />

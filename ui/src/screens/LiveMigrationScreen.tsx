@@ -1,11 +1,11 @@
 import confetti from 'canvas-confetti';
 import { AlertTriangle, ArrowLeft, CheckCircle2, Loader2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
 import { invoke, listen, onReconnect, type UnlistenFn } from '../lib/ipc';
-import { outcomeText, runOutcome, type MigrationReport, type ProgressPayload, type RunningMigration } from '../lib/liveRun';
-import { buildAuthCredential, credential, isPersonal, isSameTenant, local, storedMappedUsers } from '../lib/pageState';
+import { endKind, outcomeText, runOutcome, type MigrationReport, type ProgressPayload, type RunningMigration } from '../lib/liveRun';
+import { buildAuthCredential, credential, isPersonal, isSameTenant, local, storedMappedUsers, workloadKey } from '../lib/pageState';
 
 const confettiColours = ['#26ccff', '#a25afd', '#ff5e7e', '#88ff5a', '#fcff42', '#ffa62d', '#ff36ff'];
 
@@ -15,7 +15,7 @@ function burst() {
   confetti({ ...shared, angle: 120, origin: { x: 1, y: 1 } });
 }
 
-type End = { kind: 'success' } | { kind: 'errors'; text: string };
+type End = { kind: 'success' } | { kind: 'errors' | 'action'; text: string };
 
 // Route "/screen4": starts the run when opened by "Start Migration", else follows the run that
 // is going on, and shows its progress and its end as the run's reports tell it.
@@ -31,7 +31,13 @@ export default function LiveMigrationScreen() {
   const [error, setError] = useState<string | null>(null);
   // The one-shot marker of "Start Migration", read once per opening.
   const startRequested = useRef((location.state as { start?: boolean } | null)?.start === true);
+  // The marker is used up: a reload, Back or Forward opens the screen to follow, not to start.
+  const consumeStartMarker = useEffectEvent(() => {
+    navigate(location.pathname, { replace: true, state: null });
+    startRequested.current = false;
+  });
 
+  // Once per opening of the screen: starts the run or follows the one going on.
   useEffect(() => {
     let live = true;
     let runId: string | null = null;
@@ -45,14 +51,15 @@ export default function LiveMigrationScreen() {
       ended = true;
       if (runId !== null) reportIds.add(runId);
       const outcome = runOutcome(reports, reportIds);
+      const kind = endKind(outcome);
       setProgress(100);
       setItem('');
-      if (outcome.failed === 0) {
+      if (kind === 'success') {
         setStatus('All selected items have been successfully migrated.');
-        setEnd({ kind: 'success' });
+        setEnd({ kind });
         burst();
       } else {
-        setEnd({ kind: 'errors', text: outcomeText(outcome) });
+        setEnd({ kind, text: outcomeText(outcome) });
       }
     };
 
@@ -77,7 +84,7 @@ export default function LiveMigrationScreen() {
       const sameTenant = isSameTenant();
       const sourceAuth = await buildAuthCredential('source');
       const destAuth = sameTenant ? sourceAuth : await buildAuthCredential('dest');
-      const workload = local.get('migrationType') ?? 'mailboxes';
+      const workload = workloadKey();
       const config = JSON.parse(local.get('migrationConfig') ?? '{}') as unknown;
       const mappings = storedMappedUsers();
       if (mappings.length === 0) throw 'Error: No users mapped for migration.';
@@ -130,9 +137,7 @@ export default function LiveMigrationScreen() {
       // whole run has ended, and the reports of its workload added meanwhile are the run's.
       const before = new Set((await invoke<MigrationReport[]>('get_migration_reports')).map((report) => report.id));
       const call = invoke('start_migration', args);
-      // The marker is used up: a reload, Back or Forward opens the screen to follow, not to start.
-      navigate(location.pathname, { replace: true, state: null });
-      startRequested.current = false;
+      consumeStartMarker();
       await call;
       const reports = await invoke<MigrationReport[]>('get_migration_reports');
       for (const report of reports) {
@@ -145,12 +150,11 @@ export default function LiveMigrationScreen() {
       live = false;
       for (const stop of stops) stop();
     };
-    // Runs once per opening of the screen.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const done = end !== null;
-  const title = end === null ? 'Migration in Progress...' : end.kind === 'success' ? 'Migration Completed Successfully!' : 'Migration Completed with Errors';
+  const titles = { success: 'Migration Completed Successfully!', errors: 'Migration Completed with Errors', action: 'Migration Completed — Action Required' };
+  const title = end === null ? 'Migration in Progress...' : titles[end.kind];
 
   return (
     <div className="flex h-full flex-col">
@@ -172,13 +176,13 @@ export default function LiveMigrationScreen() {
             <div className="flex flex-col items-center gap-3">
               {end?.kind === 'success' ? (
                 <CheckCircle2 size={44} className="text-green-600" />
-              ) : end?.kind === 'errors' ? (
+              ) : end !== null ? (
                 <AlertTriangle size={44} className="text-amber-500" />
               ) : (
                 <Loader2 size={44} className="animate-spin text-blue-600" />
               )}
               <h2 className="text-lg font-semibold text-slate-900">{title}</h2>
-              <p className="text-sm text-slate-600">{end?.kind === 'errors' ? end.text : status}</p>
+              <p className="text-sm text-slate-600">{end !== null && end.kind !== 'success' ? end.text : status}</p>
               {!done && user !== '' && (
                 <div className="w-full rounded-md bg-slate-50 p-3 text-left text-xs text-slate-600">
                   <div>

@@ -1,12 +1,13 @@
 import { ArrowLeft, ArrowRight, Loader2, Wand2 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
-import SearchablePicker from '../components/SearchablePicker';
+import SearchablePicker, { GuestBadge } from '../components/SearchablePicker';
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
 import { autoMap, isMapped, restoreMapping, type EntryKind, type Mapping, type MappingEntry } from '../lib/mapping';
-import { credential, isPersonal, isSameTenant, local, type ListEntry, type Side } from '../lib/pageState';
+import { useMounted } from '../lib/mounted';
+import { credential, isPersonal, isSameTenant, local, mappingKeys, workloadKey, type ListEntry, type Side } from '../lib/pageState';
 
 interface SiteInfo {
   id: string;
@@ -20,7 +21,13 @@ interface TeamInfo {
 }
 
 const asEntries = (list: ListEntry[], kind: EntryKind): MappingEntry[] =>
-  list.map((entry) => ({ id: entry.id, display_name: entry.display_name, email: entry.email, kind }));
+  list.map((entry) => ({
+    id: entry.id,
+    display_name: entry.display_name,
+    email: entry.email,
+    is_guest: entry.is_guest === true,
+    kind: kind === 'user' && entry.is_guest === true ? 'guest' : kind,
+  }));
 
 // Lists one side by the workload's listings, each awaited before the next.
 async function listSide(workload: string, token: string, personal: boolean): Promise<MappingEntry[]> {
@@ -33,6 +40,7 @@ async function listSide(workload: string, token: string, personal: boolean): Pro
     const teams = await invoke<TeamInfo[]>('fetch_tenant_teams', args);
     return teams.map((team) => ({ id: team.id, display_name: team.display_name, email: team.description, kind: 'team' }));
   }
+  if (workload === 'group_mailboxes') return asEntries(await invoke<ListEntry[]>('fetch_m365_groups', args), 'm365_group');
   const users = asEntries(await invoke<ListEntry[]>('fetch_tenant_users', args), 'user');
   if (workload !== 'users_groups') return users;
   const groups = asEntries(await invoke<ListEntry[]>('fetch_m365_groups', args), 'm365_group');
@@ -48,55 +56,48 @@ const plain = (entries: MappingEntry[]): ListEntry[] =>
 export default function MappingScreen() {
   const navigate = useNavigate();
   const [sameTenant] = useState(isSameTenant);
-  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [workload] = useState(workloadKey);
   const label = workload.replace('_', ' ');
   const [sources, setSources] = useState<MappingEntry[]>([]);
   const [dests, setDests] = useState<MappingEntry[]>([]);
   const [mapping, setMapping] = useState<Mapping>({});
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState('');
-  const live = useRef(true);
+  const mounted = useMounted();
 
   useEffect(() => {
-    live.current = true;
+    const list = async (side: Side) => {
+      const token = await credential(side, 'AuthToken');
+      return token === null ? [] : listSide(workload, token, isPersonal(side));
+    };
     const load = async () => {
-      let sourceList: MappingEntry[] = [];
-      let destList: MappingEntry[] = [];
-      const list = async (side: Side) => {
-        const token = await credential(side, 'AuthToken');
-        return token === null ? [] : listSide(workload, token, isPersonal(side));
-      };
       try {
-        sourceList = await list('source');
-        if (!live.current) return;
+        const sourceList = await list('source');
+        if (!mounted()) return;
         setSources(sourceList);
-        destList = sameTenant ? sourceList : await list('dest');
-        if (!live.current) return;
+        const destList = sameTenant ? sourceList : await list('dest');
+        if (!mounted()) return;
         setDests(destList);
         setMapping(restoreMapping(local.get('migrationMappings'), sourceList, destList));
       } catch (reason) {
-        if (live.current) setError(String(reason));
+        if (mounted()) setError(String(reason));
       } finally {
-        if (live.current) setLoading(false);
+        if (mounted()) setLoading(false);
       }
     };
     load();
-    return () => {
-      live.current = false;
-    };
-  }, [sameTenant, workload]);
+  }, [sameTenant, workload, mounted]);
 
   // Auto Map and "Next" wait for both listings: before the destination's answer, Auto Map would
   // pair nothing and "Next" would store a list cut short.
   const [saveError, setSaveError] = useState('');
   const next = () => {
-    const keys = ['migrationMappings', 'migrationSourceUsers', 'migrationDestUsers'];
     try {
       local.set('migrationMappings', JSON.stringify(mapping));
       local.set('migrationSourceUsers', JSON.stringify(plain(sources)));
       local.set('migrationDestUsers', JSON.stringify(plain(sameTenant ? sources : dests)));
     } catch (reason) {
-      for (const key of keys) local.remove(key);
+      for (const key of mappingKeys) local.remove(key);
       setSaveError(String(reason));
       return;
     }
@@ -154,7 +155,10 @@ export default function MappingScreen() {
                     <input type="checkbox" aria-label={`Select ${entry.display_name}`} />
                   </td>
                   <td className="px-3 py-2">
-                    <div className="font-medium text-slate-800">{entry.display_name}</div>
+                    <div className="font-medium text-slate-800">
+                      {entry.display_name}
+                      {entry.is_guest && <GuestBadge />}
+                    </div>
                     <div className="text-xs text-slate-500">{entry.email}</div>
                   </td>
                   <td className="px-3 py-2">

@@ -1,4 +1,4 @@
-import { AlertTriangle, ArrowLeft, ClipboardCheck, Download, Play } from 'lucide-react';
+import { AlertTriangle, ArrowLeft, ClipboardCheck, Download, Loader2, Play } from 'lucide-react';
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import { useNavigate } from 'react-router';
@@ -6,7 +6,9 @@ import FooterBar, { primaryButton, secondaryButton } from '../components/FooterB
 import PreMigrationAssessmentDialog from '../components/PreMigrationAssessmentDialog';
 import { workloadTitle } from '../lib/format';
 import { invoke } from '../lib/ipc';
-import { local } from '../lib/pageState';
+import type { RunningMigration } from '../lib/liveRun';
+import { local, workloadKey } from '../lib/pageState';
+import { usePolling } from '../lib/polling';
 import { message, saveFile } from '../lib/shell';
 
 export interface MigrationConfig {
@@ -130,9 +132,13 @@ const looseSections: Record<string, [string, [string, boolean][]][]> = {
 // Route "/screen3": the options of the coming run.
 export default function MigrationSettingsScreen() {
   const navigate = useNavigate();
-  const [workload] = useState(() => local.get('migrationType') ?? 'mailboxes');
+  const [workload] = useState(workloadKey);
   const [config, setConfig] = useState(defaultConfig);
   const [assessing, setAssessing] = useState(false);
+  // The run going on in the core, asked again every 3 seconds: the core runs one at a time.
+  const [running, setRunning] = useState<RunningMigration | null>(null);
+
+  usePolling(() => invoke<RunningMigration | null>('get_running_migration').then(setRunning), 3000);
 
   const set = <K extends keyof MigrationConfig>(key: K, value: MigrationConfig[K]) =>
     setConfig((current) => ({ ...current, [key]: value }));
@@ -320,7 +326,14 @@ export default function MigrationSettingsScreen() {
     );
   }
 
-  const start = () => {
+  // While a run is going, Start leads to its live view: the core would refuse a second run, and
+  // this screen's options are kept for the next one.
+  const start = async () => {
+    const now = await invoke<RunningMigration | null>('get_running_migration').catch(() => running);
+    if (now !== null) {
+      navigate('/screen4');
+      return;
+    }
     local.set('migrationConfig', JSON.stringify(config));
     navigate('/screen4', { state: { start: true } });
   };
@@ -332,6 +345,12 @@ export default function MigrationSettingsScreen() {
         <p className="text-sm text-slate-500">{`Configure advanced filters, rules, and parameters for ${workloadTitle(workload)}.`}</p>
       </div>
       <div className="flex-1 space-y-4 overflow-y-auto p-6">
+        {running !== null && (
+          <div role="status" className="flex items-center gap-2 rounded-lg border border-blue-200 bg-blue-50 p-3 text-sm text-blue-900">
+            <Loader2 size={16} className="shrink-0 animate-spin" />
+            A migration is already running. Start Migration opens its live view; a new run can start once it has ended.
+          </div>
+        )}
         <div className="flex items-center justify-between rounded-lg border border-slate-200 bg-white p-4">
           <div>
             <div className="text-sm font-semibold text-slate-800">Delta Migration (Skip Previously Migrated Items)</div>

@@ -1,9 +1,10 @@
-import { CheckCircle2, Clock, Download, Folder, RefreshCw, X, XCircle } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { AlertTriangle, CheckCircle2, Clock, Download, Folder, RefreshCw, X, XCircle } from 'lucide-react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { downloadText } from '../lib/download';
 import { invoke } from '../lib/ipc';
 import type { MigrationReport } from '../lib/liveRun';
+import { usePolling } from '../lib/polling';
 import { countStatus, groupOf, reportGroups } from '../lib/reportGroups';
 import { reportCsv, reportFileName, type LogEntry } from '../lib/reportCsv';
 
@@ -163,6 +164,12 @@ function ReportDetailView({ report, onClose }: { report: MigrationReport; onClos
   );
 }
 
+// Whether the core's report list reaches its file, and why not.
+interface SaveStatus {
+  saving: boolean;
+  problem: string | null;
+}
+
 interface MappedEntry extends LogEntry {
   mapping: string;
 }
@@ -174,25 +181,21 @@ export default function ReportsScreen() {
   const [group, setGroup] = useState('mailboxes');
   const [view, setView] = useState<View>('overview');
   const [detail, setDetail] = useState<MigrationReport | null>(null);
+  const [saveStatus, setSaveStatus] = useState<SaveStatus>({ saving: true, problem: null });
 
-  useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // The next refresh is made 3 s after the previous answer, so two never overlap.
-    const refresh = () => {
-      invoke<MigrationReport[]>('get_migration_reports')
-        .then((list) => live && setReports([...list].reverse()))
-        .catch((reason) => console.error('Failed to fetch reports', reason))
-        .finally(() => {
-          if (live) timer = setTimeout(refresh, 3000);
-        });
-    };
-    refresh();
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, []);
+  // The list and whether it is saved, asked again 3 s after each answer.
+  usePolling(
+    () =>
+      Promise.all([
+        invoke<SaveStatus>('get_report_save_status')
+          .then(setSaveStatus)
+          .catch((reason) => console.error(reason)),
+        invoke<MigrationReport[]>('get_migration_reports')
+          .then((list) => setReports([...list].reverse()))
+          .catch((reason) => console.error('Failed to fetch reports', reason)),
+      ]),
+    3000,
+  );
 
   const current = reportGroups.find((entry) => entry.key === group) ?? reportGroups[0];
   const listed = reports.filter((report) => groupOf(report) === group);
@@ -221,6 +224,12 @@ export default function ReportsScreen() {
         <h1 className="text-xl font-bold text-slate-900">Reports &amp; Logs</h1>
         <p className="text-sm text-slate-500">View detailed reports for export and migration jobs.</p>
       </div>
+      {!saveStatus.saving && (
+        <div role="alert" className="mx-6 mt-4 flex items-start gap-2 rounded-md border border-red-200 bg-red-50 p-3 text-sm text-red-700">
+          <AlertTriangle size={16} className="mt-0.5 shrink-0" />
+          {`Reports are not being saved: ${saveStatus.problem ?? 'the report file cannot be written'}. They are kept only until Halvora is closed.`}
+        </div>
+      )}
       <div className="flex min-h-0 flex-1 gap-4 p-6">
         <div className="w-52 shrink-0 overflow-y-auto rounded-lg border border-slate-200 bg-white p-2">
           <div className="mb-1 px-2 text-xs font-semibold uppercase text-slate-400">Select Workload</div>

@@ -1,8 +1,8 @@
 import { ArrowLeft, ArrowRight, Info, RefreshCw } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import FooterBar, { primaryButton, secondaryButton } from '../components/FooterBar';
-import { isPersonal, isSameTenant, local } from '../lib/pageState';
+import { chooseWorkload, chosenWorkload, isPersonal, isSameTenant, local } from '../lib/pageState';
 import { accentClasses, visibleTiles, type WorkloadTile } from '../lib/workloads';
 
 function Tile(props: { tile: WorkloadTile; chosen: boolean; onChoose: () => void }) {
@@ -51,18 +51,13 @@ function Tile(props: { tile: WorkloadTile; chosen: boolean; onChoose: () => void
 // Route "/screen1": the one workload the rest of the flow works on.
 export default function WorkloadSelectScreen() {
   const navigate = useNavigate();
-  const [chosen, setChosen] = useState(local.get('migrationType'));
+  const [chosen, setChosen] = useState(chosenWorkload);
   const personal = isPersonal('source');
   const tiles = visibleTiles(personal, isSameTenant());
 
-  useEffect(() => {
-    const stored = local.get('migrationType');
-    if (stored !== null) local.set('migrationType', stored);
-  }, []);
-
   const choose = (key: string) => {
     setChosen(key);
-    local.set('migrationType', key);
+    chooseWorkload(local, key);
   };
 
   return (

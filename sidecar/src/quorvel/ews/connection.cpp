@@ -292,11 +292,16 @@ EwsResult<std::size_t> Connection::permission_count(const std::string& folder_id
                             folder_id_xml(folder_id), answer);
   if (!folders) return std::unexpected(folders.error());
   const auto folder = folders->first_child();
-  const auto permissions =
-      child(child(folder, k_types_ns, "PermissionSet"), k_types_ns, "Permissions");
+  const auto set = child(folder, k_types_ns, "PermissionSet");
+  // A calendar folder's set holds CalendarPermissions of CalendarPermission entries, any other
+  // folder's Permissions of Permission entries; each entry counts alike.
   std::size_t count = 0;
-  for (auto entry = permissions.first_child(); entry; entry = entry.next_sibling()) {
-    if (is(entry, k_types_ns, "Permission")) ++count;
+  for (const auto& [list, entry_name] : {std::pair{"Permissions", "Permission"},
+                                         std::pair{"CalendarPermissions", "CalendarPermission"}}) {
+    for (auto entry = child(set, k_types_ns, list).first_child(); entry;
+         entry = entry.next_sibling()) {
+      if (is(entry, k_types_ns, entry_name)) ++count;
+    }
   }
   return count;
 }

@@ -66,7 +66,7 @@ class Connection {
   void route_public_folders(PublicFolderRouter& router) { m_router = &router; }
 
   EwsResult<Folder> bind(WellKnownFolder folder);
-  // The number of entries in a folder's permission list.
+  // The number of entries in a folder's permission list, a calendar folder's included.
   EwsResult<std::size_t> permission_count(const std::string& folder_id);
   EwsResult<Page<Folder>> find_folders(const std::string& parent_id, int offset);
   // The first child folder of that exact display name, if any.

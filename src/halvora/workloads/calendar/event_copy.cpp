@@ -258,14 +258,11 @@ Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::st
   return events;
 }
 
-Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars) {
-  return kit::list_copies(calendars.dest, calendars.dest_events);
-}
-
 EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
-                        kit::CopiedItems& copied) {
-  if (copied.contains(event.id))
-    return {engine::ItemStatus::skipped, std::string(kit::k_already_copied)};
+                        kit::DestinationIndex& copies) {
+  if (const auto found = copies.find({event.id, std::nullopt})) {
+    return {engine::ItemStatus::skipped, std::string(engine::skip_text(found->reason))};
+  }
   const auto zone = usable_zone(event.start_zone);
   auto source = read_event(calendars, event.id, zone);
   if (!source) {
@@ -287,7 +284,7 @@ EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
     return {engine::ItemStatus::failed, base::redact_urls_in_text(created.error().text),
             created.error()};
   const auto dest_id = string_member(*created, "id");
-  if (!event.id.empty() && !dest_id.empty()) copied.emplace(event.id, dest_id);
+  if (!dest_id.empty()) (void)copies.remember({event.id, std::nullopt}, dest_id);
   if (!event.series) return {engine::ItemStatus::migrated, std::nullopt};
 
   if (!zone) {

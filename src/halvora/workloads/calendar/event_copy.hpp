@@ -9,7 +9,7 @@
 #include "halvora/base/result.hpp"
 #include "halvora/engine/item_status.hpp"
 #include "halvora/graph/service.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 
 namespace halvora::workloads::calendar {
 
@@ -37,10 +37,6 @@ struct EventRef {
 // encoded, or empty) narrows the listing. Only these few members are held, never whole events.
 Result<std::vector<EventRef>> list_events(const CalendarPair& calendars, std::string_view filter);
 
-// The events that earlier runs copied into the destination calendar, by source event id. Only
-// ids are held.
-Result<kit::CopiedItems> list_copied_events(const CalendarPair& calendars);
-
 // How the copy of one event ended: "Migrated", "Warning" (created, but something of it could not
 // be copied, said in the message), "Failed" (not created) or "Skipped" (copied by an earlier run).
 struct EventOutcome {
@@ -57,9 +53,10 @@ struct EventOutcome {
 // occurrences that differ from it at the source are then made to differ the same way: changed
 // ones are changed, removed ones removed.
 //
-// The copy carries the source event's id. An event that `copied` holds already is left as its
-// copy is (that copy's occurrences included) and "Skipped"; a new copy is added to `copied`.
+// The copy carries the source event's id. An event that `copies` (the destination calendar's
+// index by that id, kit::index_marked_copies) holds already is left as its copy is (that copy's
+// occurrences included) and "Skipped"; a new copy is remembered in `copies`.
 EventOutcome copy_event(const CalendarPair& calendars, const EventRef& event,
-                        kit::CopiedItems& copied);
+                        kit::DestinationIndex& copies);
 
 }  // namespace halvora::workloads::calendar

@@ -1,15 +1,17 @@
 #include "halvora/workloads/directory/coexistence.hpp"
 
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "halvora/base/ascii.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
+#include "halvora/workloads/kit/once_per_run.hpp"
 
 namespace halvora::workloads::directory {
 
@@ -34,26 +36,30 @@ struct Person {
 
 class Coexistence {
  public:
-  explicit Coexistence(kit::Scope& scope) : m_call(scope.call()), m_scope(scope) {}
+  explicit Coexistence(engine::Scope& scope) : m_scope(scope) {}
 
   void run() {
-    emit(10.0, "Fetching Source Users for GAL Sync...");
+    m_scope.progress(10.0, "Fetching Source Users for GAL Sync...", "Coexistence");
     const auto people = source_people();
-    emit(40.0, "Syncing Users to Destination GAL...");
+    m_scope.progress(40.0, "Syncing Users to Destination GAL...", "Coexistence");
     invite(people);
-    emit(60.0, "Syncing Contact Information...");
-    if (engine::first_mapping_of_run(m_call)) {
-      // The script creates them for the whole tenant: one entry per run says so.
-      log("Org Contact Sync", "Requires Script", engine::ItemStatus::manual_action,
-          "Organisation contacts are read-only in Graph; please run the exported Coexistence "
-          "PowerShell script to create them.");
-    }
+    if (m_scope.stop_requested()) return;
+    m_scope.progress(60.0, "Syncing Contact Information...", "Coexistence");
+    // These are left to an administrator for the whole tenant: one entry per run says so. The
+    // exported script sets up free/busy and mail routing, not contacts.
+    log_once("Org Contact Sync", "Requires Script",
+             "Organisation contacts are read-only in Graph; create them in Exchange Online as "
+             "mail contacts (New-MailContact): the exported Coexistence PowerShell script does "
+             "not create them.");
     write_contacts(people);
-    emit(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...");
-    log("Free/Busy Sync", "Organization Relationship", engine::ItemStatus::manual_action,
-        "Please run the exported Coexistence PowerShell script to setup Free/Busy across tenants.");
+    if (m_scope.stop_requested()) return;
+    m_scope.progress(90.0, "Logging Free/Busy & Calendar Sharing (PowerShell Required)...",
+                     "Coexistence");
+    log_once("Free/Busy Sync", "Organization Relationship",
+             "Please run the exported Coexistence PowerShell script to setup Free/Busy across "
+             "tenants.");
     share_calendar();
-    emit(100.0, "Completed Coexistence Setup.");
+    m_scope.progress(100.0, "Completed Coexistence Setup.", "Coexistence");
   }
 
  private:
@@ -66,10 +72,10 @@ class Coexistence {
                               "accountEnabled");
     std::vector<Person> people;
     if (!users) {
-      log("GAL Sync", "Fetch", engine::ItemStatus::failed, users.error().text);
+      kit::log_not_listed(m_scope, "GAL Sync", "Fetch", kit::ListedSide::source, {}, users.error());
       return people;
     }
-    const auto dest = base::ascii_lower(m_call.mapping.dest_email);
+    const auto dest = base::ascii_lower(m_scope.mapping().dest_email);
     for (const auto& user : *users) {
       if (text_of(user, "userType") == "Guest") continue;
       if (user.is_object() && user.value("accountEnabled", Json()) == false) continue;
@@ -81,23 +87,26 @@ class Coexistence {
     return people;
   }
 
-  // Lower-cased addresses of what a destination listing holds (mail and the first address of a
-  // contact).
-  std::optional<std::set<std::string>> addresses_at(const std::string& url, std::string_view what) {
+  // What a destination listing holds by address, case ignored: each object under its mail and
+  // the addresses of a contact. Nothing, after its "Fetch" entry, when it cannot be listed.
+  std::optional<kit::DestinationIndex> addresses_at(const std::string& url,
+                                                    std::string_view item_type,
+                                                    std::string_view listed_as) {
     auto listed = graph::fetch_all_pages(m_scope.dest(), url);
     if (!listed) {
-      log(what, "Fetch", engine::ItemStatus::failed,
-          "Could not read the destination: " + listed.error().text);
+      kit::log_not_listed(m_scope, item_type, "Fetch", kit::ListedSide::destination, listed_as,
+                          listed.error());
       return std::nullopt;
     }
-    std::set<std::string> addresses;
+    kit::DestinationIndex addresses(kit::MatchRule::name,
+                                    {.name_case = kit::NameCase::ascii_case_ignored,
+                                     .found_as = engine::SkipReason::same_address});
     for (const auto& object : *listed) {
-      if (auto mail = text_of(object, "mail")) addresses.insert(base::ascii_lower(*mail));
+      const auto id = text_of(object, "id").value_or("");
+      if (auto mail = text_of(object, "mail")) addresses.add(id, std::move(*mail));
       if (!object.is_object() || !object.contains("emailAddresses")) continue;
       for (const auto& entry : object["emailAddresses"]) {
-        if (auto address = text_of(entry, "address")) {
-          addresses.insert(base::ascii_lower(*address));
-        }
+        if (auto address = text_of(entry, "address")) addresses.add(id, std::move(*address));
       }
     }
     return addresses;
@@ -105,12 +114,13 @@ class Coexistence {
 
   void invite(const std::vector<Person>& people) {
     if (people.empty()) return;
-    const auto known = addresses_at(m_scope.graph() + "/users?$select=id,mail", "GAL Sync");
+    auto known = addresses_at(m_scope.graph() + "/users?$select=id,mail", "GAL Sync", "the users");
     if (!known) return;
     for (const auto& person : people) {
-      if (known->contains(base::ascii_lower(person.address))) {
-        log("GAL Sync", person.address, engine::ItemStatus::skipped,
-            "The destination already has a user with this address");
+      if (m_scope.stop_requested()) return;
+      if (const auto found = known->find({"", person.address})) {
+        m_scope.log("GAL Sync", person.address, engine::ItemStatus::skipped,
+                    engine::skip_text(found->reason));
         continue;
       }
       const Json invitation = {{"invitedUserEmailAddress", person.address},
@@ -125,13 +135,15 @@ class Coexistence {
   void write_contacts(const std::vector<Person>& people) {
     if (people.empty()) return;
     const auto contacts = m_scope.graph() + "/users/" +
-                          net::encode_path_segment(m_call.mapping.dest_email) + "/contacts";
-    const auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync");
+                          net::encode_path_segment(m_scope.mapping().dest_email) + "/contacts";
+    auto known = addresses_at(contacts + "?$select=id,emailAddresses", "User Contact Sync",
+                              "the mailbox's contacts");
     if (!known) return;
     for (const auto& person : people) {
-      if (known->contains(base::ascii_lower(person.address))) {
-        log("User Contact Sync", person.address, engine::ItemStatus::skipped,
-            "The destination mailbox already has a contact with this address");
+      if (m_scope.stop_requested()) return;
+      if (const auto found = known->find({"", person.address})) {
+        m_scope.log("User Contact Sync", person.address, engine::ItemStatus::skipped,
+                    engine::skip_text(found->reason));
         continue;
       }
       const Json contact = {
@@ -144,21 +156,22 @@ class Coexistence {
   // Read access for the mapped destination address to the mapped source calendar, through the
   // calendar's permissions; an address that holds one already is "Skipped".
   void share_calendar() {
-    const auto& dest = m_call.mapping.dest_email;
+    const auto& dest = m_scope.mapping().dest_email;
     const auto permissions = m_scope.graph() + "/users/" +
-                             net::encode_path_segment(m_call.mapping.source_email) +
+                             net::encode_path_segment(m_scope.mapping().source_email) +
                              "/calendar/calendarPermissions";
     auto existing = graph::fetch_all_pages(m_scope.source(), permissions);
     if (!existing) {
-      return log("Calendar Sharing", dest, engine::ItemStatus::failed, existing.error().text);
+      return kit::log_not_listed(m_scope, "Calendar Sharing", dest, kit::ListedSide::source,
+                                 "the calendar's permissions", existing.error());
     }
     for (const auto& permission : *existing) {
       const auto address = permission.is_object()
                                ? text_of(permission.value("emailAddress", Json()), "address")
                                : std::nullopt;
       if (address && base::ascii_lower(*address) == base::ascii_lower(dest)) {
-        return log("Calendar Sharing", dest, engine::ItemStatus::skipped,
-                   "The source calendar is already shared with this address");
+        return m_scope.log("Calendar Sharing", dest, engine::ItemStatus::skipped,
+                           "The source calendar is already shared with this address");
       }
     }
     const Json body = {{"emailAddress", {{"address", dest}, {"name", dest}}},
@@ -167,32 +180,30 @@ class Coexistence {
                        {"isRemovable", true}};
     auto shared = m_scope.source().post(permissions, body);
     if (!shared)
-      return log("Calendar Sharing", dest, engine::ItemStatus::failed, shared.error().text);
-    log("Calendar Sharing", dest, engine::ItemStatus::migrated,
-        "Shared source calendar with destination");
+      return m_scope.log("Calendar Sharing", dest, engine::ItemStatus::failed, shared.error().text);
+    m_scope.log("Calendar Sharing", dest, engine::ItemStatus::migrated,
+                "Shared source calendar with destination");
+  }
+
+  // A "Manual Action Required" entry of the tenant, in the run's first mapping that reaches it.
+  void log_once(std::string_view type, std::string_view name, std::string_view action) {
+    (void)kit::once_per_run(m_scope, {type, type, name, "logged"}, [&] {
+      m_scope.log(type, name, engine::ItemStatus::manual_action, action);
+      return Status{};
+    });
   }
 
   void outcome(std::string_view type, const std::string& name, const Result<Json>& answer) {
-    if (!answer) return log(type, name, engine::ItemStatus::failed, answer.error().text);
-    log(type, name, engine::ItemStatus::migrated);
+    if (!answer) return m_scope.log(type, name, engine::ItemStatus::failed, answer.error().text);
+    m_scope.log(type, name, engine::ItemStatus::migrated);
   }
 
-  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string_view> error = std::nullopt) {
-    m_scope.log(type, name, status, error);
-  }
-
-  void emit(double progress, std::string status) {
-    m_scope.progress(progress, std::move(status), "Coexistence");
-  }
-
-  engine::WorkloadCall& m_call;
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
 };
 
 }  // namespace
 
-Status migrate_coexistence(kit::Scope& scope) {
+Status migrate_coexistence(engine::Scope& scope) {
   Coexistence(scope).run();
   return {};
 }

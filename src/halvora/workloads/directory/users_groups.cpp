@@ -9,10 +9,11 @@
 
 #include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::directory {
@@ -42,16 +43,15 @@ Json present_texts(const Json& source, std::span<const char* const> names) {
 
 class UsersGroups {
  public:
-  explicit UsersGroups(kit::Scope& scope)
-      : m_call(scope.call()),
-        m_scope(scope),
+  explicit UsersGroups(engine::Scope& scope)
+      : m_scope(scope),
         m_source_user(m_scope.graph() + "/users/" +
                       net::encode_path_segment(scope.mapping().source_id)),
         m_dest_user(m_scope.graph() + "/users/" +
                     net::encode_path_segment(scope.mapping().dest_id)) {}
 
   void run() {
-    emit(10.0, "Fetching Source Profile...", "User Profile");
+    m_scope.progress(10.0, "Fetching Source Profile...", "User Profile");
     std::string select;
     for (const char* name : k_profile_properties) {
       select += (select.empty() ? "" : ",") + std::string(name);
@@ -63,51 +63,53 @@ class UsersGroups {
     if (profile) {
       copy_profile(*profile);
     } else {
-      log("User Profile", m_call.mapping.source_email, engine::ItemStatus::failed,
-          "Could not fetch source profile: " + profile.error().text);
+      m_scope.log("User Profile", m_scope.mapping().source_email, engine::ItemStatus::failed,
+                  "Could not fetch source profile: " + profile.error().text);
     }
+    if (m_scope.stop_requested()) return;
     copy_photo();
-    emit(100.0, "Completed", "Done");
+    m_scope.progress(100.0, "Completed", "Done");
   }
 
  private:
   void copy_profile(const Json& profile) {
     const auto values = present_texts(profile, k_profile_properties);
-    const auto& name = m_call.mapping.source_email;
+    const auto& name = m_scope.mapping().source_email;
     if (values.empty()) {
-      return log("User Profile", name, engine::ItemStatus::skipped,
-                 "The source user has no profile values to copy");
+      return m_scope.log("User Profile", name, engine::ItemStatus::skipped,
+                         "The source user has no profile values to copy");
     }
-    emit(50.0, "Syncing to Destination...", "Applying properties");
+    m_scope.progress(50.0, "Syncing to Destination...", "Applying properties");
     auto written = m_scope.dest().patch(m_dest_user, values);
     if (!written)
-      return log("User Profile", name, engine::ItemStatus::failed, written.error().text);
-    log("User Profile", name, engine::ItemStatus::migrated);
+      return m_scope.log("User Profile", name, engine::ItemStatus::failed, written.error().text);
+    m_scope.log("User Profile", name, engine::ItemStatus::migrated);
   }
 
   // The source photo in its own image type; a user without one (404) gets no entry.
   void copy_photo() {
-    emit(80.0, "Syncing User Photo...", "Photo");
-    const auto& name = m_call.mapping.source_email;
+    m_scope.progress(80.0, "Syncing User Photo...", "Photo");
+    const auto& name = m_scope.mapping().source_email;
     auto photo = m_scope.source().call(net::Request::get(m_source_user + "/photo/$value"));
     if (photo && photo->status() == 404) return;
     photo = graph::success_or_refusal(std::move(photo));
     auto bytes = photo ? photo->bytes() : Result<std::string>(std::unexpected(photo.error()));
     if (!bytes) {
-      return log("User Photo", name, engine::ItemStatus::failed,
-                 "Could not read the source photo: " + bytes.error().text);
+      return m_scope.log("User Photo", name, engine::ItemStatus::failed,
+                         "Could not read the source photo: " + bytes.error().text);
     }
     auto type = photo->header("Content-Type").value_or("");
     if (!base::ascii_lower(type).starts_with("image/")) type = k_default_photo_type;
     auto sent = m_scope.dest().send(net::Request::put(m_dest_user + "/photo/$value")
                                         .header("Content-Type", type)
                                         .body(std::move(*bytes)));
-    if (!sent) return log("User Photo", name, engine::ItemStatus::failed, sent.error().text);
-    log("User Photo", name, engine::ItemStatus::migrated);
+    if (!sent)
+      return m_scope.log("User Photo", name, engine::ItemStatus::failed, sent.error().text);
+    m_scope.log("User Photo", name, engine::ItemStatus::migrated);
   }
 
   void copy_group() {
-    const auto& mapping = m_call.mapping;
+    const auto& mapping = m_scope.mapping();
     const auto source_group =
         m_scope.graph() + "/groups/" + net::encode_path_segment(mapping.source_id);
     const auto dest_group =
@@ -117,7 +119,7 @@ class UsersGroups {
       problems += (problems.empty() ? "" : "; ") + std::move(problem);
     };
 
-    emit(30.0, "Syncing Group Properties...", "Group");
+    m_scope.progress(30.0, "Syncing Group Properties...", "Group");
     if (auto group = m_scope.source().get(source_group + "?$select=displayName,description");
         !group) {
       note("Could not read the source group: " + group.error().text);
@@ -128,25 +130,29 @@ class UsersGroups {
       }
     }
 
-    emit(60.0, "Syncing Group Members...", "Members");
+    if (m_scope.stop_requested()) return;
+    m_scope.progress(60.0, "Syncing Group Members...", "Members");
     const auto select = "?$select=" + std::string(members::k_member_select);
     auto source_members =
         graph::fetch_all_pages(m_scope.source(), source_group + "/members" + select);
     auto existing = graph::fetch_all_pages(m_scope.dest(), dest_group + "/members?$select=id");
     if (!source_members) {
-      note("Could not list the source group's members: " + source_members.error().text);
+      note(kit::not_listed_text(kit::ListedSide::source, "the group's members",
+                                source_members.error()));
     } else if (!existing) {
-      note("Could not list the destination group's members: " + existing.error().text);
+      note(kit::not_listed_text(kit::ListedSide::destination, "the group's members",
+                                existing.error()));
     } else {
       add_members(*source_members, *existing);
+      if (m_scope.stop_requested()) return;
     }
 
     if (problems.empty()) {
-      log("Directory Group", mapping.source_email, engine::ItemStatus::migrated);
+      m_scope.log("Directory Group", mapping.source_email, engine::ItemStatus::migrated);
     } else {
-      log("Directory Group", mapping.source_email, engine::ItemStatus::failed, problems);
+      m_scope.log("Directory Group", mapping.source_email, engine::ItemStatus::failed, problems);
     }
-    emit(100.0, "Completed Group Migration", "Done");
+    m_scope.progress(100.0, "Completed Group Migration", "Done");
   }
 
   void add_members(const std::vector<Json>& source_members, const std::vector<Json>& existing) {
@@ -156,40 +162,31 @@ class UsersGroups {
     }
     members::MemberRule rule(
         m_scope.dest(), m_scope.graph(),
-        members::domains_of(m_call.mapping.source_email, m_call.mapping.dest_email),
-        members::mapped_objects(m_call.run_mappings));
+        members::domains_of(m_scope.mapping().source_email, m_scope.mapping().dest_email),
+        members::mapped_objects(m_scope.run_mappings()));
     members::add_members(
         rule, source_members, std::move(existing_ids),
         [&](const std::string& id) {
-          return members::add_group_member(m_scope.dest(), m_scope.graph(), m_call.mapping.dest_id,
-                                           id);
+          return members::add_group_member(m_scope.dest(), m_scope.graph(),
+                                           m_scope.mapping().dest_id, id);
         },
         [&](const members::MemberOutcome& outcome) {
-          log("Group Member Sync", m_call.mapping_label, outcome.status,
-              outcome.status == engine::ItemStatus::migrated
-                  ? outcome.detail
-                  : outcome.address + ": " + outcome.detail);
-        });
+          m_scope.log("Group Member Sync", m_scope.label(), outcome.status,
+                      outcome.status == engine::ItemStatus::migrated
+                          ? outcome.detail
+                          : outcome.address + ": " + outcome.detail);
+        },
+        m_scope.stop_token());
   }
 
-  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string_view> detail = std::nullopt) {
-    m_scope.log(type, name, status, detail);
-  }
-
-  void emit(double progress, std::string status, std::string item) {
-    m_scope.progress(progress, std::move(status), std::move(item));
-  }
-
-  engine::WorkloadCall& m_call;
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
   std::string m_source_user;
   std::string m_dest_user;
 };
 
 }  // namespace
 
-Status migrate_users_groups(kit::Scope& scope) {
+Status migrate_users_groups(engine::Scope& scope) {
   UsersGroups(scope).run();
   return {};
 }

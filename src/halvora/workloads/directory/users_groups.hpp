@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::directory {
 
@@ -12,8 +12,8 @@ namespace halvora::workloads::directory {
 // is a group: its name and description go onto the destination group, whose other settings
 // stay, then its members are added through the member rule, a member the run maps itself to its
 // mapped object. Members the destination group has already are "Skipped" without a request, so
-// a repeated run adds nobody twice; owners are not copied. Always succeeds: failures are report
-// entries.
-Status migrate_users_groups(kit::Scope& scope);
+// a repeated run adds nobody twice; owners are not copied. Ends between its steps and between
+// members when the run is asked to stop. Always succeeds: failures are report entries.
+Status migrate_users_groups(engine::Scope& scope);
 
 }  // namespace halvora::workloads::directory

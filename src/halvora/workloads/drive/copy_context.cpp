@@ -6,25 +6,23 @@
 
 namespace halvora::workloads::drive {
 
-namespace {
-
-bool selects(const std::vector<std::string>& content, std::initializer_list<std::string_view> any) {
-  if (content.empty()) return true;
-  return std::ranges::any_of(content, [&](const std::string& chosen) {
-    return std::ranges::find(any, chosen) != any.end();
-  });
+DriveContent drive_content(const engine::MigrationConfig& config) {
+  const auto& content = config.content_to_migrate;
+  const auto has = [&](std::string_view text) {
+    return std::ranges::find(content, text) != content.end();
+  };
+  if (content.empty() || has("Document Libraries & Files")) return DriveContent::files_and_folders;
+  if (has("Folder Structure & Hierarchy")) return DriveContent::folders;
+  return DriveContent::nothing;
 }
 
-}  // namespace
-
-CopyContext::CopyContext(const kit::Scope& scope_, const DriveCopyRequest& request_)
+CopyContext::CopyContext(const engine::Scope& scope_, const DriveCopyRequest& request_)
     : scope(scope_),
       request(request_),
       extensions(scope_.config().extension_filters),
       file_window(drive::file_window(scope_.config(), scope_.clock().system_now())),
-      copy_files(selects(scope_.config().content_to_migrate, {"Document Libraries & Files"})),
-      copy_folders(selects(scope_.config().content_to_migrate,
-                           {"Document Libraries & Files", "Folder Structure & Hierarchy"})),
+      copy_files(request_.content == DriveContent::files_and_folders),
+      copy_folders(request_.content != DriveContent::nothing),
       has_error_limit(engine::error_limit(scope_.config().error_threshold).has_value()) {}
 
 }  // namespace halvora::workloads::drive

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "halvora/engine/date_filter.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
 #include "halvora/workloads/drive/drive_item.hpp"
-#include "halvora/workloads/kit/scope.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -15,14 +15,14 @@ inline constexpr std::string_view k_folder = "Folder";
 // What every step of one drive copy shares: the mapping's scope and the options read once.
 // Read-only once made, so that file copies on other threads may use it.
 struct CopyContext {
-  CopyContext(const kit::Scope& scope, const DriveCopyRequest& request);
+  CopyContext(const engine::Scope& scope, const DriveCopyRequest& request);
 
-  const kit::Scope& scope;
+  const engine::Scope& scope;
   const DriveCopyRequest& request;
   ExtensionFilter extensions;
   engine::DateWindow file_window;
-  bool copy_files;       // contentToMigrate selects files (and folders)
-  bool copy_folders;     // contentToMigrate selects the folder structure
+  bool copy_files;       // the request takes files (and folders)
+  bool copy_folders;     // the request takes the folder structure
   bool has_error_limit;  // errorThreshold sets a limit
 };
 

@@ -13,6 +13,7 @@
 #include "halvora/workloads/drive/drive_requests.hpp"
 #include "halvora/workloads/drive/file_copy.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -27,6 +28,8 @@ constexpr std::string_view k_item = "Item";
 // Between two folders the walk makes two or three requests (create the next folder, list it, list
 // what the destination has there), while the permits copy about a file each per two requests, so
 // a queue of twice the permits keeps them busy across the move.
+// Once the application is closing, a file that has not begun is left without an entry; the
+// copies under way end with theirs.
 class FileCopies {
  public:
   explicit FileCopies(const CopyContext& context)
@@ -35,6 +38,7 @@ class FileCopies {
 
   void start(FileJob job) {
     m_tasks.submit([this, job = std::move(job)] {
+      if (m_context.scope.stop_requested()) return;
       if (!copy_file(m_context, job)) ++m_failed;
     });
   }
@@ -65,12 +69,10 @@ bool below_threshold(const CopyContext& context) {
   return false;
 }
 
-enum class DateTest { window, none };
-
 // The checks of a listed file before its copy starts: selection, id, name, extension filter,
 // date window. Gives false for a file that failed here.
 bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry& entry,
-                const std::string& folder_url, const ExistingItems& existing, DateTest dates) {
+                const std::string& folder_url, const ExistingItems& existing) {
   if (!context.copy_files) return true;
   if (entry.id.empty()) {
     context.scope.log(k_file, entry.name, engine::ItemStatus::failed,
@@ -87,7 +89,7 @@ bool offer_file(const CopyContext& context, FileCopies& files, const DriveEntry&
                       "Excluded by extension filter");
     return true;
   }
-  if (dates == DateTest::window && !context.file_window.contains(entry.last_modified)) return true;
+  if (!context.file_window.contains(entry.last_modified)) return true;
   FileJob job{entry, folder_url, std::nullopt};
   if (const auto* found = find_existing(existing, entry.name)) job.existing = *found;
   files.start(std::move(job));
@@ -116,8 +118,8 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
   if (folder.is_new) return {};
   auto listed = list_existing(context, folder_url);
   if (listed) return std::move(*listed);
-  context.scope.log(k_folder, name, engine::ItemStatus::failed,
-                    "Could not list the destination folder: " + listed.error().text);
+  kit::log_not_listed(context.scope, k_folder, name, kit::ListedSide::destination,
+                      "the folder's items", listed.error());
   return {};
 }
 
@@ -125,14 +127,13 @@ ExistingItems existing_items(const CopyContext& context, const std::string& fold
 // of its own rather than a call, so that no depth of folders can exhaust the call stack.
 class TreeCopy {
  public:
-  TreeCopy(const CopyContext& context, FileCopies& files, DateTest dates)
-      : m_context(context), m_files(files), m_dates(dates) {}
+  TreeCopy(const CopyContext& context, FileCopies& files) : m_context(context), m_files(files) {}
 
   void run(const std::string& source_id, const std::string& name,
            const DestinationFolder& destination) {
     std::vector<Frame> stack;
     if (auto first = open(source_id, name, destination)) stack.push_back(std::move(*first));
-    while (!stack.empty()) {
+    while (!stack.empty() && !m_context.scope.stop_requested()) {
       auto& frame = stack.back();
       if (frame.next == frame.entries.size()) {
         stack.pop_back();
@@ -141,7 +142,7 @@ class TreeCopy {
       const auto entry = std::move(frame.entries[frame.next++]);
       switch (entry.kind) {
         case EntryKind::file:
-          offer_file(m_context, m_files, entry, frame.folder_url, frame.existing, m_dates);
+          offer_file(m_context, m_files, entry, frame.folder_url, frame.existing);
           break;
         case EntryKind::folder:
           if (auto child = enter(frame, entry)) stack.push_back(std::move(*child));
@@ -181,8 +182,8 @@ class TreeCopy {
                                          return {};
                                        });
     if (!listed) {
-      m_context.scope.log(k_folder, name, engine::ItemStatus::failed,
-                          "Listing failed: " + listed.error().text);
+      kit::log_not_listed(m_context.scope, k_folder, name, kit::ListedSide::source,
+                          "the folder's items", listed.error());
       return std::nullopt;
     }
     if (!frame.entries.empty()) {
@@ -209,7 +210,6 @@ class TreeCopy {
 
   const CopyContext& m_context;
   FileCopies& m_files;
-  const DateTest m_dates;
 };
 
 // A delta pass lists the whole drive flat, in no promised order: each item is placed under the
@@ -221,7 +221,8 @@ class DeltaPlacement {
   DeltaPlacement(const CopyContext& context, FileCopies& files, DestinationFolder root)
       : m_context(context), m_files(files), m_root(std::move(root)) {}
 
-  // Whether the pass was ended by the error threshold (its entry is written already).
+  // Whether the pass was ended by the error threshold (its entry is written already) or by the
+  // application closing; either way its link is not kept.
   bool aborted() const { return m_aborted; }
 
   Result<engine::PageApplied> apply(std::vector<nlohmann::json> values) {
@@ -231,10 +232,16 @@ class DeltaPlacement {
     }
     std::size_t failed = 0;
     for (const auto& value : values) {
+      if (m_context.scope.stop_requested()) break;
       const auto entry = read_drive_entry(value);
       if (!apply(entry)) ++failed;
     }
     failed += m_files.wait();
+    // Files left unstarted by the stop are offered again by the next pass.
+    if (m_context.scope.stop_requested()) {
+      m_aborted = true;
+      return fail(Error(ErrorKind::stopped, "The application was closed during the pass"));
+    }
     return failed == 0 ? engine::PageApplied::every_element : engine::PageApplied::some_failed;
   }
 
@@ -291,7 +298,7 @@ class DeltaPlacement {
       return false;
     }
     const auto url = folder_url(*parent);
-    return offer_file(m_context, m_files, entry, url, existing_in(*parent, url), DateTest::none);
+    return offer_file(m_context, m_files, entry, url, existing_in(*parent, url));
   }
 
   // The destination folder of a source folder, creating or finding the folders from the nearest
@@ -345,26 +352,29 @@ class DeltaPlacement {
 void copy_by_delta(const CopyContext& context, FileCopies& files, const DestinationFolder& root) {
   const auto& request = context.request;
   if (!below_threshold(context)) return;
-  const auto key =
-      engine::delta_key(engine::DeltaCollection::drive_items, request.source_drive_url,
-                        request.source_item_id, item_url(request.dest_drive_url, root.id));
+  // Files are tested against the window as they come: the pass has its own link per window.
+  const auto key = engine::delta_key(
+      engine::DeltaCollection::drive_items, request.source_drive_url, request.source_item_id,
+      item_url(request.dest_drive_url, root.id), file_window_key(context.scope.config()));
   DeltaPlacement placement(context, files, root);
   const auto pass_log = context.scope.delta_log(k_copy_type, "Delta");
   auto passed = engine::fetch_delta_pages(
       context.scope.source(), item_url(request.source_drive_url, "root") + "/delta", key,
-      context.scope.delta_store(), pass_log, [&placement](std::vector<nlohmann::json> values) {
+      context.scope.delta_store(), pass_log,
+      [&placement](engine::DeltaListing, std::vector<nlohmann::json> values) {
         return placement.apply(std::move(values));
       });
   files.wait();
   if (!passed && !placement.aborted()) {
-    context.scope.log(k_folder, request.source_item_id, engine::ItemStatus::failed,
-                      "Listing failed: " + passed.error().text);
+    kit::log_not_listed(context.scope, k_folder, request.source_item_id, kit::ListedSide::source,
+                        "the drive's changes", passed.error());
   }
 }
 
 }  // namespace
 
-void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& request) {
+void migrate_drive_items(const engine::Scope& scope, const DriveCopyRequest& request) {
+  if (scope.stop_requested()) return;
   const CopyContext context(scope, request);
   FileCopies files(context);
   const DestinationFolder destination{request.dest_parent_id, false};
@@ -372,9 +382,7 @@ void migrate_drive_items(const kit::Scope& scope, const DriveCopyRequest& reques
     copy_by_delta(context, files, destination);
     return;
   }
-  // Delta passes read only a drive's root; below another item they walk it unfiltered by date.
-  const auto dates = scope.config().delta_migration ? DateTest::none : DateTest::window;
-  TreeCopy(context, files, dates).run(request.source_item_id, request.source_item_id, destination);
+  TreeCopy(context, files).run(request.source_item_id, request.source_item_id, destination);
   files.wait();
 }
 

@@ -21,6 +21,14 @@ bool same_hash(const std::string& algorithm, const std::string& a, const std::st
   return algorithm == "quickXorHash" ? a == b : base::equals_ignoring_case(a, b);
 }
 
+// How far back `modifiedDateFilter` takes files; nothing when it takes them all.
+std::optional<std::chrono::days> modified_span(const engine::MigrationConfig& config) {
+  if (config.modified_date_filter == "Modified in last 30 days") return std::chrono::days(30);
+  if (config.modified_date_filter == "Modified in last 6 months") return std::chrono::days(183);
+  if (config.modified_date_filter == "Modified in last 1 year") return std::chrono::days(365);
+  return std::nullopt;
+}
+
 }  // namespace
 
 DriveEntry read_drive_entry(const nlohmann::json& item) {
@@ -82,14 +90,14 @@ bool same_content(const DriveEntry& a, const DriveEntry& b) {
 std::string extension_of(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return base::ascii_lower(file_name.substr(dot + 1));
+  return base::unicode_lower(file_name.substr(dot + 1));
 }
 
 ExtensionFilter::ExtensionFilter(std::string_view text) {
   if (text.empty()) return;
   for (auto piece : base::split_trimmed(text, ',')) {
     while (piece.starts_with('.')) piece.remove_prefix(1);
-    m_extensions.push_back(base::ascii_lower(piece));
+    m_extensions.push_back(base::unicode_lower(piece));
   }
 }
 
@@ -101,15 +109,20 @@ bool ExtensionFilter::excludes(std::string_view file_name) const {
 engine::DateWindow file_window(const engine::MigrationConfig& config,
                                std::chrono::system_clock::time_point now) {
   auto window = engine::date_window(config);
-  std::optional<std::chrono::days> span;
-  if (config.modified_date_filter == "Modified in last 30 days") span = std::chrono::days(30);
-  if (config.modified_date_filter == "Modified in last 6 months") span = std::chrono::days(183);
-  if (config.modified_date_filter == "Modified in last 1 year") span = std::chrono::days(365);
-  if (span) {
+  if (const auto span = modified_span(config)) {
     const auto since = std::chrono::floor<std::chrono::seconds>(now) - *span;
     if (!window.from || *window.from < since) window.from = since;
   }
   return window;
+}
+
+std::string file_window_key(const engine::MigrationConfig& config) {
+  auto key = engine::date_window_key(config);
+  if (modified_span(config)) {
+    if (!key.empty()) key += "_";
+    key += config.modified_date_filter;
+  }
+  return key;
 }
 
 }  // namespace halvora::workloads::drive

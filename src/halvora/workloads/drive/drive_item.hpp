@@ -42,8 +42,8 @@ bool is_valid_item_name(std::string_view name);
 bool same_content(const DriveEntry& a, const DriveEntry& b);
 
 // The `extensionFilters` text: comma-separated extensions to leave out, each trimmed of white
-// space, stripped of leading "." and compared without regard to case. An empty piece (as in
-// "pdf,") leaves out names without an extension.
+// space, stripped of leading "." and compared without regard to case, over all of Unicode ("ÉPUB"
+// leaves out "x.épub"). An empty piece (as in "pdf,") leaves out names without an extension.
 class ExtensionFilter {
  public:
   explicit ExtensionFilter(std::string_view text);
@@ -53,8 +53,8 @@ class ExtensionFilter {
   std::vector<std::string> m_extensions;
 };
 
-// The extension of a file name, lower-cased: the text after its last "."; "" when it has none
-// (no ".", or only a leading one as in ".gitignore").
+// The extension of a file name, lower-cased over Unicode: the text after its last "."; "" when it
+// has none (no ".", or only a leading one as in ".gitignore").
 std::string extension_of(std::string_view file_name);
 
 // Which files of a listing the run takes by their time: the date window of `dateFrom` and
@@ -63,5 +63,10 @@ std::string extension_of(std::string_view file_name);
 // never tested: an old folder may hold new files.
 engine::DateWindow file_window(const engine::MigrationConfig& config,
                                std::chrono::system_clock::time_point now);
+
+// The same choice as a part of a delta key (engine::date_window_key, then the
+// `modifiedDateFilter` text when it narrows the window), "" when every file is taken. The text
+// stands for its rolling window, so later runs with the same choice go on with one pass.
+std::string file_window_key(const engine::MigrationConfig& config);
 
 }  // namespace halvora::workloads::drive

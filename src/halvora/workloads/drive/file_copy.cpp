@@ -93,7 +93,8 @@ Status simple_copy(const CopyContext& context, const FileJob& job, const char* c
 }
 
 // An upload session fed range by range from the source; a session that did not end with the
-// created item is deleted, so no half-written file is left to expire on the service.
+// created item is deleted, so no half-written file is left to expire on the service. A session
+// that cannot be deleted is a "Warning" of its own beside the file's failure.
 Status session_copy(const CopyContext& context, const FileJob& job, const char* conflict) {
   auto session = context.scope.dest().send(
       net::Request::post(
@@ -109,7 +110,11 @@ Status session_copy(const CopyContext& context, const FileJob& job, const char* 
   auto copied = graph::upload_in_chunks(
       context.scope.source(), source_content_url(context, job.source), upload_url, job.source.size);
   if (!copied) {
-    (void)context.scope.call().client.send(net::Request("DELETE", upload_url));
+    if (auto abandoned = context.scope.abandon_upload_session(upload_url); !abandoned) {
+      context.scope.log(
+          k_file, job.source.name, engine::ItemStatus::warning,
+          "The unfinished upload session could not be deleted: " + abandoned.error().text);
+    }
     return copied;
   }
   return {};
@@ -127,7 +132,7 @@ bool copy_file(const CopyContext& context, const FileJob& job) {
   }
   if (job.existing && same_content(job.source, *job.existing)) {
     context.scope.log(k_file, name, engine::ItemStatus::skipped,
-                      "Already at the destination with the same content");
+                      engine::skip_text(engine::SkipReason::same_content));
     return true;
   }
   // A file that is there but differs is replaced; a new one must not meet a name taken since.

@@ -23,7 +23,8 @@ struct FileJob {
 // Emits the file's progress event, copies it and logs its entry: "Skipped" when the destination
 // holds the same content under that name, else "Migrated" or "Failed". A file that differs is
 // replaced, by either path. A download that is refused is never passed on as content; a failed
-// upload session is deleted. The caller holds the file's permit. Gives false when it failed.
+// upload session is deleted (a "Warning" before the "Failed" entry when it cannot be). The caller
+// holds the file's permit. Gives false when it failed.
 bool copy_file(const CopyContext& context, const FileJob& job);
 
 }  // namespace halvora::workloads::drive

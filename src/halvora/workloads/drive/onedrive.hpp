@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::drive {
 
@@ -10,6 +10,6 @@ namespace halvora::workloads::drive {
 // after its "Starting OneDrive Migration" event and, when `versionHistory` is "All Versions", a
 // "Warning" that only the current version of each file is copied. Always succeeds: its failures
 // are report entries.
-Status migrate_onedrive(kit::Scope& scope);
+Status migrate_onedrive(engine::Scope& scope);
 
 }  // namespace halvora::workloads::drive

@@ -13,14 +13,16 @@
 #include "halvora/base/time_text.hpp"
 #include "halvora/engine/date_filter.hpp"
 #include "halvora/engine/report.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/group_mail/group_posts.hpp"
 #include "halvora/workloads/kit/already_there.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -39,7 +41,7 @@ enum class Instant { bare, quoted };
 
 // One call's scope and the two groups.
 struct GroupCopy {
-  const kit::Scope& scope;
+  const engine::Scope& scope;
   std::string source_group;
   std::string dest_group;
 
@@ -79,18 +81,16 @@ struct GroupCopy {
                   " tenant with a device code as a member of the group, then run this "
                   "migration again");
   }
-  // The one item of a stage when what the destination holds of it could not be listed: nothing
-  // of the stage is copied then, since any of it might be there already.
-  void copies_not_listed(Stage stage, const Error& error) const {
-    if (refused_to_application(Side::destination, error)) {
-      return ask_for_delegated_sign_in(Side::destination, stage);
-    }
+  // The one item of a stage whose listing failed, at the source or of what the destination
+  // holds of it: nothing of the stage is copied then, since any of it might be there already.
+  void not_listed(Side side, Stage stage, const Error& error) const {
+    if (refused_to_application(side, error)) return ask_for_delegated_sign_in(side, stage);
     const bool conversations = stage == Stage::conversations;
-    scope.log(conversations ? "Group Conversation" : "Group Calendar Event",
-              conversations ? "Group conversations" : "Group calendar events",
-              engine::ItemStatus::failed,
-              kit::copies_not_listed(
-                  conversations ? "The group's conversations" : "The group's events", error.text));
+    kit::log_not_listed(
+        scope, conversations ? "Group Conversation" : "Group Calendar Event",
+        conversations ? "Group conversations" : "Group calendar events",
+        side == Side::source ? kit::ListedSide::source : kit::ListedSide::destination,
+        conversations ? "the group's conversations" : "the group's events", error);
   }
 };
 
@@ -109,14 +109,18 @@ Result<std::optional<std::string>> find_group(const GroupCopy& copy, Side side) 
 }
 
 bool resolve_group(GroupCopy& copy, Side side) {
-  const auto side_name = side == Side::source ? "source" : "destination";
   const auto found = find_group(copy, side);
-  if (!found || !*found) {
+  if (!found) {
+    kit::log_not_listed(
+        copy.scope, "Group", copy.address(side),
+        side == Side::source ? kit::ListedSide::source : kit::ListedSide::destination,
+        "the groups of this mail address", found.error());
+    return false;
+  }
+  if (!*found) {
     copy.scope.log("Group", copy.address(side), engine::ItemStatus::failed,
-                   found ? "No group with the mail address " + copy.address(side) +
-                               " was found in the " + side_name + " tenant"
-                         : std::string("The ") + side_name +
-                               " group could not be looked up: " + found.error().text);
+                   "No group with the mail address " + copy.address(side) + " was found in the " +
+                       (side == Side::source ? "source" : "destination") + " tenant");
     return false;
   }
   (side == Side::source ? copy.source_group : copy.dest_group) = **found;
@@ -147,8 +151,8 @@ double stage_progress(double start, std::size_t index, std::size_t count) {
 
 // The posts that earlier runs copied into the destination group, by source post id: the id of
 // the destination thread that holds each copy. Only ids are held.
-Result<kit::CopiedItems> list_copied_posts(const GroupCopy& copy) {
-  kit::CopiedItems copied;
+Result<kit::DestinationIndex> index_copied_posts(const GroupCopy& copy) {
+  kit::DestinationIndex copied(kit::MatchRule::source_id_mark);
   const auto threads_url = copy.group_url(Side::destination) + "/threads";
   const auto walked = graph::for_each_page(
       copy.scope.dest(), threads_url + "?$select=id", [&](std::vector<json> threads) -> Status {
@@ -158,7 +162,7 @@ Result<kit::CopiedItems> list_copied_posts(const GroupCopy& copy) {
           auto posts = kit::for_each_copy(
               copy.scope.dest(), threads_url + "/" + net::encode_path_segment(thread_id) + "/posts",
               [&](std::string source_id, std::string) {
-                copied.emplace(std::move(source_id), thread_id);
+                copied.add(thread_id, std::move(source_id));
               });
           if (!posts) return posts;
         }
@@ -179,15 +183,16 @@ struct ThreadOutcome {
 // holds the earlier copies, or nothing at all. An error is that of the request that failed;
 // replies sent before it stay, and the next run sends the rest.
 Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
-                                  const std::vector<json>& posts, const kit::CopiedItems& copied) {
-  std::optional<std::string> copied_thread;
+                                  const std::vector<json>& posts, kit::DestinationIndex& copied) {
+  std::optional<kit::Found> copied_thread;
   std::vector<const json*> fresh;
   for (const auto& post : posts) {
-    const auto known = copied.find(base::string_member(post, "id").value_or(""));
-    if (known == copied.end()) {
+    const auto post_id = base::string_member(post, "id").value_or("");
+    auto known = copied.find({post_id, std::nullopt});
+    if (!known) {
       fresh.push_back(&post);
     } else if (!copied_thread) {
-      copied_thread = known->second;
+      copied_thread = std::move(known);
     }
   }
   const auto send = [&copy](std::string url, const json& body) -> Status {
@@ -202,10 +207,11 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
     return ThreadOutcome{engine::ItemStatus::migrated, std::nullopt};
   }
   if (fresh.empty()) {
-    return ThreadOutcome{engine::ItemStatus::skipped, std::string(kit::k_already_copied)};
+    return ThreadOutcome{engine::ItemStatus::skipped,
+                         std::string(engine::skip_text(copied_thread->reason))};
   }
   const auto reply_url = copy.group_url(Side::destination) + "/threads/" +
-                         net::encode_path_segment(*copied_thread) + "/reply";
+                         net::encode_path_segment(copied_thread->id) + "/reply";
   for (const auto* post : fresh) {
     if (const auto replied = send(reply_url, reply_request(*post)); !replied) {
       return fail(replied.error());
@@ -221,7 +227,7 @@ Result<ThreadOutcome> copy_thread(const GroupCopy& copy, const json& thread,
 // outcome and reports progress; a thread without posts is passed over. False when the
 // destination refused an application-only sign-in, which ends the stage.
 bool copy_listed_thread(const GroupCopy& copy, const json& thread, std::size_t position,
-                        std::size_t count, const kit::CopiedItems& copied) {
+                        std::size_t count, kit::DestinationIndex& copied) {
   const auto& scope = copy.scope;
   const auto topic = base::string_member(thread, "topic").value_or("No Topic");
   const auto posts = graph::fetch_all_pages(
@@ -231,7 +237,8 @@ bool copy_listed_thread(const GroupCopy& copy, const json& thread, std::size_t p
                           "&$select=body,sender,createdDateTime");
   if (posts && posts->empty()) return true;
   if (!posts) {
-    scope.log_failure("Group Conversation", topic, posts.error(), "Listing its posts failed");
+    kit::log_not_listed(scope, "Group Conversation", topic, kit::ListedSide::source,
+                        "the conversation's posts", posts.error());
   } else {
     const auto outcome = copy_thread(copy, thread, *posts, copied);
     if (!outcome && copy.refused_to_application(Side::destination, outcome.error())) return false;
@@ -270,7 +277,7 @@ void copy_each(const GroupCopy& copy, std::size_t count, Stage stage,
 // their order. Each post belongs to one thread and `copied` is only read, so no post is sent
 // twice.
 void copy_threads(const GroupCopy& copy, const std::vector<json>& threads,
-                  const kit::CopiedItems& copied) {
+                  kit::DestinationIndex& copied) {
   copy_each(copy, threads.size(), Stage::conversations, [&](std::size_t i) {
     return copy_listed_thread(copy, threads[i], i, threads.size(), copied);
   });
@@ -291,28 +298,22 @@ void copy_conversations(const GroupCopy& copy) {
                                             std::make_move_iterator(values.end()));
                              return {};
                            });
-  if (!listed) {
-    if (copy.refused_to_application(Side::source, listed.error())) {
-      return copy.ask_for_delegated_sign_in(Side::source, Stage::conversations);
-    }
-    return scope.log_failure("Group Conversation", "Group conversations", listed.error(),
-                             "Listing failed");
-  }
+  if (!listed) return copy.not_listed(Side::source, Stage::conversations, listed.error());
 
   // Nothing to copy needs nothing of the destination.
   if (threads.empty()) return;
-  const auto copied = list_copied_posts(copy);
-  if (!copied) return copy.copies_not_listed(Stage::conversations, copied.error());
+  auto copied = index_copied_posts(copy);
+  if (!copied) return copy.not_listed(Side::destination, Stage::conversations, copied.error());
 
   copy_threads(copy, threads, *copied);
 }
 
-// Copies the events several at once, as the threads are. Each task sees only its own event's
-// earlier copy, so the tasks share nothing but what they read, and no event is created twice.
+// Copies the events several at once, as the threads are. The index is safe to share, and each
+// task finds only its own event's earlier copy there, so no event is created twice.
 // Each event is logged when it ends, and the progress counts the events ended so far, so it only
 // climbs.
 void copy_events(const GroupCopy& copy, const calendar::CalendarPair& calendars,
-                 const std::vector<calendar::EventRef>& events, const kit::CopiedItems& copied) {
+                 const std::vector<calendar::EventRef>& events, kit::DestinationIndex& copied) {
   std::mutex ended_mutex;
   std::size_t ended = 0;
   const auto finish = [&](const std::string& subject, const calendar::EventOutcome& outcome) {
@@ -326,9 +327,7 @@ void copy_events(const GroupCopy& copy, const calendar::CalendarPair& calendars,
   };
   copy_each(copy, events.size(), Stage::calendar, [&](std::size_t i) {
     const auto& event = events[i];
-    kit::CopiedItems earlier;
-    if (const auto found = copied.find(event.id); found != copied.end()) earlier.insert(*found);
-    const auto outcome = calendar::copy_event(calendars, event, earlier);
+    const auto outcome = calendar::copy_event(calendars, event, copied);
     if (outcome.refusal && copy.refused_to_application(Side::destination, *outcome.refusal)) {
       return false;
     }
@@ -345,16 +344,10 @@ void copy_calendar(const GroupCopy& copy) {
       copy.group_url(Side::destination) + "/events", scope.clock().system_now()};
   const auto events = calendar::list_events(
       calendars, window_filter(scope.config(), "start/dateTime", "end/dateTime", Instant::quoted));
-  if (!events) {
-    if (copy.refused_to_application(Side::source, events.error())) {
-      return copy.ask_for_delegated_sign_in(Side::source, Stage::calendar);
-    }
-    return scope.log_failure("Group Calendar Event", "Group calendar events", events.error(),
-                             "Listing failed");
-  }
+  if (!events) return copy.not_listed(Side::source, Stage::calendar, events.error());
   if (events->empty()) return;
-  const auto copied = calendar::list_copied_events(calendars);
-  if (!copied) return copy.copies_not_listed(Stage::calendar, copied.error());
+  auto copied = kit::index_marked_copies(calendars.dest, calendars.dest_events);
+  if (!copied) return copy.not_listed(Side::destination, Stage::calendar, copied.error());
   copy_events(copy, calendars, *events, *copied);
 }
 
@@ -364,7 +357,7 @@ bool selected(const engine::MigrationConfig& config, std::string_view entry) {
 
 }  // namespace
 
-Status migrate_group_mailboxes(kit::Scope& scope) {
+Status migrate_group_mailboxes(engine::Scope& scope) {
   GroupCopy copy{scope, {}, {}};
   if (!resolve_group(copy, Side::source) || !resolve_group(copy, Side::destination)) return {};
   if (selected(scope.config(), k_conversations)) copy_conversations(copy);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::group_mail {
 
@@ -23,6 +23,6 @@ namespace halvora::workloads::group_mail {
 // A second run adds nothing twice: every copied post and event carries its source's id. A
 // conversation whose posts were all copied before, and an event copied before, are "Skipped"; the
 // posts written at the source since a conversation was copied are added to its copy as replies.
-Status migrate_group_mailboxes(kit::Scope& scope);
+Status migrate_group_mailboxes(engine::Scope& scope);
 
 }  // namespace halvora::workloads::group_mail

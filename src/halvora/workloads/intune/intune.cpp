@@ -1,5 +1,6 @@
 #include "halvora/workloads/intune/intune.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -7,16 +8,22 @@
 #include <utility>
 #include <vector>
 
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
+#include "halvora/workloads/kit/once_per_run.hpp"
 
 namespace halvora::workloads::intune {
 
 namespace {
 
-constexpr std::string_view k_exists = "An object of this name and type exists at the destination";
+// The types of the templates that security baselines are made from.
+constexpr std::array<std::string_view, 4> k_baseline_template_types = {
+    "securityBaseline", "advancedThreatProtectionSecurityBaseline", "microsoftEdgeSecurityBaseline",
+    "microsoftOffice365ProPlusSecurityBaseline"};
 
 using Json = nlohmann::json;
 
@@ -132,18 +139,18 @@ std::string joined(const std::vector<std::string>& parts) {
 
 class IntuneCopy {
  public:
-  explicit IntuneCopy(kit::Scope& scope)
-      : m_call(scope.call()), m_scope(scope), m_beta(scope.settings().graph_url + "/beta") {}
+  explicit IntuneCopy(engine::Scope& scope)
+      : m_scope(scope), m_beta(scope.settings().graph_url + "/beta") {}
 
   void run() {
-    emit(10.0, "Fetching Source Device Configurations...");
+    if (!step(10.0, "Fetching Source Device Configurations...")) return;
     copy_category("Device Configuration", "Unnamed Config",
                   "/deviceManagement/deviceConfigurations", "", [&](Json object, auto& log_as) {
                     remove_managed_read_only(object);
                     create(log_as, m_scope.graph() + "/deviceManagement/deviceConfigurations",
                            object);
                   });
-    emit(30.0, "Migrating Compliance Policies...");
+    if (!step(30.0, "Migrating Compliance Policies...")) return;
     copy_category(
         "Compliance Policy", "Unnamed Compliance", "/deviceManagement/deviceCompliancePolicies",
         "?$expand=" + net::encode_query_value(
@@ -152,34 +159,35 @@ class IntuneCopy {
           remove_managed_read_only(object);
           create(log_as, m_scope.graph() + "/deviceManagement/deviceCompliancePolicies", object);
         });
-    emit(50.0, "Migrating App Protection Policies...");
-    copy_category("App Protection", "Unnamed App Protection",
-                  "/deviceAppManagement/managedAppPolicies", "?$expand=apps",
-                  [&](Json object, auto& log_as) {
-                    const auto collection = protection_collection(type_name(object));
-                    if (!collection) {
-                      return log(log_as, engine::ItemStatus::manual_action,
-                                 "Policies of type " + type_name(object) +
-                                     " cannot be created through Graph; recreate it by hand.");
-                    }
-                    remove_managed_read_only(object);
-                    create(log_as, m_scope.graph() + "/deviceAppManagement/" + *collection, object);
-                  });
-    emit(70.0, "Migrating Mobile Apps...");
-    copy_category("Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
-                  [&](Json object, auto& log_as) {
-                    const auto type = type_name(object);
-                    if (needs_manual_app(type)) {
-                      return log(log_as, engine::ItemStatus::manual_action,
-                                 "Apps of type " + type +
-                                     " carry store licences or uploaded content; add it in the "
-                                     "destination tenant by hand.");
-                    }
-                    remove_read_only(object, {"id", "createdDateTime", "lastModifiedDateTime",
-                                              "version", "size"});
-                    create(log_as, m_scope.graph() + "/deviceAppManagement/mobileApps", object);
-                  });
-    emit(90.0, "Migrating Conditional Access...");
+    if (!step(50.0, "Migrating App Protection Policies...")) return;
+    copy_category(
+        "App Protection", "Unnamed App Protection", "/deviceAppManagement/managedAppPolicies",
+        "?$expand=apps", [&](Json object, auto& log_as) {
+          const auto collection = protection_collection(type_name(object));
+          if (!collection) {
+            return m_scope.log(log_as.type, log_as.name, engine::ItemStatus::manual_action,
+                               "Policies of type " + type_name(object) +
+                                   " cannot be created through Graph; recreate it by hand.");
+          }
+          remove_managed_read_only(object);
+          create(log_as, m_scope.graph() + "/deviceAppManagement/" + *collection, object);
+        });
+    if (!step(70.0, "Migrating Mobile Apps...")) return;
+    copy_category(
+        "Mobile App", "Unnamed App", "/deviceAppManagement/mobileApps", "",
+        [&](Json object, auto& log_as) {
+          const auto type = type_name(object);
+          if (needs_manual_app(type)) {
+            return m_scope.log(log_as.type, log_as.name, engine::ItemStatus::manual_action,
+                               "Apps of type " + type +
+                                   " carry store licences or uploaded content; add it in the "
+                                   "destination tenant by hand.");
+          }
+          remove_read_only(object,
+                           {"id", "createdDateTime", "lastModifiedDateTime", "version", "size"});
+          create(log_as, m_scope.graph() + "/deviceAppManagement/mobileApps", object);
+        });
+    if (!step(90.0, "Migrating Conditional Access...")) return;
     copy_category("Conditional Access", "Unnamed CA Policy", "/identity/conditionalAccess/policies",
                   "", [&](Json object, auto& log_as) {
                     remove_read_only(object, {"id", "createdDateTime", "modifiedDateTime"});
@@ -192,18 +200,24 @@ class IntuneCopy {
                                          : "Created disabled; map these source ids by hand: " +
                                                joined(named));
                   });
-    if (m_call.config.migrate_security_baselines.value_or(false)) {
-      emit(95.0, "Migrating Security Baselines (Beta)...");
+    if (m_scope.config().migrate_security_baselines.value_or(false)) {
+      if (!step(95.0, "Migrating Security Baselines (Beta)...")) return;
       copy_baselines();
     }
-    emit(100.0, "Completed Intune Migration", "Done");
+    if (m_scope.stop_requested()) return;
+    m_scope.progress(100.0, "Completed Intune Migration", "Done");
   }
 
  private:
+  // One source object of a category, and the index of what the category's destination holds.
   struct Item {
     std::string_view type;
     std::string name;
     std::optional<std::string> key;  // displayName and "@odata.type", when there is a name
+    std::string source_id;
+    kit::DestinationIndex& there;
+
+    kit::SourceElement source() const { return {source_id, key}; }
   };
 
   static std::optional<std::string> key_of(const Json& object) {
@@ -212,12 +226,26 @@ class IntuneCopy {
     return *name + '\n' + text_of(object, "@odata.type").value_or("");
   }
 
+  // Which copy each nameless source object of a category became, across runs.
+  kit::StoredCopies stored_copies(std::string_view item_type) const {
+    return {m_scope.id_maps(), m_scope.tenants(), "intune " + std::string(item_type)};
+  }
+
+  // Begins a category: its event, unless the run is asked to stop.
+  bool step(double progress, std::string status) {
+    if (m_scope.stop_requested()) return false;
+    m_scope.progress(progress, std::move(status), "Intune");
+    return true;
+  }
+
   template <class Copy>
   void copy_category(std::string_view item_type, std::string_view fallback, const std::string& path,
                      const std::string& expand, const Copy& copy) {
     auto objects = graph::fetch_all_pages(m_scope.source(), m_scope.graph() + path + expand);
-    if (!objects)
-      return log({item_type, "Fetch", {}}, engine::ItemStatus::failed, objects.error().text);
+    if (!objects) {
+      return kit::log_not_listed(m_scope, item_type, "Fetch", kit::ListedSide::source, {},
+                                 objects.error());
+    }
     copy_objects(item_type, fallback, m_scope.graph() + path, *objects, copy);
   }
 
@@ -225,46 +253,69 @@ class IntuneCopy {
   void copy_objects(std::string_view item_type, std::string_view fallback,
                     const std::string& dest_listing, std::vector<Json>& objects, const Copy& copy) {
     if (objects.empty()) return;
-    auto existing = graph::fetch_all_pages(m_scope.dest(), dest_listing);
-    if (existing) {
-      m_known.clear();
-      for (const auto& object : *existing) {
-        if (auto key = key_of(object)) m_known.insert(std::move(*key));
-      }
-    }
+    // Named objects are matched by name and type, the n-th source object of a name with the n-th
+    // destination object; nameless ones by the stored map.
+    auto there = kit::index_listing(
+        m_scope.dest(), dest_listing,
+        kit::DestinationIndex(kit::MatchRule::nth_of_name, {.stored = stored_copies(item_type)}),
+        key_of);
     for (auto& object : objects) {
-      Item item{item_type, text_of(object, "displayName").value_or(std::string(fallback)),
-                key_of(object)};
-      if (!existing) {
+      if (m_scope.stop_requested()) return;
+      if (!there) {
         // Without the destination's objects, a create could make a second copy of one.
-        log(item, engine::ItemStatus::failed,
-            "Could not read the destination's objects: " + existing.error().text);
-      } else if (item.key && m_known.contains(*item.key)) {
-        log(item, engine::ItemStatus::skipped, std::string(k_exists));
+        kit::log_not_listed(
+            m_scope, item_type, text_of(object, "displayName").value_or(std::string(fallback)),
+            kit::ListedSide::destination, "the objects of this type", there.error());
+        continue;
+      }
+      Item item{item_type, text_of(object, "displayName").value_or(std::string(fallback)),
+                key_of(object), text_of(object, "id").value_or(""), *there};
+      if (const auto found = there->find(item.source())) {
+        m_scope.log(item.type, item.name, engine::ItemStatus::skipped,
+                    engine::skip_text(found->reason));
       } else {
         copy(std::move(object), item);
       }
     }
   }
 
-  // Security baselines are intents: each is created from its template with its settings.
+  // Security baselines are intents made from a security baseline template: each is created from
+  // its template with its settings. Intents of other templates (endpoint security, device
+  // configuration) are not baselines.
   void copy_baselines() {
+    const auto fail_listing = [&](const Error& error) {
+      kit::log_not_listed(m_scope, "Security Baseline", "Fetch", kit::ListedSide::source, {},
+                          error);
+    };
+    auto templates =
+        graph::fetch_all_pages(m_scope.source(), m_beta + "/deviceManagement/templates");
+    if (!templates) return fail_listing(templates.error());
+    std::set<std::string> baseline_templates;
+    for (const auto& found : *templates) {
+      const auto type = text_of(found, "templateType").value_or("");
+      if (std::ranges::find(k_baseline_template_types, type) != k_baseline_template_types.end()) {
+        baseline_templates.insert(text_of(found, "id").value_or(""));
+      }
+    }
     const std::string listing = m_beta + "/deviceManagement/intents";
     auto intents = graph::fetch_all_pages(m_scope.source(), listing);
-    if (!intents) {
-      return log({"Security Baseline", "Fetch", {}}, engine::ItemStatus::failed,
-                 intents.error().text);
-    }
+    if (!intents) return fail_listing(intents.error());
+    std::erase_if(*intents, [&](const Json& intent) {
+      return !baseline_templates.contains(text_of(intent, "templateId").value_or(""));
+    });
     copy_objects(
         "Security Baseline", "Unnamed Baseline", listing, *intents, [&](Json intent, Item& item) {
           const auto id = text_of(intent, "id");
           const auto template_id = text_of(intent, "templateId");
           if (!id || !template_id) {
-            return log(item, engine::ItemStatus::failed, "The baseline names no template.");
+            return m_scope.log(item.type, item.name, engine::ItemStatus::failed,
+                               "The baseline names no template.");
           }
           auto settings = graph::fetch_all_pages(
               m_scope.source(), listing + "/" + net::encode_path_segment(*id) + "/settings");
-          if (!settings) return log(item, engine::ItemStatus::failed, settings.error().text);
+          if (!settings)
+            return m_scope.log(item.type, item.name, engine::ItemStatus::failed,
+                               settings.error().text);
           Json delta = Json::array();
           for (auto& setting : *settings) {
             remove_read_only(setting, {});
@@ -280,40 +331,34 @@ class IntuneCopy {
         });
   }
 
-  // POSTs the object; logs the outcome. True when the service created it.
-  bool create(Item& item, const std::string& url, const Json& body,
+  // POSTs the object and logs the outcome. A nameless object's copy goes into the stored map, so
+  // that a later run finds it.
+  void create(Item& item, const std::string& url, const Json& body,
               engine::ItemStatus status = engine::ItemStatus::migrated,
               std::optional<std::string> note = std::nullopt) {
     auto created = m_scope.dest().post(url, body);
-    if (!created) {
-      log(item, engine::ItemStatus::failed, created.error().text);
-      return false;
+    if (!created)
+      return m_scope.log(item.type, item.name, engine::ItemStatus::failed, created.error().text);
+    m_scope.log(item.type, item.name, status, std::move(note));
+    const auto copy_id = text_of(*created, "id");
+    if (!copy_id) return;
+    if (auto kept = item.there.remember(item.source(), *copy_id); !kept) {
+      m_scope.log(item.type, item.name, engine::ItemStatus::warning,
+                  kit::not_remembered_text(kept.error()));
     }
-    if (item.key) m_known.insert(*item.key);
-    log(item, status, std::move(note));
-    return true;
   }
 
-  void log(const Item& item, engine::ItemStatus status,
-           std::optional<std::string_view> error = std::nullopt) {
-    m_scope.log(item.type, item.name, status, error);
-  }
-
-  void emit(double progress, std::string status, std::string item = "Intune") {
-    m_scope.progress(progress, std::move(status), std::move(item));
-  }
-
-  engine::WorkloadCall& m_call;
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
   std::string m_beta;
-  std::set<std::string> m_known;  // keys of the destination's objects of the current category
 };
 
 }  // namespace
 
-Status migrate_intune(kit::Scope& scope) {
-  IntuneCopy(scope).run();
-  return {};
+Status migrate_intune(engine::Scope& scope) {
+  return kit::once_per_run(scope, {"intune", "Intune", "Device management", "migrated"}, [&] {
+    IntuneCopy(scope).run();
+    return Status{};
+  });
 }
 
 }  // namespace halvora::workloads::intune

@@ -1,24 +1,18 @@
 #pragma once
 
-// How a run knows that an element is at the destination already, so that a second run over the
-// same mapping makes nothing twice and leaves what it finds as it is. Three ways, by what the
-// element's kind allows:
+// What the destination's elements carry, or what is kept, so that a later run knows them for
+// copies (destination_index.hpp indexes them):
 // - the source-id mark: messages, events, contacts and group posts take named extended
 //   properties when they are created, and each copy carries the id of its source element;
-// - the name: kinds that carry nothing else (inbox rules, To Do lists) are matched by name, the
-//   n-th source element of a name with the n-th destination element of that name;
 // - the stored map: kinds that take no mark and whose names may change keep source id ->
 //   destination id in the run's IdMapStore.
 
 #include <nlohmann/json.hpp>
 
-#include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "halvora/base/result.hpp"
 #include "halvora/engine/id_map_store.hpp"
@@ -38,9 +32,6 @@ nlohmann::json source_id_property(std::string_view source_id);
 // is), beside the extended properties the body has already. An empty source id marks nothing.
 void mark_with_source_id(nlohmann::json& body, std::string_view source_id);
 
-// Source item id -> the id of its copy.
-using CopiedItems = std::unordered_map<std::string, std::string>;
-
 // Walks a destination collection ("{...}/events", "{...}/contacts", a folder's messages, a
 // thread's posts; a URL without a query) page by page, each element read with its id and the
 // source-id property alone, and hands every element that carries the property to `take` as
@@ -48,59 +39,39 @@ using CopiedItems = std::unordered_map<std::string, std::string>;
 Status for_each_copy(const graph::Service& dest, const std::string& collection_url,
                      const std::function<void(std::string source_id, std::string copy_id)>& take);
 
-// The copies in a destination collection, by source id (see for_each_copy).
-Result<CopiedItems> list_copies(const graph::Service& dest, const std::string& collection_url);
-
-// The reason a copy found at the destination is logged "Skipped" with.
-inline constexpr std::string_view k_already_copied = "Already copied by an earlier run";
-
-// The report's text for a collection whose copies could not be listed: nothing of it is copied
-// then, since each item might be there already. "{what} already at the destination could not be
-// listed, so none were copied: {error}".
-std::string copies_not_listed(std::string_view what, std::string_view error);
-
-// The elements of a destination collection by name: a later run takes the n-th source element
-// of a name to be the n-th destination element of that name, so elements that share a name are
-// neither merged into one nor made twice.
-class NameMatches {
- public:
-  void add(std::string name, std::string id);
-  // The id of the next destination element of that name that no source element has taken.
-  std::optional<std::string> take(std::string_view name);
-
- private:
-  std::map<std::string, std::deque<std::string>, std::less<>> m_ids;
-};
-
-// Which elements of a listing a source element may be matched with.
-using MatchesElement = std::function<bool(const nlohmann::json& element)>;
-
-// The destination's elements at `url`, page by page, by their `name_property` (`default_name`
-// when that is missing or not a string); only those that `matches` accepts, when it is given.
-Result<NameMatches> list_name_matches(const graph::Service& dest, const std::string& url,
-                                      std::string_view name_property, std::string_view default_name,
-                                      const MatchesElement& matches = {});
-
 // The stored map of one kind between the run's two tenants.
 class StoredCopies {
  public:
-  StoredCopies(engine::IdMapStore& store, engine::TenantPair tenants, std::string kind)
-      : m_store(store), m_tenants(std::move(tenants)), m_kind(std::move(kind)) {}
+  // Turns a source id into the id the map keeps, for kinds whose ids are unique only within
+  // their collection.
+  using KeyOf = std::function<std::string(std::string_view source_id)>;
+
+  StoredCopies(engine::IdMapStore& store, engine::TenantPair tenants, std::string kind,
+               KeyOf key_of = {})
+      : m_store(&store),
+        m_tenants(std::move(tenants)),
+        m_kind(std::move(kind)),
+        m_key_of(std::move(key_of)) {}
 
   // The destination id an earlier copy of the source element became.
   std::optional<std::string> find(std::string_view source_id) const {
-    return m_store.find(m_tenants, m_kind, source_id);
+    return m_store->find(m_tenants, m_kind, key(source_id));
   }
   // Remembers a copy just made; an error says the file could not be written (the pair is kept
   // for the rest of the run).
   Status remember(std::string_view source_id, std::string_view dest_id) {
-    return m_store.add(m_tenants, m_kind, source_id, dest_id);
+    return m_store->add(m_tenants, m_kind, key(source_id), dest_id);
   }
 
  private:
-  engine::IdMapStore& m_store;
+  std::string key(std::string_view source_id) const {
+    return m_key_of ? m_key_of(source_id) : std::string(source_id);
+  }
+
+  engine::IdMapStore* m_store;
   engine::TenantPair m_tenants;
   std::string m_kind;
+  KeyOf m_key_of;
 };
 
 }  // namespace halvora::workloads::kit

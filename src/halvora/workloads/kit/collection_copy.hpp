@@ -15,19 +15,14 @@
 #include <string_view>
 
 #include "halvora/engine/item_status.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 
 namespace halvora::workloads::kit {
 
-// How the copy knows that an element is at the destination already (see already_there.hpp).
-enum class KnownBy {
-  nothing,     // the destination collection was just made: nothing of it is there yet
-  conflict,    // the service refuses a second one with 409 Conflict (mail categories, by name)
-  source_id,   // each copy carries the id of its source element (see CollectionHooks::list_copies)
-  name,        // a destination element of the same name (read at the top of each element)
-  stored_map,  // the hooks' `stored_copy` names the copy, and the destination still holds it
-};
+// Whether the destination collection was there before this copy, or this run has just made it
+// (it holds nothing yet, and is not listed).
+enum class DestinationMade { earlier, by_this_run };
 
 struct Collection {
   std::string source_url;  // listed page by page, used as it is
@@ -40,19 +35,20 @@ struct Collection {
   // failed); an empty type is `item_type`.
   std::string_view collection_type;
   std::string collection_name;
+  // What a listing that failed could not list: "the list's items".
+  std::string_view listed_as;
   std::span<const std::string_view> removed;  // members left out of the copy
-  KnownBy known_by = KnownBy::source_id;
+  // How the copy knows the elements the destination holds already (see destination_index.hpp):
+  // the rule, how names compare, and the stored map of MatchRule::stored_map.
+  MatchRule match = MatchRule::source_id_mark;
+  NameCase name_case = NameCase::exact;
+  std::optional<StoredCopies> stored;
+  DestinationMade made = DestinationMade::earlier;
   // How many elements are copied at once (1: one after the other, in the listing's order).
   std::size_t in_flight = 1;
   // The progress event of each element; none when the status is empty.
   std::string progress_status;
   double progress = 0;
-  // The report's texts: why an element found at the destination is "Skipped" (empty: the
-  // strategy's own), and what comes before the error of a listing that failed, of the source and
-  // of what the destination has (empty: kit::copies_not_listed).
-  std::string_view already_there;
-  std::string_view listing_failed = "Listing failed: ";
-  std::string_view known_not_listed;
 };
 
 // Instead of a create request: the status and message an element is logged with.
@@ -67,27 +63,23 @@ struct CollectionHooks {
   // Turns an element (already without the removed members) into the body of its create request,
   // or says why it is not sent.
   std::function<std::expected<nlohmann::json, Verdict>(nlohmann::json element)> prepare;
-  // After an element's "Migrated" entry: its source id, its name and the service's answer.
-  std::function<void(const std::string& source_id, const std::string& name,
-                     const nlohmann::json& created)>
-      after_create;
-  // For KnownBy::source_id, a kind that takes no extended properties: lists its copies at the
-  // destination by source id itself, and `prepare` marks each body. Without it, copies carry the
-  // source-id property (listed with for_each_copy, added to each body after `prepare`).
-  std::function<Result<CopiedItems>()> list_copies;
-  // For KnownBy::stored_map: the destination id an earlier copy of the source element got.
-  std::function<std::optional<std::string>(const std::string& source_id)> stored_copy;
+  // For MatchRule::source_id_mark, a kind that takes no extended properties: indexes its copies
+  // at the destination itself, and `prepare` marks each body. Without it, copies carry the
+  // source-id property (indexed with index_marked_copies, added to each body after `prepare`).
+  std::function<Result<DestinationIndex>()> index_destination;
 };
 
-// Lists what the destination has (as `known_by` says), then the source page by page, up to
+// Indexes what the destination has (as `match` says), then lists the source page by page, up to
 // `in_flight` elements at once through ItemTasks (one permit each). For each element: its progress
 // event, then one report entry (in the order the copies end): "Migrated", "Failed" with the error
-// text, the verdict of `prepare`, or "Skipped" for an element the destination has already (a run
-// over the same mapping adds nothing twice, and leaves what it finds as it is). A listing that
-// fails logs one "Failed" entry for the collection, and nothing more of it is copied. A stop
-// request ends the copy between elements: what was started ends and is logged, the rest is not
-// listed. True when every element was listed and handled; false after a failed listing or a stop.
-[[nodiscard]] bool copy_collection(const Scope& scope, const Collection& collection,
+// text, the verdict of `prepare`, or "Skipped" with its reason for an element the destination has
+// already (a run over the same mapping adds nothing twice, and leaves what it finds as it is).
+// Each copy made is remembered in the index, and in the stored map of MatchRule::stored_map (a
+// "Warning" entry when it cannot be kept). A listing that fails logs one "Failed" entry for the
+// collection, and nothing more of it is copied. A stop request ends the copy between elements:
+// what was started ends and is logged, the rest is not listed. True when every element was listed
+// and handled; false after a failed listing or a stop.
+[[nodiscard]] bool copy_collection(const engine::Scope& scope, const Collection& collection,
                                    const CollectionHooks& hooks = {});
 
 }  // namespace halvora::workloads::kit

@@ -8,7 +8,9 @@
 #include "halvora/graph/upload.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 #include "halvora/workloads/mail/message_body.hpp"
 
@@ -19,6 +21,9 @@ namespace {
 constexpr std::string_view k_file_type = "#microsoft.graph.fileAttachment";
 constexpr std::string_view k_item_type = "#microsoft.graph.itemAttachment";
 constexpr std::string_view k_reference_type = "#microsoft.graph.referenceAttachment";
+
+// The name of an attachment that has none.
+constexpr const char* k_default_name = "attachment";
 
 // Metadata only: the list never carries the contents.
 constexpr std::string_view k_attachment_select = "id,name,contentType,size,isInline";
@@ -37,21 +42,39 @@ class AttachmentCopier {
             message_url(mailbox.dest_base, destination.folder_id, destination.message_id) +
             "/attachments") {}
 
-  AttachmentResults copy_all() {
+  AttachmentResults copy(AttachmentSet which) {
+    // The attachments of a name, the n-th with the n-th: those a message already has are there.
+    kit::DestinationIndex present(kit::MatchRule::nth_of_name);
+    if (which == AttachmentSet::missing) {
+      auto listed =
+          kit::index_listing(m_mailbox.scope.dest(), m_destination_attachments + "?$select=id,name",
+                             std::move(present), kit::name_member("name", k_default_name));
+      if (!listed) {
+        m_results.not_copied.push_back(kit::not_listed_text(
+            kit::ListedSide::destination, "the message's attachments", listed.error()));
+        return std::move(m_results);
+      }
+      present = std::move(*listed);
+    }
     auto listed = graph::fetch_all_pages(
         m_mailbox.scope.source(),
         m_source_message + "/attachments?$select=" + std::string(k_attachment_select));
     if (!listed) {
-      m_results.not_copied.push_back("The attachments could not be listed: " + listed.error().text);
+      m_results.not_copied.push_back(kit::not_listed_text(
+          kit::ListedSide::source, "the message's attachments", listed.error()));
       return std::move(m_results);
     }
-    for (const auto& attachment : *listed) copy_one(attachment);
+    for (const auto& attachment : *listed) {
+      const auto name = base::string_member_or(attachment, "name", k_default_name);
+      if (present.find({"", name})) continue;
+      copy_one(attachment);
+    }
     return std::move(m_results);
   }
 
  private:
   void copy_one(const nlohmann::json& attachment) {
-    const auto name = base::string_member_or(attachment, "name", "attachment");
+    const auto name = base::string_member_or(attachment, "name", k_default_name);
     const auto type = base::string_member_or(attachment, "@odata.type", "");
     const auto url = m_source_message + "/attachments/" +
                      net::encode_path_segment(base::string_member_or(attachment, "id", ""));
@@ -147,8 +170,8 @@ class AttachmentCopier {
     if (!session) return fail(session.error());
     const auto upload_url = base::string_member_or(*session, "uploadUrl", "");
     if (upload_url.empty()) return fail("The upload session was created without an upload URL");
-    return graph::upload_response_in_chunks(m_mailbox.scope.connection(), std::move(*download),
-                                            upload_url, *length);
+    return graph::upload_response_in_chunks(m_mailbox.scope.dest().connection(),
+                                            std::move(*download), upload_url, *length);
   }
 
   Status copy_item(const std::string& url, const std::string& name) {
@@ -180,8 +203,8 @@ class AttachmentCopier {
 }  // namespace
 
 AttachmentResults copy_attachments(const MailboxContext& mailbox, MessagePlace source,
-                                   MessagePlace destination) {
-  return AttachmentCopier(mailbox, source, destination).copy_all();
+                                   MessagePlace destination, AttachmentSet which) {
+  return AttachmentCopier(mailbox, source, destination).copy(which);
 }
 
 }  // namespace halvora::workloads::mail

@@ -32,6 +32,13 @@ struct AttachmentResults {
   std::vector<ManualAction> manual;
 };
 
+// Which attachments of the source message go to the copy.
+enum class AttachmentSet {
+  all,      // a copy just made, which has none yet
+  missing,  // a copy made earlier: only those it lacks, the n-th source attachment of a name
+            // matched with the n-th of that name at the destination
+};
+
 // Copies the attachments of a source message to its copy at the destination. The list is read
 // without contents; then each attachment is read once: a small file with its content and sent in
 // one request; a large file streamed from the source into an upload session whose total is the
@@ -39,6 +46,6 @@ struct AttachmentResults {
 // isInline and contentId; an attached message, event or contact expanded and created again. Links
 // to cloud files cannot be copied and are named for manual action.
 AttachmentResults copy_attachments(const MailboxContext& mailbox, MessagePlace source,
-                                   MessagePlace destination);
+                                   MessagePlace destination, AttachmentSet which);
 
 }  // namespace halvora::workloads::mail

@@ -1,6 +1,6 @@
 #include "halvora/workloads/calendar/event_copy.hpp"
 #include "halvora/workloads/kit/item_tasks.hpp"
-#include "halvora/workloads/mail/mailbox_report.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 
 namespace halvora::workloads::mail {
@@ -12,27 +12,24 @@ void migrate_calendars(const MailboxContext& mailbox) {
                                          mailbox.dest_base + "/events", scope.clock().system_now()};
   const auto events = calendar::list_events(calendars, "");
   if (!events) {
-    log_listing_failure(mailbox, "Calendar", "Calendar events", events.error().text);
-    return;
+    return kit::log_not_listed(scope, "Calendar", "Calendar events", kit::ListedSide::source,
+                               "the calendar's events", events.error());
   }
-  auto copied = calendar::list_copied_events(calendars);
-  if (!copied) {
-    log_item(mailbox, "Calendar", "Calendar events", engine::ItemStatus::failed,
-             kit::copies_not_listed("The calendar's events", copied.error().text));
-    return;
+  auto copies = kit::index_marked_copies(calendars.dest, calendars.dest_events);
+  if (!copies) {
+    return kit::log_not_listed(scope, "Calendar", "Calendar events", kit::ListedSide::destination,
+                               "the calendar's events", copies.error());
   }
-  // Events are copied several at once; each sees only its own earlier copy, so the tasks share
-  // nothing but what they read.
+  // Events are copied several at once; the index is safe to share, and each event finds only its
+  // own copy there, so no event is created twice.
   kit::ItemTasks tasks(scope.permits(), kit::k_mailbox_requests_in_flight);
   for (const auto& event : *events) {
     if (scope.stop_requested()) break;
-    kit::CopiedItems earlier;
-    if (const auto found = copied->find(event.id); found != copied->end()) earlier.insert(*found);
-    tasks.submit([&mailbox, &calendars, &event, earlier = std::move(earlier)]() mutable {
+    tasks.submit([&mailbox, &calendars, &event, &copies] {
       const auto name = event.subject.value_or("Calendar Event");
-      report_progress(mailbox, 70, "Migrating Calendars", name);
-      const auto outcome = calendar::copy_event(calendars, event, earlier);
-      log_item(mailbox, "Calendar", name, outcome.status, outcome.message);
+      mailbox.scope.progress(70, "Migrating Calendars", name);
+      const auto outcome = calendar::copy_event(calendars, event, *copies);
+      mailbox.scope.log("Calendar", name, outcome.status, outcome.message);
     });
   }
   tasks.wait();

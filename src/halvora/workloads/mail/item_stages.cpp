@@ -21,7 +21,8 @@ struct MailboxRow {
   double progress = 0;
   std::string_view item_type;
   std::string_view collection_name;
-  kit::KnownBy known_by = kit::KnownBy::source_id;
+  std::string_view listed_as;
+  kit::MatchRule match = kit::MatchRule::source_id_mark;
   std::size_t in_flight = 1;
 };
 
@@ -33,7 +34,8 @@ constexpr MailboxRow k_contacts{
     .progress = 85,
     .item_type = "Contact",
     .collection_name = "Contacts",
-    .known_by = kit::KnownBy::source_id,
+    .listed_as = "the contacts",
+    .match = kit::MatchRule::source_id_mark,
     .in_flight = kit::k_mailbox_requests_in_flight,
 };
 
@@ -46,7 +48,8 @@ constexpr MailboxRow k_categories{
     .progress = 90,
     .item_type = "Category",
     .collection_name = "Categories",
-    .known_by = kit::KnownBy::conflict,
+    .listed_as = "the categories",
+    .match = kit::MatchRule::conflict,
 };
 
 // Rules take no extended properties: a rule of the same name at the destination is the copy.
@@ -57,7 +60,8 @@ constexpr MailboxRow k_inbox_rules{
     .progress = 99,
     .item_type = "Rule",
     .collection_name = "Inbox rules",
-    .known_by = kit::KnownBy::name,
+    .listed_as = "the inbox rules",
+    .match = kit::MatchRule::nth_of_name,
 };
 
 void copy_row(const MailboxContext& mailbox, const MailboxRow& row,
@@ -70,7 +74,8 @@ void copy_row(const MailboxContext& mailbox, const MailboxRow& row,
   collection.item_type = row.item_type;
   collection.collection_name = row.collection_name;
   collection.removed = k_id_only;
-  collection.known_by = row.known_by;
+  collection.listed_as = row.listed_as;
+  collection.match = row.match;
   collection.in_flight = row.in_flight;
   collection.progress_status = std::string(row.status);
   collection.progress = row.progress;

@@ -8,6 +8,7 @@
 #include "halvora/graph/service.hpp"
 #include "halvora/net/status_text.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/mailbox_urls.hpp"
 
 namespace halvora::workloads::mail {
@@ -27,8 +28,8 @@ Result<MailFolder> find_existing(const graph::Service& dest, const std::string& 
       graph::fetch_all_pages(dest, collection + "?$filter=displayName%20eq%20" +
                                        odata_string(display_name) + "&$select=id,displayName");
   if (!found) {
-    return fail("The folder \"" + std::string(display_name) +
-                "\" exists already and could not be looked up: " + found.error().text);
+    return fail(kit::not_listed_text(kit::ListedSide::destination, "the folders of this name",
+                                     found.error()));
   }
   for (const auto& folder : *found) {
     if (auto id = base::string_member_or(folder, "id", ""); !id.empty()) {

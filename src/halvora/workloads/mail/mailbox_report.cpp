@@ -2,20 +2,14 @@
 
 namespace halvora::workloads::mail {
 
-void report_progress(const MailboxContext& mailbox, double progress, std::string status,
-                     std::string item) {
-  mailbox.scope.progress(progress, std::move(status), std::move(item));
-}
-
-void log_item(const MailboxContext& mailbox, std::string_view item_type, std::string_view item_name,
-              engine::ItemStatus status, std::optional<std::string_view> error) {
-  mailbox.scope.log(item_type, item_name, status, error);
-}
-
-void log_listing_failure(const MailboxContext& mailbox, std::string_view item_type,
-                         std::string_view what, std::string_view error) {
-  log_item(mailbox, item_type, what, engine::ItemStatus::failed,
-           "Listing failed: " + std::string(error));
+void log_folder(const MailboxContext& mailbox, std::string_view item_type, std::string_view name,
+                FolderOrigin origin) {
+  if (origin == FolderOrigin::created) {
+    mailbox.scope.log(item_type, name, engine::ItemStatus::migrated);
+  } else {
+    mailbox.scope.log(item_type, name, engine::ItemStatus::skipped,
+                      engine::skip_text(engine::SkipReason::same_name));
+  }
 }
 
 }  // namespace halvora::workloads::mail

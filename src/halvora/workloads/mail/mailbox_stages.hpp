@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -32,7 +32,7 @@ class FolderMap {
 
 // What the stages of one mailbox's copy share.
 struct MailboxContext {
-  const kit::Scope& scope;
+  const engine::Scope& scope;
   std::string source_base;  // "{graph}/v1.0/me" or "{graph}/v1.0/users/{source_id}"
   std::string dest_base;    // the same for the destination
   FolderMap& folders;

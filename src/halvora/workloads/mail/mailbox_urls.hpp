@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "halvora/base/settings.hpp"
-#include "halvora/engine/workload.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::mail {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::mail {
 
@@ -16,6 +16,6 @@ inline constexpr const char* k_archive_folder_name = "Archive_Migrated";
 // when the source user has one, into "Archive_Migrated", then the item stages that
 // `itemsToMigrate` selects (migrate_item_stages). Its only error is
 // "Failed to create Talmaris-Migrate folder: {reason}"; everything else is an item of the report.
-Status migrate_mailboxes(kit::Scope& scope);
+Status migrate_mailboxes(engine::Scope& scope);
 
 }  // namespace halvora::workloads::mail

@@ -11,10 +11,9 @@
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/url.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
 #include "halvora/workloads/kit/collection_copy.hpp"
 #include "halvora/workloads/kit/json_members.hpp"
-#include "halvora/workloads/mail/mailbox_report.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/mail/mailbox_stages.hpp"
 
 namespace halvora::workloads::mail {
@@ -52,9 +51,9 @@ nlohmann::json task_copy(nlohmann::json task, const std::string& source_id) {
 }
 
 // The tasks that earlier runs copied into a destination list, by source task id.
-Result<kit::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
-                                           const std::string& list_id) {
-  kit::CopiedItems copied;
+Result<kit::DestinationIndex> index_copied_tasks(const MailboxContext& mailbox,
+                                                 const std::string& list_id) {
+  kit::DestinationIndex copied(kit::MatchRule::source_id_mark);
   const auto walked = graph::for_each_page(
       mailbox.scope.dest(),
       mailbox.dest_base + tasks_path(list_id) + "?$select=id&$expand=linkedResources",
@@ -65,7 +64,7 @@ Result<kit::CopiedItems> list_copied_tasks(const MailboxContext& mailbox,
           for (const auto& link : *links) {
             const auto source_id = base::string_member_or(link, "externalId", "");
             if (is_source_link(link) && !source_id.empty()) {
-              copied.emplace(source_id, base::string_member_or(task, "id", ""));
+              copied.add(base::string_member_or(task, "id", ""), source_id);
             }
           }
         }
@@ -81,15 +80,15 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
   auto created = mailbox.scope.dest().send(
       net::Request::post(mailbox.dest_base + "/todo/lists").json_body({{"displayName", name}}));
   if (!created) {
-    log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
-             "Failed to create destination list");
+    mailbox.scope.log("Task List", name, engine::ItemStatus::failed,
+                      "Failed to create destination list");
     return std::nullopt;
   }
   const auto answer = created->json();
   auto new_id = answer ? base::string_member_or(*answer, "id", "") : std::string();
   if (new_id.empty()) {
-    log_item(mailbox, "Task List", name, engine::ItemStatus::failed,
-             "The destination did not give the new list's id");
+    mailbox.scope.log("Task List", name, engine::ItemStatus::failed,
+                      "The destination did not give the new list's id");
     return std::nullopt;
   }
   return new_id;
@@ -97,13 +96,14 @@ std::optional<std::string> create_list(const MailboxContext& mailbox, const std:
 
 // Copies a list and its tasks, page by page, into the destination list of its name.
 void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
-               kit::NameMatches& copies) {
+               kit::DestinationIndex& lists) {
   const auto name = base::string_member_or(list, "displayName", "Task List");
   const auto source_id = base::string_member_or(list, "id", "");
-  report_progress(mailbox, 95, "Migrating Task Lists", name);
+  mailbox.scope.progress(95, "Migrating Task Lists", name);
 
   // The list an earlier run made, whose tasks may be there already, or a new list.
-  auto dest_id = copies.take(name);
+  std::optional<std::string> dest_id;
+  if (auto found = lists.find({source_id, name})) dest_id = std::move(found->id);
   const bool reused = dest_id.has_value();
   if (!reused) {
     // One permit while the list is made; each task takes its own.
@@ -119,13 +119,13 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
   tasks.item_type = "Task";
   tasks.collection_type = "Task List";
   tasks.collection_name = name;
-  tasks.known_by = reused ? kit::KnownBy::source_id : kit::KnownBy::nothing;
+  tasks.listed_as = "the list's tasks";
+  tasks.match = kit::MatchRule::source_id_mark;
+  tasks.made = reused ? kit::DestinationMade::earlier : kit::DestinationMade::by_this_run;
   tasks.progress_status = "Migrating Tasks: " + name;
   tasks.progress = 98;
-  const auto not_listed = kit::copies_not_listed("The list's tasks", "");
-  tasks.known_not_listed = not_listed;
   kit::CollectionHooks hooks;
-  hooks.list_copies = [&mailbox, &dest_id] { return list_copied_tasks(mailbox, *dest_id); };
+  hooks.index_destination = [&mailbox, &dest_id] { return index_copied_tasks(mailbox, *dest_id); };
   hooks.prepare = [](nlohmann::json task) -> std::expected<nlohmann::json, kit::Verdict> {
     const auto task_source_id = base::string_member_or(task, "id", "");
     return task_copy(std::move(task), task_source_id);
@@ -133,29 +133,33 @@ void copy_list(const MailboxContext& mailbox, const nlohmann::json& list,
   (void)kit::copy_collection(mailbox.scope, tasks, hooks);
 }
 
-// A list that a source list may be matched with: every list but the destination's own default
-// list, which a source list never becomes.
-bool may_hold_a_copy(const nlohmann::json& list) {
-  return base::string_member_or(list, "wellknownListName", "") != "defaultList";
+// The name a destination list is matched by, the n-th source list of a name with the n-th list
+// of it; none for the destination's own default list, which a source list never becomes.
+std::optional<std::string> name_to_match(const nlohmann::json& list) {
+  if (base::string_member_or(list, "wellknownListName", "") == "defaultList") return std::nullopt;
+  return base::string_member_or(list, "displayName", "Task List");
 }
 
 }  // namespace
 
 void migrate_task_lists(const MailboxContext& mailbox) {
-  auto copies = kit::list_name_matches(mailbox.scope.dest(), mailbox.dest_base + "/todo/lists",
-                                       "displayName", "Task List", may_hold_a_copy);
-  if (!copies) {
-    log_item(mailbox, "Task List", "Task lists", engine::ItemStatus::failed,
-             kit::copies_not_listed("Task lists", copies.error().text));
-    return;
+  auto lists =
+      kit::index_listing(mailbox.scope.dest(), mailbox.dest_base + "/todo/lists",
+                         kit::DestinationIndex(kit::MatchRule::nth_of_name), name_to_match);
+  if (!lists) {
+    return kit::log_not_listed(mailbox.scope, "Task List", "Task lists",
+                               kit::ListedSide::destination, "the task lists", lists.error());
   }
   const auto walked =
       graph::for_each_page(mailbox.scope.source(), mailbox.source_base + "/todo/lists",
-                           [&](std::vector<nlohmann::json> lists) -> Status {
-                             for (const auto& list : lists) copy_list(mailbox, list, *copies);
+                           [&](std::vector<nlohmann::json> values) -> Status {
+                             for (const auto& list : values) copy_list(mailbox, list, *lists);
                              return {};
                            });
-  if (!walked) log_listing_failure(mailbox, "Task List", "Task lists", walked.error().text);
+  if (!walked) {
+    kit::log_not_listed(mailbox.scope, "Task List", "Task lists", kit::ListedSide::source,
+                        "the task lists", walked.error());
+  }
 }
 
 }  // namespace halvora::workloads::mail

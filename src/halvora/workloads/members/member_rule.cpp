@@ -139,15 +139,18 @@ Result<std::vector<nlohmann::json>> MemberRule::find_users(const std::string& ad
 void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_members,
                  std::set<std::string> existing_ids,
                  const std::function<Status(const std::string& user_id)>& add,
-                 const std::function<void(const MemberOutcome&)>& report) {
+                 const std::function<void(const MemberOutcome&)>& report,
+                 const std::stop_token& stop) {
   for (const auto& member : source_members) {
+    if (stop.stop_requested()) return;
     auto matched = rule.match(member);
     if (!matched.user_id) {
       report(matched.outcome);
       continue;
     }
     if (existing_ids.contains(*matched.user_id)) {
-      report({matched.address, engine::ItemStatus::skipped, "Already a member at the destination"});
+      report({matched.address, engine::ItemStatus::skipped,
+              std::string(engine::skip_text(engine::SkipReason::already_member))});
       continue;
     }
     if (auto added = add(*matched.user_id); !added) {

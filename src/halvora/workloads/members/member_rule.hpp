@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -82,11 +83,12 @@ class MemberRule {
 // Adds the matched users of `source_members` to a destination collection whose members
 // `existing_ids` lists (read once by the caller): a user already there is "Skipped" without a
 // request, otherwise `add` is called with the user id and its error makes the member "Failed".
-// Each member's outcome goes to `report`.
+// Each member's outcome goes to `report`. Once `stop` is requested no further member is handled.
 void add_members(MemberRule& rule, const std::vector<nlohmann::json>& source_members,
                  std::set<std::string> existing_ids,
                  const std::function<Status(const std::string& user_id)>& add,
-                 const std::function<void(const MemberOutcome&)>& report);
+                 const std::function<void(const MemberOutcome&)>& report,
+                 const std::stop_token& stop = {});
 
 // Adds a directory object to a group's members ("/groups/{id}/members/$ref").
 Status add_group_member(const graph::Service& destination, const std::string& graph_root,

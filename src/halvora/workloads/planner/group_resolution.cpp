@@ -1,7 +1,7 @@
 #include "halvora/workloads/planner/group_resolution.hpp"
 
 #include <algorithm>
-#include <chrono>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -9,7 +9,10 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -19,7 +22,6 @@ constexpr std::string_view k_group = "Planner Group";
 constexpr std::size_t k_nickname_limit = 64;
 // The directory takes at most 20 owners and members together in a group's creation.
 constexpr std::size_t k_bind_limit = 20;
-constexpr std::chrono::seconds k_settle{5};
 
 std::string filter_url(const std::string& root, const std::string& clause) {
   return root + "/groups?$filter=" + net::encode_query_value(clause) +
@@ -35,13 +37,14 @@ struct BoundUsers {
 };
 
 Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& source_group_id) {
+  const engine::Scope& scope = run.scope();
   BoundUsers bound;
   std::set<std::string> seen;
   for (const char* relation : {"owners", "members"}) {
     auto& ids = std::string_view(relation) == "owners" ? bound.owners : bound.members;
     auto listed = graph::fetch_all_pages(
-        run.source(), run.root() + "/groups/" + net::encode_path_segment(source_group_id) + "/" +
-                          relation + "?$select=" + std::string(members::k_member_select));
+        scope.source(), scope.graph() + "/groups/" + net::encode_path_segment(source_group_id) +
+                            "/" + relation + "?$select=" + std::string(members::k_member_select));
     if (!listed) return fail(listed.error());
     for (const auto& member : *listed) {
       if (base::string_member_or(member, "@odata.type", "#microsoft.graph.user") !=
@@ -59,25 +62,27 @@ Result<BoundUsers> destination_users_of(PlannerRun& run, const std::string& sour
 
 std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::json& source_group,
                                              const std::string& name) {
+  const engine::Scope& scope = run.scope();
   const auto fail_group = [&](const Error& error) -> std::optional<DestinationGroup> {
-    run.log_failure(k_group, name, error, "Could not resolve or create destination group");
+    scope.log_failure(k_group, name, error, "Could not resolve or create destination group");
     return std::nullopt;
   };
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) return fail_group(users.error());
   const auto stem = base::ascii_base_letters(base::keep_alphanumeric(name));
   auto existing = graph::fetch_all_pages(
-      run.destination(),
-      filter_url(run.root(), "startsWith(mailNickname," +
-                                 net::odata_literal(
-                                     stem.empty() ? "mig" : stem.substr(0, k_nickname_limit - 8)) +
-                                 ")"));
+      scope.dest(),
+      filter_url(
+          scope.graph(),
+          "startsWith(mailNickname," +
+              net::odata_literal(stem.empty() ? "mig" : stem.substr(0, k_nickname_limit - 8)) +
+              ")"));
   if (!existing) return fail_group(existing.error());
   std::set<std::string> taken;
   for (const auto& group : *existing)
     taken.insert(base::ascii_lower(base::string_member_or(group, "mailNickname", "")));
 
-  run.log(k_group, name, engine::ItemStatus::creating);
+  scope.log(k_group, name, engine::ItemStatus::creating);
   nlohmann::json body = {
       {"description", base::string_member_or(source_group, "description", "")},
       {"displayName", name},
@@ -97,52 +102,54 @@ std::optional<DestinationGroup> create_group(PlannerRun& run, const nlohmann::js
         later.push_back(id);
         continue;
       }
-      references.push_back(run.root() + "/directoryObjects/" + net::encode_path_segment(id));
+      references.push_back(scope.graph() + "/directoryObjects/" + net::encode_path_segment(id));
       ++bound;
       if (std::string_view(relation) == "members@odata.bind") group.member_ids.insert(id);
     }
     if (!references.empty()) body[relation] = std::move(references);
   }
-  auto created = run.destination().post(run.root() + "/groups", body);
+  auto created = scope.dest().post(scope.graph() + "/groups", body);
   if (!created) return fail_group(created.error());
   group.id = base::string_member_or(*created, "id", "");
   if (group.id.empty()) return fail_group(Error("The created group has no id"));
   for (const auto& id : later) {
-    if (auto added = members::add_group_member(run.destination(), run.root(), group.id, id)) {
+    if (auto added = members::add_group_member(scope.dest(), scope.graph(), group.id, id)) {
       group.member_ids.insert(id);
     } else {
-      run.log(k_group, name, engine::ItemStatus::warning,
-              "Could not add a member to the new group: " + added.error().text);
+      scope.log(k_group, name, engine::ItemStatus::warning,
+                "Could not add a member to the new group: " + added.error().text);
     }
   }
   // A new group takes a few seconds to reach Planner; the plan step retries beyond this.
-  run.call().sleeper.sleep_for(k_settle);
+  scope.sleeper().sleep_for(graph::RetryPolicy::for_new_group_plans().settle);
   return group;
 }
 
 // A found group is left as it is: the mapped users it lacks are named for the user to add.
 void warn_missing_members(PlannerRun& run, const nlohmann::json& source_group,
                           const std::string& name, DestinationGroup& group) {
+  const engine::Scope& scope = run.scope();
   auto listed = graph::fetch_all_pages(
-      run.destination(),
-      run.root() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
+      scope.dest(),
+      scope.graph() + "/groups/" + net::encode_path_segment(group.id) + "/members?$select=id");
   if (!listed) {
     group.members_known = false;
-    run.log(k_group, name, engine::ItemStatus::warning,
-            "Could not read the destination group's members: " + listed.error().text);
+    scope.log(
+        k_group, name, engine::ItemStatus::warning,
+        kit::not_listed_text(kit::ListedSide::destination, "the group's members", listed.error()));
     return;
   }
   for (const auto& member : *listed)
     group.member_ids.insert(base::string_member_or(member, "id", ""));
   auto users = destination_users_of(run, base::string_member_or(source_group, "id", ""));
   if (!users) {
-    run.log(k_group, name, engine::ItemStatus::warning,
-            "Could not read the source group's members: " + users.error().text);
+    scope.log(k_group, name, engine::ItemStatus::warning,
+              kit::not_listed_text(kit::ListedSide::source, "the group's members", users.error()));
     return;
   }
   for (const auto& user : users->all) {
     if (!group.member_ids.contains(*user.id)) {
-      run.log(
+      scope.log(
           k_group, name, engine::ItemStatus::warning,
           "The destination user of " + user.address + " is not a member of the destination group");
     }
@@ -162,34 +169,39 @@ std::string mail_nickname(const std::string& name, const std::set<std::string>& 
 
 std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
                                                           const nlohmann::json& source_group) {
+  const engine::Scope& scope = run.scope();
   const auto name = base::string_member_or(source_group, "displayName", "Unnamed Group");
   auto found = graph::fetch_all_pages(
-      run.destination(), filter_url(run.root(), "displayName eq " + net::odata_literal(name)));
+      scope.dest(), filter_url(scope.graph(), "displayName eq " + net::odata_literal(name)));
   if (!found) {
-    run.log_failure(k_group, name, found.error(), "Could not resolve or create destination group");
+    scope.log_failure(k_group, name, found.error(),
+                      "Could not resolve or create destination group");
     return std::nullopt;
   }
-  std::vector<nlohmann::json> same_name;
-  for (auto& group : *found) {
-    if (base::string_member_or(group, "displayName", "") == name &&
-        !base::string_member_or(group, "id", "").empty()) {
-      same_name.push_back(std::move(group));
-    }
+  // The groups of exactly this name, with the mail of each for the report: the directory
+  // does not keep one group per name.
+  kit::DestinationIndex groups(kit::MatchRule::name);
+  std::map<std::string, std::string> mail_of;  // by id
+  for (const auto& group : *found) {
+    const auto id = base::string_member_or(group, "id", "");
+    if (id.empty()) continue;
+    groups.add(id, base::string_member_or(group, "displayName", ""));
+    mail_of[id] = base::string_member_or(group, "mail", "no mail");
   }
+  const auto same_name = groups.ids_of(name);
   if (same_name.empty()) return create_group(run, source_group, name);
   if (same_name.size() > 1) {
     std::string names;
-    for (const auto& group : same_name) {
+    for (const auto& id : same_name) {
       if (!names.empty()) names += ", ";
-      names += base::string_member_or(group, "id", "") + " (" +
-               base::string_member_or(group, "mail", "no mail") + ")";
+      names += id + " (" + mail_of[id] + ")";
     }
-    run.log(
+    scope.log(
         k_group, name, engine::ItemStatus::manual_action,
         "Several destination groups have this name; choose one and rename the others: " + names);
     return std::nullopt;
   }
-  DestinationGroup group{base::string_member_or(same_name.front(), "id", ""), false, {}, true};
+  DestinationGroup group{same_name.front(), false, {}, true};
   warn_missing_members(run, source_group, name, group);
   return group;
 }

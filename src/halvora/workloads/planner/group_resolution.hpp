@@ -26,9 +26,9 @@ std::string mail_nickname(const std::string& name, const std::set<std::string>& 
 // The group of the destination named exactly like `source_group` (displayName, compared
 // case-sensitively on the directory's answer); when there is none, a new Microsoft 365 group of
 // that name with the source group's visibility ("Private" when unknown), bound to the destination
-// users of the source group's owners and members. Several of that name are left to the user. A
-// found group is not changed; a user it lacks is named in a "Warning". Logs what it did; nothing
-// when the group stays unresolved.
+// users that the run's mappings give the source group's owners and members (others are not
+// bound). Several of that name are left to the user. A found group is not changed; a mapped user
+// it lacks is named in a "Warning". Logs what it did; nothing when the group stays unresolved.
 std::optional<DestinationGroup> resolve_destination_group(PlannerRun& run,
                                                           const nlohmann::json& source_group);
 

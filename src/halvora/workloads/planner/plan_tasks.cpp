@@ -8,6 +8,7 @@
 #include "halvora/base/unicode_text.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::planner {
 
@@ -17,8 +18,8 @@ constexpr std::string_view k_task = "Planner Task";
 constexpr std::string_view k_details = "Planner Task Details";
 constexpr int k_stale_etag = 412;
 
-std::string task_url(const PlannerRun& run, const std::string& task_id) {
-  return run.root() + "/planner/tasks/" + net::encode_path_segment(task_id);
+std::string task_url(const engine::Scope& scope, const std::string& task_id) {
+  return scope.graph() + "/planner/tasks/" + net::encode_path_segment(task_id);
 }
 
 bool is_non_negative_integer(const nlohmann::json& value) {
@@ -45,34 +46,39 @@ nlohmann::json writable_entries(const nlohmann::json& entries, const char* type,
 class TaskCopy {
  public:
   TaskCopy(PlannerRun& run, std::string source_group_id, std::string plan_id)
-      : m_run(run), m_group(std::move(source_group_id)), m_plan(std::move(plan_id)) {}
+      : m_run(run),
+        m_scope(run.scope()),
+        m_group(std::move(source_group_id)),
+        m_plan(std::move(plan_id)) {}
 
   void copy_bucket(const BucketPair& bucket) {
-    auto tasks = graph::fetch_all_pages(
-        m_run.source(),
-        m_run.root() + "/planner/buckets/" + net::encode_path_segment(bucket.source_id) + "/tasks");
+    auto tasks = graph::fetch_all_pages(m_scope.source(),
+                                        m_scope.graph() + "/planner/buckets/" +
+                                            net::encode_path_segment(bucket.source_id) + "/tasks");
     if (!tasks) {
-      return m_run.log_failure("Planner Bucket", bucket.name, tasks.error(),
-                               "Could not list the bucket's tasks");
+      return kit::log_not_listed(m_scope, "Planner Bucket", bucket.name, kit::ListedSide::source,
+                                 "the bucket's tasks", tasks.error());
     }
     ExistingByName existing;
     if (bucket.found) {
       auto there = graph::fetch_all_pages(
-          m_run.destination(), m_run.root() + "/planner/buckets/" +
-                                   net::encode_path_segment(bucket.destination_id) + "/tasks");
+          m_scope.dest(), m_scope.graph() + "/planner/buckets/" +
+                              net::encode_path_segment(bucket.destination_id) + "/tasks");
       if (!there) {
         // Without the destination's tasks a copy could add one a second time.
-        return m_run.log_failure("Planner Bucket", bucket.name, there.error(),
-                                 "Could not list the destination bucket's tasks");
+        return kit::log_not_listed(m_scope, "Planner Bucket", bucket.name,
+                                   kit::ListedSide::destination, "the bucket's tasks",
+                                   there.error());
       }
       existing = ExistingByName::of(*there, "title", "Unnamed Task");
     }
     std::string previous_hint;
     for (const auto& task : in_hint_order(std::move(*tasks))) {
+      if (m_scope.stop_requested()) return;
       const auto title = base::string_member_or(task, "title", "Unnamed Task");
-      if (auto id = existing.matches.take(title)) {
-        m_run.log(k_task, title, engine::ItemStatus::skipped, k_already_there);
-        previous_hint = existing.hints[*id];
+      if (const auto there = existing.index.find({"", title})) {
+        m_scope.log(k_task, title, engine::ItemStatus::skipped, engine::skip_text(there->reason));
+        previous_hint = existing.hints[there->id];
         continue;
       }
       copy_task(task, title, bucket.destination_id, previous_hint);
@@ -84,17 +90,17 @@ class TaskCopy {
                  std::string& previous_hint) {
     std::vector<std::string> not_assigned;
     auto body = task_body(task, title, bucket_id, previous_hint, not_assigned);
-    auto created = m_run.destination().post(m_run.root() + "/planner/tasks", body);
-    if (!created) return m_run.log_failure(k_task, title, created.error());
+    auto created = m_scope.dest().post(m_scope.graph() + "/planner/tasks", body);
+    if (!created) return m_scope.log_failure(k_task, title, created.error());
     const auto new_id = base::string_member_or(*created, "id", "");
     previous_hint = base::string_member_or(*created, "orderHint", previous_hint);
-    m_run.log(k_task, title, engine::ItemStatus::migrated);
+    m_scope.log(k_task, title, engine::ItemStatus::migrated);
     for (const auto& address : not_assigned) {
-      m_run.log(k_task, title, engine::ItemStatus::warning, "not assigned: " + address);
+      m_scope.log(k_task, title, engine::ItemStatus::warning, "not assigned: " + address);
     }
     if (new_id.empty()) {
-      return m_run.log(k_details, title, engine::ItemStatus::failed,
-                       "The created task has no id, so its details were not copied");
+      return m_scope.log(k_details, title, engine::ItemStatus::failed,
+                         "The created task has no id, so its details were not copied");
     }
     copy_task_details(task, title, new_id);
   }
@@ -137,8 +143,8 @@ class TaskCopy {
     const auto thread = base::string_member_or(task, "conversationThreadId", "");
     if (thread.empty()) return std::string();
     auto posts = graph::fetch_all_pages(
-        m_run.source(), m_run.root() + "/groups/" + net::encode_path_segment(m_group) +
-                            "/threads/" + net::encode_path_segment(thread) + "/posts");
+        m_scope.source(), m_scope.graph() + "/groups/" + net::encode_path_segment(m_group) +
+                              "/threads/" + net::encode_path_segment(thread) + "/posts");
     if (!posts) return fail(posts.error());
     if (posts->empty()) return std::string();
     std::string text = "\n\n--- Original Comments ---\n";
@@ -158,14 +164,14 @@ class TaskCopy {
 
   void copy_task_details(const nlohmann::json& task, const std::string& title,
                          const std::string& new_id) {
-    auto source =
-        m_run.source().get(task_url(m_run, base::string_member_or(task, "id", "")) + "/details");
-    if (!source) return m_run.log_failure(k_details, title, source.error());
+    auto source = m_scope.source().get(task_url(m_scope, base::string_member_or(task, "id", "")) +
+                                       "/details");
+    if (!source) return m_scope.log_failure(k_details, title, source.error());
     auto description = base::string_member_or(*source, "description", "");
     auto comment_text = comments(task);
     if (!comment_text) {
-      m_run.log_failure(k_details, title, comment_text.error(),
-                        "Could not read the task's comments");
+      kit::log_not_listed(m_scope, k_details, title, kit::ListedSide::source, "the task's comments",
+                          comment_text.error());
     } else {
       description += *comment_text;
     }
@@ -186,23 +192,24 @@ class TaskCopy {
     if (update.empty()) return;
     auto sent = patch_details(new_id, update);
     if (!sent && sent.error().status == k_stale_etag) sent = patch_details(new_id, update);
-    if (!sent) return m_run.log_failure(k_details, title, sent.error());
+    if (!sent) return m_scope.log_failure(k_details, title, sent.error());
   }
 
   // One update under the destination details' current etag, read just before.
   Status patch_details(const std::string& task_id, const nlohmann::json& update) {
-    const auto url = task_url(m_run, task_id) + "/details";
-    auto current = m_run.destination().get(url);
+    const auto url = task_url(m_scope, task_id) + "/details";
+    auto current = m_scope.dest().get(url);
     if (!current) return fail(current.error());
     const auto etag = base::string_member_or(*current, "@odata.etag", "");
     if (etag.empty()) return fail(Error("The destination task details carry no etag"));
-    auto sent = m_run.destination().send(
-        net::Request("PATCH", url).json_body(update).header("If-Match", etag));
+    auto sent =
+        m_scope.dest().send(net::Request("PATCH", url).json_body(update).header("If-Match", etag));
     if (!sent) return fail(sent.error());
     return {};
   }
 
   PlannerRun& m_run;
+  const engine::Scope& m_scope;
   std::string m_group;
   std::string m_plan;
 };
@@ -211,8 +218,12 @@ class TaskCopy {
 
 void migrate_plan_tasks(PlannerRun& run, const std::string& source_group_id,
                         const std::string& new_plan_id, const std::vector<BucketPair>& buckets) {
+  const engine::Scope& scope = run.scope();
   TaskCopy copy(run, source_group_id, new_plan_id);
-  for (const auto& bucket : buckets) copy.copy_bucket(bucket);
+  for (const auto& bucket : buckets) {
+    if (scope.stop_requested()) return;
+    copy.copy_bucket(bucket);
+  }
 }
 
 std::string html_to_plain_text(std::string_view html) {

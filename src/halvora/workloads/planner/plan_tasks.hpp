@@ -19,7 +19,8 @@ struct BucketPair {
 // Copies the tasks of each bucket, in their order, into its destination bucket. A task whose
 // title the destination bucket has already (the n-th of a title with the n-th) is "Skipped" and
 // left as it is; a new one carries its dates, progress, priority, categories and the assignments
-// of users the destination knows, then its details and comments.
+// of users that the run's mappings map (any other assignee is a "Warning", "not assigned:
+// {address}"), then its details and comments.
 void migrate_plan_tasks(PlannerRun& run, const std::string& source_group_id,
                         const std::string& new_plan_id, const std::vector<BucketPair>& buckets);
 

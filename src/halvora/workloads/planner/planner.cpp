@@ -1,13 +1,14 @@
 #include "halvora/workloads/planner/planner.hpp"
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "halvora/base/json_args.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/graph/retry_policy.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/planner/group_resolution.hpp"
 #include "halvora/workloads/planner/plan_tasks.hpp"
 #include "halvora/workloads/planner/planner_run.hpp"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr std::string_view k_plan = "Planner Plan";
 constexpr std::string_view k_bucket = "Planner Bucket";
-// A group made moments ago answers Planner with 404 (or 403) until it has reached the service:
-// the plan's creation is tried again after these pauses.
-constexpr std::chrono::seconds k_new_group_pauses[] = {
-    std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20),
-    std::chrono::seconds(40)};
 
 bool is_unified_group(const nlohmann::json& element) {
   if (base::string_member_or(element, "@odata.type", "") != "#microsoft.graph.group") return false;
@@ -38,6 +34,7 @@ class PlanCopy {
  public:
   PlanCopy(PlannerRun& run, const nlohmann::json& source_group, const DestinationGroup& group)
       : m_run(run),
+        m_scope(run.scope()),
         m_group_name(base::string_member_or(source_group, "displayName", "Unnamed Group")),
         m_source_group(base::string_member_or(source_group, "id", "")),
         m_group(group) {}
@@ -45,34 +42,38 @@ class PlanCopy {
   void copy_plans(const std::vector<nlohmann::json>& plans) {
     if (const auto refused = membership_refusal()) {
       for (const auto& plan : plans) {
-        m_run.log(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
-                  engine::ItemStatus::failed, *refused);
+        m_scope.log(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
+                    engine::ItemStatus::failed, *refused);
       }
       return;
     }
     ExistingByName existing;
     if (!m_group.created) {
       auto there = graph::fetch_all_pages(
-          m_run.destination(),
-          m_run.root() + "/groups/" + net::encode_path_segment(m_group.id) + "/planner/plans");
+          m_scope.dest(),
+          m_scope.graph() + "/groups/" + net::encode_path_segment(m_group.id) + "/planner/plans");
       if (!there) {
         // Without the group's plans a copy could add one a second time.
         for (const auto& plan : plans) {
-          m_run.log_failure(k_plan, base::string_member_or(plan, "title", "Unnamed Plan"),
-                            there.error(), "Could not list the destination group's plans");
+          kit::log_not_listed(m_scope, k_plan,
+                              base::string_member_or(plan, "title", "Unnamed Plan"),
+                              kit::ListedSide::destination, "the group's plans", there.error());
         }
         return;
       }
       existing = ExistingByName::of(*there, "title", "Unnamed Plan");
     }
-    for (const auto& plan : plans) copy_plan(plan, existing);
+    for (const auto& plan : plans) {
+      if (m_scope.stop_requested()) return;
+      copy_plan(plan, existing);
+    }
   }
 
  private:
   // Planner lets only a group's members create plans in it: a signed-in destination user who is
   // not one is told so instead of a refusal per plan.
   std::optional<std::string> membership_refusal() {
-    if (!m_run.destination_is_signed_in_user() || !m_group.members_known) return std::nullopt;
+    if (m_scope.dest_acts_as_application() || !m_group.members_known) return std::nullopt;
     auto me = m_run.signed_in_user_id();
     if (!me) return "Could not read the signed-in destination user: " + me.error().text;
     if (m_group.member_ids.contains(*me)) return std::nullopt;
@@ -84,17 +85,17 @@ class PlanCopy {
     const auto title = base::string_member_or(plan, "title", "Unnamed Plan");
     std::string plan_id;
     bool found = false;
-    if (auto id = existing.matches.take(title)) {
-      plan_id = *id;
+    if (auto there = existing.index.find({"", title})) {
+      plan_id = std::move(there->id);
       found = true;
-      m_run.log(k_plan, title, engine::ItemStatus::skipped, k_already_there);
+      m_scope.log(k_plan, title, engine::ItemStatus::skipped, engine::skip_text(there->reason));
     } else {
       auto created = create_plan(title);
       if (!created) {
-        return m_run.log_failure(k_plan, title, created.error(), "Could not create Plan");
+        return m_scope.log_failure(k_plan, title, created.error(), "Could not create Plan");
       }
       plan_id = std::move(*created);
-      m_run.log(k_plan, title, engine::ItemStatus::migrated);
+      m_scope.log(k_plan, title, engine::ItemStatus::migrated);
     }
     auto buckets = copy_buckets(plan, title, plan_id, found);
     if (buckets) migrate_plan_tasks(m_run, m_source_group, plan_id, *buckets);
@@ -102,22 +103,20 @@ class PlanCopy {
 
   Result<std::string> create_plan(const std::string& title) {
     const nlohmann::json body = {
-        {"container", {{"url", m_run.root() + "/groups/" + net::encode_path_segment(m_group.id)}}},
+        {"container",
+         {{"url", m_scope.graph() + "/groups/" + net::encode_path_segment(m_group.id)}}},
         {"title", title}};
-    for (std::size_t attempt = 0;; ++attempt) {
-      auto created = m_run.destination().post(m_run.root() + "/planner/plans", body);
-      if (created) {
-        const auto id = base::string_member_or(*created, "id", "");
-        if (id.empty()) return fail(Error("The created plan has no id"));
-        return id;
-      }
-      const auto status = created.error().status;
-      if (!m_group.created || (status != 404 && status != 403) ||
-          attempt == std::size(k_new_group_pauses)) {
-        return fail(created.error());
-      }
-      m_run.call().sleeper.sleep_for(k_new_group_pauses[attempt]);
-    }
+    // Only a group this run made may not have reached Planner yet.
+    auto created = graph::repeat_attempts<nlohmann::json>(
+        m_scope.sleeper(), graph::RetryPolicy::for_new_group_plans(),
+        [&] { return m_scope.dest().post(m_scope.graph() + "/planner/plans", body); },
+        [&](const Error& error) {
+          return m_group.created && (error.status == 404 || error.status == 403);
+        });
+    if (!created) return fail(created.error());
+    const auto id = base::string_member_or(*created, "id", "");
+    if (id.empty()) return fail(Error("The created plan has no id"));
+    return id;
   }
 
   // The plan's buckets in their order: each found again by name or created after the one before
@@ -126,21 +125,22 @@ class PlanCopy {
                                                       const std::string& title,
                                                       const std::string& plan_id, bool found) {
     auto source = graph::fetch_all_pages(
-        m_run.source(), m_run.root() + "/planner/plans/" +
-                            net::encode_path_segment(base::string_member_or(plan, "id", "")) +
-                            "/buckets");
+        m_scope.source(), m_scope.graph() + "/planner/plans/" +
+                              net::encode_path_segment(base::string_member_or(plan, "id", "")) +
+                              "/buckets");
     if (!source) {
-      m_run.log_failure(k_plan, title, source.error(), "Could not list the plan's buckets");
+      kit::log_not_listed(m_scope, k_plan, title, kit::ListedSide::source, "the plan's buckets",
+                          source.error());
       return std::nullopt;
     }
     ExistingByName existing;
     if (found) {
       auto there = graph::fetch_all_pages(
-          m_run.destination(),
-          m_run.root() + "/planner/plans/" + net::encode_path_segment(plan_id) + "/buckets");
+          m_scope.dest(),
+          m_scope.graph() + "/planner/plans/" + net::encode_path_segment(plan_id) + "/buckets");
       if (!there) {
-        m_run.log_failure(k_plan, title, there.error(),
-                          "Could not list the destination plan's buckets");
+        kit::log_not_listed(m_scope, k_plan, title, kit::ListedSide::destination,
+                            "the plan's buckets", there.error());
         return std::nullopt;
       }
       existing = ExistingByName::of(*there, "name", "Unnamed Bucket");
@@ -148,31 +148,33 @@ class PlanCopy {
     std::vector<BucketPair> pairs;
     std::string previous_hint;
     for (const auto& bucket : in_hint_order(std::move(*source))) {
+      if (m_scope.stop_requested()) break;
       const auto name = base::string_member_or(bucket, "name", "Unnamed Bucket");
       const auto source_id = base::string_member_or(bucket, "id", "");
-      if (auto id = existing.matches.take(name)) {
-        m_run.log(k_bucket, name, engine::ItemStatus::skipped, k_already_there);
-        previous_hint = existing.hints[*id];
-        pairs.push_back({source_id, *id, name, true});
+      if (const auto there = existing.index.find({source_id, name})) {
+        m_scope.log(k_bucket, name, engine::ItemStatus::skipped, engine::skip_text(there->reason));
+        previous_hint = existing.hints[there->id];
+        pairs.push_back({source_id, there->id, name, true});
         continue;
       }
-      auto created = m_run.destination().post(
-          m_run.root() + "/planner/buckets",
+      auto created = m_scope.dest().post(
+          m_scope.graph() + "/planner/buckets",
           {{"name", name}, {"planId", plan_id}, {"orderHint", hint_after(previous_hint)}});
       const auto id = created ? base::string_member_or(*created, "id", "") : std::string();
       if (id.empty()) {
-        m_run.log(k_bucket, name, engine::ItemStatus::failed,
-                  created ? "The created bucket has no id" : created.error().text);
+        m_scope.log(k_bucket, name, engine::ItemStatus::failed,
+                    created ? "The created bucket has no id" : created.error().text);
         continue;
       }
       previous_hint = base::string_member_or(*created, "orderHint", previous_hint);
-      m_run.log(k_bucket, name, engine::ItemStatus::migrated);
+      m_scope.log(k_bucket, name, engine::ItemStatus::migrated);
       pairs.push_back({source_id, id, name, false});
     }
     return pairs;
   }
 
   PlannerRun& m_run;
+  const engine::Scope& m_scope;
   std::string m_group_name;
   std::string m_source_group;
   const DestinationGroup& m_group;
@@ -180,14 +182,15 @@ class PlanCopy {
 
 }  // namespace
 
-Status migrate_planner(kit::Scope& scope) {
+Status migrate_planner(engine::Scope& scope) {
   PlannerRun run(scope);
-  run.emit(5.0, "Fetching Source Groups...", "Planner");
+  scope.progress(5.0, "Fetching Source Groups...", "Planner");
   auto memberships = graph::fetch_all_pages(
-      run.source(),
-      run.root() + "/users/" + net::encode_path_segment(scope.mapping().source_id) + "/memberOf");
+      scope.source(), scope.graph() + "/users/" +
+                          net::encode_path_segment(scope.mapping().source_id) + "/memberOf");
   if (!memberships) {
-    run.log_failure("Planner", "Fetch Groups", memberships.error());
+    kit::log_not_listed(scope, "Planner", "Fetch Groups", kit::ListedSide::source, {},
+                        memberships.error());
     return {};
   }
   std::vector<nlohmann::json> groups;
@@ -195,33 +198,36 @@ Status migrate_planner(kit::Scope& scope) {
     if (is_unified_group(element)) groups.push_back(std::move(element));
   }
   if (groups.empty()) {
-    run.log("Planner", "Fetch Groups", engine::ItemStatus::completed, "No Unified groups found");
+    scope.log("Planner", "Fetch Groups", engine::ItemStatus::completed, "No Unified groups found");
     return {};
   }
   std::size_t plan_count = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (scope.stop_requested()) return {};
     const auto& group = groups[i];
     const auto name = base::string_member_or(group, "displayName", "Unnamed Group");
     auto plans = graph::fetch_all_pages(
-        run.source(), run.root() + "/groups/" +
-                          net::encode_path_segment(base::string_member_or(group, "id", "")) +
-                          "/planner/plans");
+        scope.source(), scope.graph() + "/groups/" +
+                            net::encode_path_segment(base::string_member_or(group, "id", "")) +
+                            "/planner/plans");
     if (!plans) {
-      run.log_failure("Planner Group", name, plans.error(), "Could not list the group's plans");
+      kit::log_not_listed(scope, "Planner Group", name, kit::ListedSide::source,
+                          "the group's plans", plans.error());
       continue;
     }
     if (plans->empty()) continue;
-    run.emit(static_cast<double>(i) / static_cast<double>(groups.size()) * 80.0 + 10.0,
-             "Processing group '" + name + "'...", "Planner");
+    scope.progress(static_cast<double>(i) / static_cast<double>(groups.size()) * 80.0 + 10.0,
+                   "Processing group '" + name + "'...", "Planner");
     plan_count += plans->size();
     const auto destination = resolve_destination_group(run, group);
     if (!destination) continue;
     PlanCopy(run, group, *destination).copy_plans(*plans);
   }
+  if (scope.stop_requested()) return {};
   if (plan_count == 0) {
-    run.log("Planner", "Migration", engine::ItemStatus::completed, "No Planner Plans found");
+    scope.log("Planner", "Migration", engine::ItemStatus::completed, "No Planner Plans found");
   }
-  run.emit(100.0, "Completed Planner Migration", "Done");
+  scope.progress(100.0, "Completed Planner Migration", "Done");
   return {};
 }
 

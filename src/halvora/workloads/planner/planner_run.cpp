@@ -7,11 +7,8 @@
 
 namespace halvora::workloads::planner {
 
-PlannerRun::PlannerRun(kit::Scope& scope)
-    : m_scope(scope),
-      m_rule(scope.dest(), scope.graph(),
-             members::domains_of(scope.mapping().source_email, scope.mapping().dest_email),
-             members::mapped_objects(scope.call().run_mappings)) {}
+PlannerRun::PlannerRun(const engine::Scope& scope)
+    : m_scope(scope), m_mapped(members::mapped_objects(scope.run_mappings())) {}
 
 DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   const auto source_id = base::string_member_or(member, "id", "");
@@ -20,8 +17,13 @@ DestinationUser PlannerRun::map_member(const nlohmann::json& member) {
   if (!source_id.empty() && source_id == m_scope.mapping().source_id) {
     user = {m_scope.mapping().source_email, m_scope.mapping().dest_id};
   } else {
-    auto match = m_rule.match(member);
-    user = {match.address, match.user_id};
+    auto address = base::string_member_or(member, "mail", "");
+    if (address.empty()) address = base::string_member_or(member, "userPrincipalName", "");
+    if (address.empty()) address = source_id;
+    const auto mapped = m_mapped.find(source_id);
+    user = {std::move(address), mapped == m_mapped.end()
+                                    ? std::nullopt
+                                    : std::optional<std::string>(mapped->second.id)};
   }
   if (!source_id.empty()) m_users[source_id] = user;
   return user;
@@ -42,10 +44,6 @@ DestinationUser PlannerRun::map_user_id(const std::string& source_id) {
   return map_member(*member);
 }
 
-bool PlannerRun::destination_is_signed_in_user() const {
-  return !m_scope.dest_acts_as_application();
-}
-
 Result<std::string> PlannerRun::signed_in_user_id() {
   if (m_signed_in_id) return *m_signed_in_id;
   auto me = m_scope.dest().get(m_scope.graph() + "/me?$select=id");
@@ -56,17 +54,13 @@ Result<std::string> PlannerRun::signed_in_user_id() {
   return id;
 }
 
-void PlannerRun::emit(double progress, std::string status, std::string item) const {
-  m_scope.progress(progress, std::move(status), std::move(item));
-}
-
 ExistingByName ExistingByName::of(const std::vector<nlohmann::json>& elements,
                                   std::string_view name_member, std::string_view fallback) {
   ExistingByName existing;
   for (const auto& element : elements) {
     const auto id = base::string_member_or(element, "id", "");
     if (id.empty()) continue;
-    existing.matches.add(base::string_member_or(element, name_member, fallback), id);
+    existing.index.add(id, base::string_member_or(element, name_member, fallback));
     existing.hints[id] = base::string_member_or(element, "orderHint", "");
   }
   return existing;

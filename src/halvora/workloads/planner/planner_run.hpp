@@ -9,70 +9,49 @@
 #include <vector>
 
 #include "halvora/base/result.hpp"
-#include "halvora/engine/item_status.hpp"
-#include "halvora/engine/workload.hpp"
-#include "halvora/graph/service.hpp"
-#include "halvora/workloads/kit/already_there.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 
 namespace halvora::workloads::planner {
 
-// A source user as the destination knows it: the address to name it by and, when the mapping or
-// the member rule finds one, the destination user's id.
+// A source user as the destination knows it: the address to name it by and, when the run's
+// mappings map it, the destination user's id.
 struct DestinationUser {
   std::string address;
   std::optional<std::string> id;
 };
 
-// What both phases of the Planner workload share for one mapping: the two sides, the Graph root,
-// the report and the users found at the destination so far.
+// What both phases of the Planner workload keep for one mapping beside its scope: the users the
+// run's mappings map, and the destination users already looked up.
 class PlannerRun {
  public:
-  explicit PlannerRun(kit::Scope& scope);
+  explicit PlannerRun(const engine::Scope& scope);
 
-  engine::WorkloadCall& call() const { return m_scope.call(); }
-  const graph::Service& source() const { return m_scope.source(); }
-  const graph::Service& destination() const { return m_scope.dest(); }
-  const std::string& root() const { return m_scope.graph(); }
+  const engine::Scope& scope() const { return m_scope; }
 
-  // The destination user of a listed source member (id, mail, userPrincipalName, userType): the
-  // mapping's own user for its source, otherwise the member rule's one exact match.
+  // The destination user of a listed source member (id, mail, userPrincipalName): the one that a
+  // mapping of the run gives its source id, or none. A user of the same address at the
+  // destination is not taken for the same person.
   DestinationUser map_member(const nlohmann::json& member);
   // The same for a source user known only by id; it is read from the source once.
   DestinationUser map_user_id(const std::string& source_id);
 
-  // Whether the destination is signed in as a user (device code) rather than as the application.
-  bool destination_is_signed_in_user() const;
   // The signed-in destination user's id; read once.
   Result<std::string> signed_in_user_id();
 
-  // One entry of the mapping's report, and a "Failed" one for an error (kit::Scope).
-  void log(std::string_view type, std::string_view name, engine::ItemStatus status,
-           std::optional<std::string_view> error = std::nullopt) const {
-    m_scope.log(type, name, status, error);
-  }
-  void log_failure(std::string_view type, std::string_view name, const Error& error,
-                   std::string_view context = {}) const {
-    m_scope.log_failure(type, name, error, context);
-  }
-  void emit(double progress, std::string status, std::string item) const;
-
  private:
-  kit::Scope& m_scope;
-  members::MemberRule m_rule;
+  const engine::Scope& m_scope;
+  members::MappedObjects m_mapped;
   std::map<std::string, DestinationUser> m_users;  // by source id
   std::optional<std::string> m_signed_in_id;
 };
 
-// The reason a plan, bucket or task found at the destination is logged "Skipped" with.
-inline constexpr std::string_view k_already_there = "Already in the destination";
-
-// What a destination collection holds already, by name: the n-th source element of a name is
-// taken to be the n-th destination element of that name. Keeps each element's order hint, so a
-// new element can be placed after one that was found.
+// What a destination collection holds already, indexed by name: the n-th source element of a
+// name is taken to be the n-th destination element of that name. Keeps each element's order hint,
+// so a new element can be placed after one that was found.
 struct ExistingByName {
-  kit::NameMatches matches;
+  kit::DestinationIndex index{kit::MatchRule::nth_of_name};
   std::map<std::string, std::string> hints;  // by id
 
   // The listed elements by their `name_member` (`fallback` when it is not a text); elements

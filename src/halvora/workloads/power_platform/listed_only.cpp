@@ -1,10 +1,11 @@
 #include "halvora/workloads/power_platform/listed_only.hpp"
 
 #include "halvora/graph/paging.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::power_platform {
 
-void log_listed_only(const kit::Scope& scope, const ListedOnly& listed_only) {
+void log_listed_only(const engine::Scope& scope, const ListedOnly& listed_only) {
   scope.progress(10.0, std::string(listed_only.started), std::string(listed_only.workload));
   auto listed =
       graph::fetch_all_pages(scope.source().for_resource(listed_only.resource), listed_only.url);
@@ -19,7 +20,8 @@ void log_listed_only(const kit::Scope& scope, const ListedOnly& listed_only) {
                 engine::ItemStatus::manual_action, listed_only.manual_action);
     }
   } else {
-    scope.log_failure(listed_only.workload, "Fetch", listed.error());
+    kit::log_not_listed(scope, listed_only.workload, "Fetch", kit::ListedSide::source, {},
+                        listed.error());
   }
   scope.progress(100.0, std::string(listed_only.completed), "Done");
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "halvora/auth/token_source.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::power_platform {
 
@@ -27,6 +27,6 @@ struct ListedOnly {
 // Reports `started`, logs every listed item "Manual Action Required" with the message (a listing
 // is not a migration), or one "Failed" "Fetch" entry with the listing's error, reports
 // `completed`.
-void log_listed_only(const kit::Scope& scope, const ListedOnly& listed_only);
+void log_listed_only(const engine::Scope& scope, const ListedOnly& listed_only);
 
 }  // namespace halvora::workloads::power_platform

@@ -4,7 +4,7 @@
 
 namespace halvora::workloads::power_platform {
 
-Status migrate_power_apps(kit::Scope& scope) {
+Status migrate_power_apps(engine::Scope& scope) {
   log_listed_only(scope,
                   {scope.settings().powerapps_url +
                        "/providers/Microsoft.PowerApps/apps?api-version=2021-02-01",

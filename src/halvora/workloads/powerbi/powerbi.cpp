@@ -4,7 +4,7 @@
 
 namespace halvora::workloads::powerbi {
 
-Status migrate_powerbi(kit::Scope& scope) {
+Status migrate_powerbi(engine::Scope& scope) {
   power_platform::log_listed_only(
       scope, {scope.settings().powerbi_url + "/v1.0/myorg/reports", auth::Resource::powerbi,
               "Power BI Report", nlohmann::json::json_pointer("/name"), "Unnamed Report",

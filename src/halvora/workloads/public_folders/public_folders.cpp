@@ -2,6 +2,7 @@
 
 #include "halvora/engine/item_status.hpp"
 #include "halvora/sidecar_bridge/public_folders.hpp"
+#include "halvora/workloads/kit/once_per_run.hpp"
 
 namespace halvora::workloads::public_folders {
 
@@ -12,43 +13,37 @@ constexpr std::string_view k_once_key = "public_folders";
 
 }  // namespace
 
-Status migrate_public_folders(kit::Scope& scope) {
-  const engine::WorkloadCall& call = scope.call();
+Status migrate_public_folders(engine::Scope& scope) {
   const std::string& mailbox = scope.mapping().source_email;
-  const auto log = [&](engine::ItemStatus status,
-                       std::optional<std::string_view> message = std::nullopt) {
-    scope.log(k_item_type, mailbox, status, message);
-  };
-  if (!call.source_outlook_token || !call.dest_outlook_token) {
-    log(engine::ItemStatus::failed, "Missing Outlook tokens");
+  const engine::SidecarStarter& sidecar = scope.sidecar();
+  if (!sidecar.has_tokens()) {
+    scope.log(k_item_type, mailbox, engine::ItemStatus::failed, "Missing Outlook tokens");
     return {};
   }
-  // The label of the mapping whose Quorvel did the tenant's copy in this run, once there is one.
-  const auto copied_with = scope.run_state().once<std::optional<std::string>>(
-      k_once_key, [] { return std::make_shared<std::optional<std::string>>(); });
-  if (*copied_with) {
-    log(engine::ItemStatus::skipped, "copied with " + **copied_with);
-    return {};
-  }
-  if (call.sidecar_launcher == nullptr) return fail("The public-folder sidecar is not available");
-
-  const sidecar_bridge::PfCopySink sink{
-      .progress =
-          [&](double progress, const std::string& status) {
-            scope.progress_of(std::string(k_item_type), progress, status, "Exchange PF");
-          },
-      .failed = [&](const std::string& message) { log(engine::ItemStatus::failed, message); },
-      .created_folder =
-          [&](const std::string& message) { log(engine::ItemStatus::created_folder, message); },
-      .completed = [&] { log(engine::ItemStatus::completed); },
-  };
-  auto copied = sidecar_bridge::migrate_public_folders(
-      *call.sidecar_launcher, scope.settings(),
-      {*call.source_outlook_token, *call.dest_outlook_token, mailbox, scope.mapping().dest_email},
-      sink);
-  // A Quorvel that ran, well or not, has done the tenant's copy for this run.
-  if (copied) *copied_with = scope.label();
-  return copied;
+  return kit::once_per_run(scope, {k_once_key, k_item_type, mailbox, "copied"}, [&]() -> Status {
+    if (!sidecar.has_launcher()) return fail("The public-folder sidecar is not available");
+    const sidecar_bridge::PfCopySink sink{
+        .progress =
+            [&](double progress, const std::string& status) {
+              scope.progress_of(std::string(k_item_type), progress, status, "Exchange PF");
+            },
+        .failed =
+            [&](const std::string& message) {
+              scope.log(k_item_type, mailbox, engine::ItemStatus::failed, message);
+            },
+        .created_folder =
+            [&](const std::string& message) {
+              scope.log(k_item_type, mailbox, engine::ItemStatus::created_folder, message);
+            },
+        .completed = [&] { scope.log(k_item_type, mailbox, engine::ItemStatus::completed); },
+    };
+    return sidecar.start([&](base::ProcessLauncher& launcher, const base::Secret& source_token,
+                             const base::Secret& dest_token) {
+      return sidecar_bridge::migrate_public_folders(
+          launcher, scope.settings(),
+          {source_token, dest_token, mailbox, scope.mapping().dest_email}, sink);
+    });
+  });
 }
 
 }  // namespace halvora::workloads::public_folders

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::security {
 
-// The "security" workload for one mapping. eDiscovery cases belong to the tenant, not to a
-// mapping, so each source case is created once per destination tenant: a case whose
-// `displayName` the destination already has is "Skipped", and the create carries only the
-// members a client may write (`displayName`, `description`, `externalId`). Then the DLP
-// policies, retention policies and sensitivity labels are logged "Manual Action Required" for
-// the exported Security & Compliance script. Always succeeds: failures are report entries.
-Status migrate_security(kit::Scope& scope);
+// The "security" workload, once per run: eDiscovery cases and policies belong to the tenant, not
+// to a mapping, so the first mapping does the work and each later one logs one "Skipped" entry
+// naming it (kit::once_per_run). A case whose `displayName` the destination already has
+// is "Skipped", and the create carries only the members a client may write (`displayName`,
+// `description`, `externalId`). Then the DLP policies, retention policies and sensitivity labels
+// are logged "Manual Action Required" for the exported Security & Compliance script. Always
+// succeeds: failures are report entries.
+Status migrate_security(engine::Scope& scope);
 
 }  // namespace halvora::workloads::security

@@ -1,40 +1,27 @@
 #pragma once
 
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 
-#include "halvora/base/result.hpp"
+#include "halvora/engine/id_map_store.hpp"
+#include "halvora/workloads/kit/already_there.hpp"
 
 namespace halvora::workloads::sharepoint {
 
-// Which destination list item each source list item was copied to, kept in a file beside the
-// delta links so that a second run adds no item twice. One JSON line per copy is appended as the
-// copy is made, so a run that stops halfway keeps what it copied; a torn last line is ignored.
-class ItemMap {
- public:
-  inline static constexpr const char* k_file_name = "sharepoint_list_items.jsonl";
-
-  // The map of the file in `dir`; a missing file is an empty map.
-  explicit ItemMap(const std::filesystem::path& dir);
-
-  // The key of one source item copied into one destination list.
-  static std::string key(const std::string& source_site, const std::string& source_list,
-                         const std::string& source_item, const std::string& dest_site,
-                         const std::string& dest_list);
-
-  std::optional<std::string> find(const std::string& key) const;
-  // Remembers the copy and appends it to the file; an error when the file cannot be written
-  // (the copy is still remembered for the rest of the run).
-  Status record(const std::string& key, const std::string& dest_item);
-
- private:
-  std::filesystem::path m_file;
-  mutable std::mutex m_mutex;
-  std::map<std::string, std::string, std::less<>> m_copies;
-  bool m_torn_tail = false;  // the file ends inside a line: the next copy starts a new one
+// A source list and the destination list that receives its items, each by its site.
+struct ListPlaces {
+  std::string source_site;
+  std::string source_list;
+  std::string dest_site;
+  std::string dest_list;
 };
+
+// The key under which the copy of one source item in one destination list is kept.
+std::string list_item_key(const ListPlaces& places, std::string_view source_item);
+
+// Which destination item each source item of the list was copied to, so that a second run adds
+// no item twice: the run's stored map (kind engine::k_list_item_kind, by list_item_key), where
+// the items that earlier versions kept in sharepoint_list_items.jsonl are found too.
+kit::StoredCopies list_item_copies(engine::IdMapStore& store, const engine::TenantPair& tenants,
+                                   ListPlaces places);
 
 }  // namespace halvora::workloads::sharepoint

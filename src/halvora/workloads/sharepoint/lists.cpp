@@ -1,16 +1,15 @@
 #include "halvora/workloads/sharepoint/lists.hpp"
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/kit/collection_copy.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/sharepoint/item_map.hpp"
 
 namespace halvora::workloads::sharepoint {
@@ -81,44 +80,45 @@ json column_body(const json& column) {
 
 class ListCopy {
  public:
-  ListCopy(const SiteRun& site, ItemMap& copies) : m_site(site), m_copies(copies) {}
+  explicit ListCopy(const SiteRun& site) : m_site(site), m_scope(site.scope()) {}
 
-  // The destination's lists by lower-case display name; its libraries are no lists to reuse (a
-  // list of a library's name is refused when it is created).
+  // The destination's lists by display name, case ignored as the service compares them; its
+  // libraries are no lists to reuse (a list of a library's name is refused when it is created).
   bool read_destination() {
-    auto lists = graph::fetch_all_pages(m_site.dest(), m_site.dest_site() + "/lists");
+    auto lists =
+        kit::index_listing(m_scope.dest(), m_site.dest_site() + "/lists", std::move(m_dest_lists),
+                           [](const json& list) -> std::optional<std::string> {
+                             if (is_library(list)) return std::nullopt;
+                             return base::string_member_or(list, "displayName");
+                           });
     if (!lists) {
-      m_site.log(k_list, "Destination lists", ItemStatus::failed,
-                 "Could not read the destination's lists: " + lists.error().text);
+      kit::log_not_listed(m_scope, k_list, "Destination lists", kit::ListedSide::destination,
+                          "the site's lists", lists.error());
       return false;
     }
-    for (const auto& list : *lists) {
-      const auto id = base::string_member_or(list, "id");
-      if (id.empty() || is_library(list)) continue;
-      m_dest_lists[base::ascii_lower(base::string_member_or(list, "displayName"))] = id;
-    }
+    m_dest_lists = std::move(*lists);
     return true;
   }
 
   void copy(const json& list, const std::string& name) {
     const auto source_id = base::string_member_or(list, "id");
-    const auto found = m_dest_lists.find(base::ascii_lower(name));
-    const bool reused = found != m_dest_lists.end();
+    const kit::SourceElement source{source_id, name};
+    const auto found = m_dest_lists.find(source);
     // One permit while the list and its columns are made; each item takes its own.
-    std::optional<base::Permit> permit(std::in_place, m_site.call().permits);
-    const auto dest_id = reused ? found->second : create(name);
+    std::optional<base::Permit> permit(std::in_place, m_scope.permits());
+    const auto dest_id = found ? found->id : create(name);
     if (dest_id.empty()) return;
-    m_dest_lists[base::ascii_lower(name)] = dest_id;
+    if (!found) (void)m_dest_lists.remember(source, dest_id);
 
     const ListPair pair{source_id, dest_id};
     std::set<std::string, std::less<>> writable;
     std::vector<std::string> not_copied;
     if (auto error = copy_columns(name, pair, writable, not_copied)) {
-      return m_site.log(k_list, name, ItemStatus::failed, *error);
+      return m_scope.log(k_list, name, ItemStatus::failed, *error);
     }
     permit.reset();
     std::vector<std::string> with_attachments;
-    if (!copy_items(name, pair, reused, writable, with_attachments)) return;
+    if (!copy_items(name, pair, found.has_value(), writable, with_attachments)) return;
     if (!not_copied.empty() || !with_attachments.empty()) {
       std::string text;
       if (!not_copied.empty()) {
@@ -132,12 +132,12 @@ class ListCopy {
                 std::string("Attachments not copied (Graph cannot copy them), items: ") +
                 joined(with_attachments);
       }
-      m_site.log(k_list, name, ItemStatus::warning, text);
+      m_scope.log(k_list, name, ItemStatus::warning, text);
     }
-    if (reused) {
-      m_site.log(k_list, name, ItemStatus::skipped, "Already at the destination");
+    if (found) {
+      m_scope.log(k_list, name, ItemStatus::skipped, engine::skip_text(found->reason));
     } else {
-      m_site.log(k_list, name, ItemStatus::migrated);
+      m_scope.log(k_list, name, ItemStatus::migrated);
     }
   }
 
@@ -146,13 +146,13 @@ class ListCopy {
   std::string create(const std::string& name) {
     const json body = {
         {"displayName", name}, {"columns", json::array()}, {"list", {{"template", "genericList"}}}};
-    auto created = m_site.dest().post(m_site.dest_site() + "/lists", body);
+    auto created = m_scope.dest().post(m_site.dest_site() + "/lists", body);
     if (!created) {
-      m_site.log(k_list, name, ItemStatus::failed, "Failed to POST list: " + created.error().text);
+      m_scope.log(k_list, name, ItemStatus::failed, "Failed to POST list: " + created.error().text);
       return {};
     }
     auto id = base::string_member_or(*created, "id");
-    if (id.empty()) m_site.log(k_list, name, ItemStatus::failed, "The created list has no id");
+    if (id.empty()) m_scope.log(k_list, name, ItemStatus::failed, "The created list has no id");
     return id;
   }
 
@@ -163,14 +163,19 @@ class ListCopy {
                                           std::set<std::string, std::less<>>& writable,
                                           std::vector<std::string>& not_copied) {
     const auto dest_list = pair.dest_url(m_site);
-    auto source = graph::fetch_all_pages(m_site.source(), pair.source_url(m_site) + "/columns");
-    if (!source) return "Could not read the list's columns: " + source.error().text;
-    auto dest = graph::fetch_all_pages(m_site.dest(), dest_list + "/columns");
-    if (!dest) return "Could not read the destination list's columns: " + dest.error().text;
-    std::set<std::string, std::less<>> present;
+    auto source = graph::fetch_all_pages(m_scope.source(), pair.source_url(m_site) + "/columns");
+    if (!source) {
+      return kit::not_listed_text(kit::ListedSide::source, "the list's columns", source.error());
+    }
+    auto dest = graph::fetch_all_pages(m_scope.dest(), dest_list + "/columns");
+    if (!dest) {
+      return kit::not_listed_text(kit::ListedSide::destination, "the list's columns", dest.error());
+    }
+    // The destination list's columns by name: a column of a name is there once.
+    kit::DestinationIndex present(kit::MatchRule::name);
     for (const auto& column : *dest) {
       const auto name = base::string_member_or(column, "name");
-      present.insert(name);
+      present.add(base::string_member_or(column, "id"), name);
       if (!flag(column, "readOnly") && !flag(column, "hidden") && !indexes_the_source(column)) {
         writable.insert(name);
       }
@@ -183,10 +188,10 @@ class ListCopy {
         writable.erase(name);
         continue;
       }
-      if (present.contains(name)) continue;
-      auto added = m_site.dest().post(dest_list + "/columns", column_body(column));
+      if (present.find({"", name})) continue;
+      auto added = m_scope.dest().post(dest_list + "/columns", column_body(column));
       if (!added) {
-        m_site.log(k_column, list_name + ": " + name, ItemStatus::failed, added.error().text);
+        m_scope.log(k_column, list_name + ": " + name, ItemStatus::failed, added.error().text);
         continue;
       }
       writable.insert(name);
@@ -210,16 +215,13 @@ class ListCopy {
     items.item_type = k_item;
     items.collection_type = k_list;
     items.collection_name = name;
-    items.known_by = reused ? kit::KnownBy::stored_map : kit::KnownBy::nothing;
-    items.already_there = "Already copied to the destination list";
-    items.listing_failed = "Could not read the list's items: ";
-    items.known_not_listed = "Could not read the destination list's items: ";
+    items.listed_as = "the list's items";
+    items.match = kit::MatchRule::stored_map;
+    items.stored = list_item_copies(
+        m_scope.id_maps(), m_scope.tenants(),
+        {m_scope.mapping().source_id, pair.source_id, m_scope.mapping().dest_id, pair.dest_id});
+    items.made = reused ? kit::DestinationMade::earlier : kit::DestinationMade::by_this_run;
 
-    const auto& mapping = m_site.call().mapping;
-    const auto key_of = [&](const std::string& item_id) {
-      return ItemMap::key(mapping.source_id, pair.source_id, item_id, mapping.dest_id,
-                          pair.dest_id);
-    };
     kit::CollectionHooks hooks;
     hooks.listed = [&with_attachments](const json& item) {
       const auto fields = fields_of(item);
@@ -236,39 +238,31 @@ class ListCopy {
       }
       return json{{"fields", copied}};
     };
-    hooks.stored_copy = [&](const std::string& item_id) { return m_copies.find(key_of(item_id)); };
-    hooks.after_create = [&](const std::string& item_id, const std::string& title,
-                             const json& created) {
-      const auto id = base::string_member_or(created, "id");
-      if (id.empty()) return;
-      if (auto stored = m_copies.record(key_of(item_id), id); !stored) {
-        m_site.log(k_item, title, ItemStatus::warning,
-                   "Copied, but a next run will copy it again: " + stored.error().text);
-      }
-    };
-    return kit::copy_collection(m_site.scope(), items, hooks);
+    return kit::copy_collection(m_scope, items, hooks);
   }
 
   const SiteRun& m_site;
-  ItemMap& m_copies;
-  std::map<std::string, std::string> m_dest_lists;  // id by lower-case display name
+  const engine::Scope& m_scope;
+  kit::DestinationIndex m_dest_lists{kit::MatchRule::name,
+                                     {.name_case = kit::NameCase::ascii_case_ignored}};
 };
 
 }  // namespace
 
 void migrate_sharepoint_lists(const SiteRun& site) {
-  auto lists = graph::fetch_all_pages(site.source(), site.source_site() + "/lists");
+  const engine::Scope& scope = site.scope();
+  auto lists = graph::fetch_all_pages(scope.source(), site.source_site() + "/lists");
   if (!lists) {
-    return site.log(k_list, "Lists", ItemStatus::failed,
-                    "Could not read the site's lists: " + lists.error().text);
+    return kit::log_not_listed(scope, k_list, "Lists", kit::ListedSide::source, "the site's lists",
+                               lists.error());
   }
-  ItemMap copies(site.call().delta_store.path().parent_path());
-  ListCopy copy(site, copies);
+  ListCopy copy(site);
   if (!copy.read_destination()) return;
   for (const auto& list : *lists) {
+    if (scope.stop_requested()) return;
     const auto name = base::string_member_or(list, "displayName", "Unknown List");
     if (is_left_out(list, name)) continue;
-    site.emit(30.0, "Migrating List: " + name, name);
+    scope.progress(30.0, "Migrating List: " + name, name);
     copy.copy(list, name);
   }
 }

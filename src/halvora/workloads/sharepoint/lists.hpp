@@ -10,9 +10,9 @@ namespace halvora::workloads::sharepoint {
 // that are writable and visible, and not yet at the destination by name, are added before the
 // items; each item carries only the fields that have a writable column there. Person, group and
 // lookup columns (they index the source site's users and lists) and attachments are not copied:
-// a list that had them gets one "Warning" naming them. Copied items are remembered (ItemMap), so
-// a second run adds none twice. Each list holds one permit from its progress event to its last
-// entry.
+// a list that had them gets one "Warning" naming them. Copied items are remembered in the stored
+// map (list_item_copies), so a second run adds none twice. Each list holds one permit from its
+// progress event to its last entry.
 void migrate_sharepoint_lists(const SiteRun& site);
 
 }  // namespace halvora::workloads::sharepoint

@@ -1,13 +1,15 @@
 #include "halvora/workloads/sharepoint/pages.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 
-#include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/net/url.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::sharepoint {
 
@@ -41,60 +43,71 @@ std::string page_url(const std::string& site, const std::string& page_id) {
   return site + "/pages/" + net::encode_path_segment(page_id) + "/microsoft.graph.sitePage";
 }
 
-// One page into the destination; its outcome as an entry.
-void copy_page(const SiteRun& site, const std::string& page_id, const std::string& name) {
+// One page into the destination; its outcome as an entry. The id of the page created, if any.
+std::optional<std::string> copy_page(const SiteRun& site, const std::string& page_id,
+                                     const std::string& name) {
+  const engine::Scope& scope = site.scope();
   auto page =
-      site.source().get(page_url(site.source_site_beta(), page_id) + "?$expand=canvasLayout");
+      scope.source().get(page_url(site.source_site_beta(), page_id) + "?$expand=canvasLayout");
   if (!page) {
-    return site.log(k_page, name, ItemStatus::failed,
-                    "Could not read the page: " + page.error().text);
+    scope.log(k_page, name, ItemStatus::failed, "Could not read the page: " + page.error().text);
+    return std::nullopt;
   }
-  auto created = site.dest().post(site.dest_site_beta() + "/pages", page_body(*page));
-  if (!created) return site.log(k_page, name, ItemStatus::failed, created.error().text);
+  auto created = scope.dest().post(site.dest_site_beta() + "/pages", page_body(*page));
+  if (!created) {
+    scope.log(k_page, name, ItemStatus::failed, created.error().text);
+    return std::nullopt;
+  }
+  const auto created_id = base::string_member_or(*created, "id");
   if (is_published(*page)) {
-    const auto created_id = base::string_member_or(*created, "id");
-    auto published = site.dest().send(
+    auto published = scope.dest().send(
         net::Request::post(page_url(site.dest_site_beta(), created_id) + "/publish"));
     if (!published) {
-      return site.log(k_page, name, ItemStatus::failed,
-                      "Created as a draft, not published: " + published.error().text);
+      scope.log(k_page, name, ItemStatus::failed,
+                "Created as a draft, not published: " + published.error().text);
+      return created_id;
     }
   }
-  site.log(k_page, name, ItemStatus::migrated);
+  scope.log(k_page, name, ItemStatus::migrated);
+  return created_id;
 }
 
 }  // namespace
 
 void migrate_sharepoint_pages(const SiteRun& site) {
-  auto pages = graph::fetch_all_pages(site.source(), site.source_site_beta() + "/pages");
+  const engine::Scope& scope = site.scope();
+  auto pages = graph::fetch_all_pages(scope.source(), site.source_site_beta() + "/pages");
   if (!pages) {
-    return site.log(k_page, "Pages", ItemStatus::failed,
-                    "Could not read the site's pages: " + pages.error().text);
+    return kit::log_not_listed(scope, k_page, "Pages", kit::ListedSide::source, "the site's pages",
+                               pages.error());
   }
-  auto existing = graph::fetch_all_pages(site.dest(), site.dest_site_beta() + "/pages");
+  // The destination's pages by name, case ignored as the service compares file names.
+  auto existing = kit::index_listing(
+      scope.dest(), site.dest_site_beta() + "/pages",
+      kit::DestinationIndex(kit::MatchRule::name, {.name_case = kit::NameCase::ascii_case_ignored}),
+      kit::name_member("name", ""));
   if (!existing) {
-    return site.log(k_page, "Pages", ItemStatus::failed,
-                    "Could not read the destination's pages: " + existing.error().text);
+    return kit::log_not_listed(scope, k_page, "Pages", kit::ListedSide::destination,
+                               "the site's pages", existing.error());
   }
-  std::set<std::string, std::less<>> names;  // lower-case, as the service compares file names
-  for (const auto& page : *existing)
-    names.insert(base::ascii_lower(base::string_member_or(page, "name")));
   for (const auto& page : *pages) {
+    if (scope.stop_requested()) return;
     const auto name = base::string_member_or(page, "name", "Unknown Page");
-    site.emit(50.0, "Migrating Page: " + name, name);
-    base::Permit permit(site.call().permits);
-    if (names.contains(base::ascii_lower(name))) {
-      site.log(k_page, name, ItemStatus::skipped,
-               "A page of this name is already at the destination");
-      continue;
-    }
+    scope.progress(50.0, "Migrating Page: " + name, name);
+    base::Permit permit(scope.permits());
     const auto id = base::string_member_or(page, "id");
-    if (id.empty()) {
-      site.log(k_page, name, ItemStatus::failed, "The page has no id");
+    const kit::SourceElement source{id, name};
+    if (const auto found = existing->find(source)) {
+      scope.log(k_page, name, ItemStatus::skipped, engine::skip_text(found->reason));
       continue;
     }
-    copy_page(site, id, name);
-    names.insert(base::ascii_lower(name));
+    if (id.empty()) {
+      scope.log(k_page, name, ItemStatus::failed, "The page has no id");
+      continue;
+    }
+    if (const auto created = copy_page(site, id, name)) {
+      (void)existing->remember(source, *created);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "halvora/base/json_args.hpp"
 #include "halvora/base/semaphore.hpp"
 #include "halvora/graph/paging.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 
 namespace halvora::workloads::sharepoint {
 
@@ -19,10 +20,11 @@ constexpr std::string_view k_permission = "Permission";
 // The display names of the applications a permission is granted to.
 std::string applications_of(const json& permission) {
   for (const auto* member : {"grantedToIdentitiesV2", "grantedToIdentities"}) {
-    const auto it = permission.find(member);
-    if (it == permission.end() || !it->is_array() || it->empty()) continue;
+    if (!permission.is_object() || !permission.contains(member)) continue;
+    const auto& identities = permission.at(member);
+    if (!identities.is_array() || identities.empty()) continue;
     std::vector<std::string> names;
-    for (const auto& identity : *it) {
+    for (const auto& identity : identities.get_ref<const json::array_t&>()) {
       if (!identity.is_object() || !identity.contains("application")) continue;
       if (auto name = base::string_member_or(identity["application"], "displayName"); !name.empty())
         names.push_back(std::move(name));
@@ -45,22 +47,24 @@ std::string roles_of(const json& permission) {
 }  // namespace
 
 void migrate_sharepoint_permissions(const SiteRun& site) {
-  auto permissions = graph::fetch_all_pages(site.source(), site.source_site() + "/permissions");
+  const engine::Scope& scope = site.scope();
+  auto permissions = graph::fetch_all_pages(scope.source(), site.source_site() + "/permissions");
   if (!permissions) {
-    site.log(k_permission, "Site permissions", ItemStatus::failed,
-             "Could not read the site's permissions: " + permissions.error().text);
+    kit::log_not_listed(scope, k_permission, "Site permissions", kit::ListedSide::source,
+                        "the site's permissions", permissions.error());
   } else {
     for (const auto& permission : *permissions) {
+      if (scope.stop_requested()) return;
       const auto id = base::string_member_or(permission, "id", "Permission");
-      site.emit(70.0, "Migrating Site Permissions", "Permission: " + id);
-      base::Permit permit(site.call().permits);
+      scope.progress(70.0, "Migrating Site Permissions", "Permission: " + id);
+      base::Permit permit(scope.permits());
       auto name = applications_of(permission);
-      site.log(k_permission, name.empty() ? id : name, ItemStatus::manual_action,
-               roles_of(permission));
+      scope.log(k_permission, name.empty() ? id : name, ItemStatus::manual_action,
+                roles_of(permission));
     }
   }
-  site.log(k_permission, "Users, groups and items", ItemStatus::manual_action,
-           "User, group and item permissions are not copied: grant them at the destination site");
+  scope.log(k_permission, "Users, groups and items", ItemStatus::manual_action,
+            "User, group and item permissions are not copied: grant them at the destination site");
 }
 
 }  // namespace halvora::workloads::sharepoint

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::sharepoint {
 
@@ -11,6 +11,6 @@ namespace halvora::workloads::sharepoint {
 // are not libraries to copy); the lists when "Generic Lists & Items" is selected; the pages; the
 // site permissions when "Item Level Permissions" is selected. Always succeeds: failures are
 // report entries.
-Status migrate_sharepoint(kit::Scope& scope);
+Status migrate_sharepoint(engine::Scope& scope);
 
 }  // namespace halvora::workloads::sharepoint

@@ -1,7 +1,6 @@
 #include "halvora/workloads/sharepoint/site_run.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "halvora/net/url.hpp"
 
@@ -15,7 +14,7 @@ std::string site_url(const std::string& endpoint, const std::string& site_id) {
 
 }  // namespace
 
-SiteRun::SiteRun(kit::Scope& scope)
+SiteRun::SiteRun(const engine::Scope& scope)
     : m_scope(scope),
       m_source_site(site_url(scope.graph(), scope.mapping().source_id)),
       m_dest_site(site_url(scope.graph(), scope.mapping().dest_id)),
@@ -25,15 +24,6 @@ SiteRun::SiteRun(kit::Scope& scope)
 bool SiteRun::selected(std::string_view category) const {
   const auto& chosen = m_scope.config().content_to_migrate;
   return chosen.empty() || std::ranges::find(chosen, category) != chosen.end();
-}
-
-void SiteRun::emit(double progress, std::string status, std::string item) const {
-  m_scope.progress(progress, std::move(status), std::move(item));
-}
-
-void SiteRun::log(std::string_view type, std::string_view name, engine::ItemStatus status,
-                  std::optional<std::string_view> error) const {
-  m_scope.log(type, name, status, error);
 }
 
 std::string joined(const std::vector<std::string>& texts) {

@@ -1,6 +1,7 @@
 #include "halvora/workloads/teams/teams.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,15 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "halvora/base/ascii.hpp"
 #include "halvora/base/json_args.hpp"
+#include "halvora/engine/scope.hpp"
 #include "halvora/graph/paging.hpp"
 #include "halvora/graph/send_with_retry.hpp"
 #include "halvora/graph/service.hpp"
 #include "halvora/net/request.hpp"
 #include "halvora/net/url.hpp"
 #include "halvora/workloads/drive/drive_copy.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/workloads/kit/destination_index.hpp"
+#include "halvora/workloads/kit/not_listed.hpp"
 #include "halvora/workloads/members/member_rule.hpp"
 #include "halvora/workloads/teams/team_requests.hpp"
 
@@ -27,7 +29,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view k_member_sync = "Team Member Sync";
-constexpr std::string_view k_reused = "The destination team has this channel already";
 
 // An empty option list selects every step it governs.
 bool selected(const std::vector<std::string>& options, std::string_view text) {
@@ -42,6 +43,17 @@ std::string channel_name(const json& channel) {
 std::string membership_type(const json& channel) {
   auto type = base::string_member_or(channel, "membershipType", "standard");
   return type == "private" || type == "shared" ? type : "standard";
+}
+
+// The option of the settings that selects the channels of a membership type.
+constexpr std::string_view k_standard_channels = "Standard Channels";
+constexpr std::string_view k_private_channels = "Private Channels";
+constexpr std::string_view k_shared_channels = "Shared Channels";
+
+std::string_view channel_option(std::string_view type) {
+  if (type == "private") return k_private_channels;
+  if (type == "shared") return k_shared_channels;
+  return k_standard_channels;
 }
 
 bool is_owner(const json& conversation_member) {
@@ -60,64 +72,90 @@ struct ChannelPair {
 
 class TeamCopy {
  public:
-  explicit TeamCopy(kit::Scope& scope)
-      : m_call(scope.call()),
-        m_scope(scope),
+  explicit TeamCopy(engine::Scope& scope)
+      : m_scope(scope),
         m_source(scope.source(), scope.graph(), scope.mapping().source_id),
         m_dest(scope.dest(), scope.graph(), scope.mapping().dest_id),
         m_rule(scope.dest(), scope.graph(),
                members::domains_of(scope.mapping().source_email, scope.mapping().dest_email)) {}
 
+  // Each step and each item of a step begins only while the application is not closing.
   void run() {
-    const auto& config = m_call.config;
-    emit(10.0, "Starting Teams Migration", "Connecting to underlying Group...");
-    emit(20.0, "Syncing Channels & Chats", "Fetching Source Channels");
-    const bool channels = selected(config.items_to_migrate, "Standard Channels");
+    const auto& config = m_scope.config();
+    m_scope.progress(10.0, "Starting Teams Migration", "Connecting to underlying Group...");
+    m_scope.progress(20.0, "Syncing Channels & Chats", "Fetching Source Channels");
+    const bool channels =
+        std::ranges::any_of(std::array{k_standard_channels, k_private_channels, k_shared_channels},
+                            [&](std::string_view option) { return channel_selected(option); });
     // Only members of the team may join a private channel, so channels with a membership of
     // their own are made once the team's members are there.
     std::vector<json> own_membership;
-    if (channels) own_membership = copy_channels();
-    emit(40.0, "Syncing Team Members", "Fetching Members");
+    if (channels) {
+      own_membership = copy_channels();
+    } else {
+      account_for_unselected_channels();
+    }
+    if (m_scope.stop_requested()) return;
+    m_scope.progress(40.0, "Syncing Team Members", "Fetching Members");
     if (selected(config.items_to_migrate, "Team Permissions")) copy_members();
-    for (const auto& channel : own_membership) copy_own_membership_channel(channel);
-    if (!selected(config.content_to_migrate, "Files & Tabs")) return;
-    emit(60.0, "Syncing Files & Attachments", "SharePoint Drive");
-    drive::migrate_drive_items(m_scope, {group_url(m_call.mapping.source_id) + "/drive", "root",
-                                         group_url(m_call.mapping.dest_id) + "/drive", "root"});
-    for (const auto& pair : m_own_files) copy_channel_files(pair);
+    for (const auto& channel : own_membership) {
+      if (m_scope.stop_requested()) return;
+      copy_own_membership_channel(channel);
+    }
+    if (m_scope.stop_requested() || !selected(config.content_to_migrate, "Files & Tabs")) return;
+    m_scope.progress(60.0, "Syncing Files & Attachments", "SharePoint Drive");
+    drive::migrate_drive_items(m_scope, {group_url(m_scope.mapping().source_id) + "/drive", "root",
+                                         group_url(m_scope.mapping().dest_id) + "/drive", "root",
+                                         drive::DriveContent::files_and_folders});
+    for (const auto& pair : m_own_files) {
+      if (m_scope.stop_requested()) return;
+      copy_channel_files(pair);
+    }
   }
 
  private:
+  bool channel_selected(std::string_view option) const {
+    return selected(m_scope.config().items_to_migrate, option);
+  }
+
   std::string group_url(const std::string& id) const {
     return m_scope.graph() + "/groups/" + net::encode_path_segment(id);
   }
 
   // Lists both sides' channels, reuses or creates the standard ones and gives the private and
-  // shared ones for later.
+  // shared ones for later; a channel of a kind that the settings leave out is "Skipped".
   std::vector<json> copy_channels() {
     auto made = m_dest.ensure_team();
     if (!made) {
-      log("Team", engine::ItemStatus::failed,
-          "The destination team is not available: " + made.error().text);
+      m_scope.log("Team", m_scope.label(), engine::ItemStatus::failed,
+                  "The destination team is not available: " + made.error().text);
       return {};
     }
-    if (*made) log("Team", engine::ItemStatus::migrated, "Created from the destination group");
+    if (*made)
+      m_scope.log("Team", m_scope.label(), engine::ItemStatus::migrated,
+                  "Created from the destination group");
     auto source = m_source.channels();
     if (!source) {
-      log("Channels", engine::ItemStatus::failed,
-          "Could not list the source channels: " + source.error().text);
+      kit::log_not_listed(m_scope, "Channels", m_scope.label(), kit::ListedSide::source,
+                          "the team's channels", source.error());
       return {};
     }
     auto existing = m_dest.channels();
     if (!existing) {
-      log("Channels", engine::ItemStatus::failed,
-          "Could not list the destination channels: " + existing.error().text);
+      kit::log_not_listed(m_scope, "Channels", m_scope.label(), kit::ListedSide::destination,
+                          "the team's channels", existing.error());
       return {};
     }
-    m_dest_channels = std::move(*existing);
+    for (const auto& channel : *existing) {
+      remember_channel(base::string_member_or(channel, "id"), channel_name(channel),
+                       membership_type(channel));
+    }
     std::vector<json> later;
     for (const auto& channel : *source) {
-      if (membership_type(channel) != "standard") {
+      if (m_scope.stop_requested()) break;
+      const auto type = membership_type(channel);
+      if (skipped_as_unselected(channel)) continue;
+      if (type != "standard") {
         later.push_back(channel);
         continue;
       }
@@ -127,59 +165,86 @@ class TeamCopy {
     return later;
   }
 
-  // The destination channel of a name; the service keeps names unique regardless of case.
-  const json* find_dest(const std::string& name) const {
-    for (const auto& channel : m_dest_channels) {
-      if (base::equals_ignoring_case(channel_name(channel), name)) return &channel;
+  // With no kind of channel selected, no channel is made, and each one (with its files) is
+  // accounted for by its "Skipped" entry.
+  void account_for_unselected_channels() {
+    auto source = m_source.channels();
+    if (!source) {
+      return kit::log_not_listed(m_scope, "Channels", m_scope.label(), kit::ListedSide::source,
+                                 "the team's channels", source.error());
     }
-    return nullptr;
+    for (const auto& channel : *source) {
+      if (m_scope.stop_requested()) return;
+      (void)skipped_as_unselected(channel);
+    }
+  }
+
+  // Logs the "Skipped" entry of a channel whose kind the settings leave out.
+  bool skipped_as_unselected(const json& channel) {
+    const auto option = channel_option(membership_type(channel));
+    if (channel_selected(option)) return false;
+    m_scope.log("Channel: " + channel_name(channel), m_scope.label(), engine::ItemStatus::skipped,
+                "Not copied: \"" + std::string(option) + "\" is not selected");
+    return true;
+  }
+
+  // A channel of the destination, listed or made by this copy.
+  void remember_channel(const std::string& id, const std::string& name, const std::string& type) {
+    (void)m_dest_channels.remember({"", name}, id);
+    m_membership[id] = type;
   }
 
   // Whether a channel found by name may stand for a source channel of `type`; when not, the
   // entry says why and nothing is merged into it.
-  bool same_membership(const json& found, const std::string& type, const std::string& entry) {
-    const auto there = membership_type(found);
+  bool same_membership(const kit::Found& found, const std::string& type, const std::string& entry) {
+    const auto& there = m_membership[found.id];
     if (there == type) return true;
-    log(entry, engine::ItemStatus::manual_action,
-        "A " + there + " channel of this name exists at the destination; the " + type +
-            " channel was not merged into it");
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::manual_action,
+                "A " + there + " channel of this name exists at the destination; the " + type +
+                    " channel was not merged into it");
     return false;
   }
 
   void copy_standard_channel(const json& channel) {
     const auto name = channel_name(channel);
     const auto entry = "Channel: " + name;
-    if (const auto* found = find_dest(name)) {
+    if (const auto found = m_dest_channels.find({"", name})) {
       if (same_membership(*found, "standard", entry)) {
-        log(entry, engine::ItemStatus::skipped, k_reused);
+        m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped,
+                    engine::skip_text(found->reason));
       }
       return;
     }
     const json body = {{"displayName", name},
                        {"description", base::string_member_or(channel, "description")},
                        {"membershipType", "standard"}};
-    auto id = m_dest.create_channel(body, m_call.sleeper);
-    if (!id) return log(entry, engine::ItemStatus::failed, id.error().text);
-    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", "standard"}});
-    log(entry, engine::ItemStatus::migrated);
+    auto id = m_dest.create_channel(body, m_scope.sleeper());
+    if (!id)
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed, id.error().text);
+    remember_channel(*id, name, "standard");
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::migrated);
   }
 
   // Messages are read to say what is left to do; nothing is posted at the destination.
   void note_messages(const json& channel) {
-    if (!selected(m_call.config.content_to_migrate, "Chat & Conversations History")) return;
+    if (!selected(m_scope.config().content_to_migrate, "Chat & Conversations History")) return;
     const auto entry = "Channel Messages: " + channel_name(channel);
     const auto id = base::string_member_or(channel, "id");
-    if (id.empty()) return log(entry, engine::ItemStatus::failed, "The source channel has no id");
+    if (id.empty())
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                         "The source channel has no id");
     auto messages = m_source.messages(id);
     if (!messages) {
       const int status = messages.error().status;
       if (status == 402 || status == 403)
-        return log(entry, engine::ItemStatus::messages_restricted, messages.error().text);
-      return log(entry, engine::ItemStatus::failed,
-                 "Could not list the messages: " + messages.error().text);
+        return m_scope.log(entry, m_scope.label(), engine::ItemStatus::messages_restricted,
+                           messages.error().text);
+      return kit::log_not_listed(m_scope, entry, m_scope.label(), kit::ListedSide::source,
+                                 "the channel's messages", messages.error());
     }
     if (messages->empty()) return;
-    log(entry, engine::ItemStatus::manual_action,
+    m_scope.log(
+        entry, m_scope.label(), engine::ItemStatus::manual_action,
         std::to_string(messages->size()) +
             " messages not copied: they were read from the source, but Graph cannot post them "
             "under their authors and times; export them from the source team");
@@ -187,20 +252,21 @@ class TeamCopy {
 
   void copy_members() {
     auto listed = graph::fetch_all_pages(
-        m_scope.source(), group_url(m_call.mapping.source_id) +
+        m_scope.source(), group_url(m_scope.mapping().source_id) +
                               "/members?$select=" + std::string(members::k_member_select));
     if (!listed) {
-      return log(k_member_sync, engine::ItemStatus::failed,
-                 "Could not list the source team's members: " + listed.error().text);
+      return kit::log_not_listed(m_scope, k_member_sync, m_scope.label(), kit::ListedSide::source,
+                                 "the team's members", listed.error());
     }
     for (const auto& member : *listed) {
       if (auto id = base::string_member(member, "id")) m_source_users[*id] = member;
     }
     auto existing = graph::fetch_all_pages(
-        m_scope.dest(), group_url(m_call.mapping.dest_id) + "/members?$select=id");
+        m_scope.dest(), group_url(m_scope.mapping().dest_id) + "/members?$select=id");
     if (!existing) {
-      return log(k_member_sync, engine::ItemStatus::failed,
-                 "Could not list the destination team's members: " + existing.error().text);
+      return kit::log_not_listed(m_scope, k_member_sync, m_scope.label(),
+                                 kit::ListedSide::destination, "the team's members",
+                                 existing.error());
     }
     std::set<std::string> present;
     for (const auto& member : *existing) {
@@ -209,17 +275,18 @@ class TeamCopy {
     members::add_members(
         m_rule, *listed, std::move(present),
         [this](const std::string& user_id) {
-          return members::add_group_member(m_scope.dest(), m_scope.graph(), m_call.mapping.dest_id,
-                                           user_id);
+          return members::add_group_member(m_scope.dest(), m_scope.graph(),
+                                           m_scope.mapping().dest_id, user_id);
         },
-        [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); });
+        [this](const members::MemberOutcome& outcome) { log_member(k_member_sync, outcome); },
+        m_scope.stop_token());
   }
 
   void log_member(std::string_view type, const members::MemberOutcome& outcome) {
     if (outcome.status == engine::ItemStatus::migrated) {
-      return log(type, outcome.status, outcome.detail);
+      return m_scope.log(type, m_scope.label(), outcome.status, outcome.detail);
     }
-    log(type, outcome.status, outcome.address + ": " + outcome.detail);
+    m_scope.log(type, m_scope.label(), outcome.status, outcome.address + ": " + outcome.detail);
   }
 
   // The source user behind a channel's conversation member, read as the member rule needs it
@@ -261,12 +328,13 @@ class TeamCopy {
     const auto member_entry = "Channel Member: " + name;
     const auto source_id = base::string_member_or(channel, "id");
     if (source_id.empty()) {
-      return log(entry, engine::ItemStatus::failed, "The source channel has no id");
+      return m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed,
+                         "The source channel has no id");
     }
     auto listed = m_source.channel_members(source_id);
     if (!listed) {
-      return log(entry, engine::ItemStatus::failed,
-                 "Could not list the channel's members: " + listed.error().text);
+      return kit::log_not_listed(m_scope, entry, m_scope.label(), kit::ListedSide::source,
+                                 "the channel's members", listed.error());
     }
     ChannelPeople people;
     for (const auto& member : *listed) {
@@ -277,9 +345,9 @@ class TeamCopy {
       }
       (is_owner(member) ? people.owners : people.others).push_back(std::move(*found.user));
     }
-    const auto* found = find_dest(name);
-    const auto dest_id = found != nullptr ? reuse_channel(*found, type, entry, people)
-                                          : create_channel(channel, type, entry, people);
+    const auto found = m_dest_channels.find({"", name});
+    const auto dest_id = found ? reuse_channel(*found, type, entry, people)
+                               : create_channel(channel, type, entry, people);
     for (const auto& outcome : people.outcomes) log_member(member_entry, outcome);
     if (!dest_id) return;
     for (const bool as_owner : {true, false}) {
@@ -290,7 +358,8 @@ class TeamCopy {
             if (added) people.present.insert(user_id);
             return added;
           },
-          [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); });
+          [&](const members::MemberOutcome& outcome) { log_member(member_entry, outcome); },
+          m_scope.stop_token());
     }
     m_own_files.push_back({name, source_id, *dest_id});
     note_messages(channel);
@@ -305,21 +374,21 @@ class TeamCopy {
     std::vector<members::MemberOutcome> outcomes;
   };
 
-  std::optional<std::string> reuse_channel(const json& found, const std::string& type,
+  std::optional<std::string> reuse_channel(const kit::Found& found, const std::string& type,
                                            const std::string& entry, ChannelPeople& people) {
     if (!same_membership(found, type, entry)) return std::nullopt;
-    auto dest_id = base::string_member_or(found, "id");
-    auto there = m_dest.channel_members(dest_id);
+    auto there = m_dest.channel_members(found.id);
     if (!there) {
-      log(entry, engine::ItemStatus::failed,
-          "Could not list the destination channel's members: " + there.error().text);
+      kit::log_not_listed(m_scope, entry, m_scope.label(), kit::ListedSide::destination,
+                          "the channel's members", there.error());
       return std::nullopt;
     }
     for (const auto& member : *there) {
       if (auto id = base::string_member(member, "userId")) people.present.insert(std::move(*id));
     }
-    log(entry, engine::ItemStatus::skipped, k_reused);
-    return dest_id;
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped,
+                engine::skip_text(found.reason));
+    return found.id;
   }
 
   // The first owner who exists at the destination creates the channel (a shared channel takes
@@ -337,9 +406,9 @@ class TeamCopy {
       }
     }
     if (!creator) {
-      log(entry, engine::ItemStatus::skipped,
-          "No owner of the " + type +
-              " channel exists at the destination, and it is not created without one");
+      m_scope.log(entry, m_scope.label(), engine::ItemStatus::skipped,
+                  "No owner of the " + type +
+                      " channel exists at the destination, and it is not created without one");
       return std::nullopt;
     }
     const auto name = channel_name(channel);
@@ -347,14 +416,14 @@ class TeamCopy {
                        {"description", base::string_member_or(channel, "description")},
                        {"membershipType", type},
                        {"members", json::array({m_dest.member_binding(*creator->user_id, true)})}};
-    auto id = m_dest.create_channel(body, m_call.sleeper);
+    auto id = m_dest.create_channel(body, m_scope.sleeper());
     if (!id) {
-      log(entry, engine::ItemStatus::failed, id.error().text);
+      m_scope.log(entry, m_scope.label(), engine::ItemStatus::failed, id.error().text);
       return std::nullopt;
     }
     people.present.insert(*creator->user_id);
-    m_dest_channels.push_back({{"id", *id}, {"displayName", name}, {"membershipType", type}});
-    log(entry, engine::ItemStatus::migrated);
+    remember_channel(*id, name, type);
+    m_scope.log(entry, m_scope.label(), engine::ItemStatus::migrated);
     people.outcomes.insert(people.outcomes.begin(), creator->outcome);
     return *id;
   }
@@ -365,40 +434,35 @@ class TeamCopy {
     const auto entry = "Channel Files: " + pair.name;
     auto from = m_source.files_folder(pair.source_id);
     if (!from) {
-      return log(entry, engine::ItemStatus::manual_action,
-                 "Files not copied: the source channel's files folder: " + from.error().text);
+      return m_scope.log(
+          entry, m_scope.label(), engine::ItemStatus::manual_action,
+          "Files not copied: the source channel's files folder: " + from.error().text);
     }
     auto to = m_dest.files_folder(pair.dest_id);
     if (!to) {
-      return log(entry, engine::ItemStatus::manual_action,
-                 "Files not copied: the destination channel's files folder: " + to.error().text);
+      return m_scope.log(
+          entry, m_scope.label(), engine::ItemStatus::manual_action,
+          "Files not copied: the destination channel's files folder: " + to.error().text);
     }
-    drive::migrate_drive_items(m_scope,
-                               {from->drive_url, from->folder_id, to->drive_url, to->folder_id});
+    drive::migrate_drive_items(m_scope, {from->drive_url, from->folder_id, to->drive_url,
+                                         to->folder_id, drive::DriveContent::files_and_folders});
   }
 
-  void emit(double progress, std::string status, std::string item) {
-    m_scope.progress(progress, std::move(status), std::move(item));
-  }
-
-  void log(std::string_view type, engine::ItemStatus status,
-           std::optional<std::string_view> detail = std::nullopt) {
-    m_scope.log(type, m_call.mapping_label, status, detail);
-  }
-
-  engine::WorkloadCall& m_call;
-  kit::Scope& m_scope;
+  engine::Scope& m_scope;
   TeamRequests m_source;
   TeamRequests m_dest;
   members::MemberRule m_rule;
-  std::vector<json> m_dest_channels;
-  std::map<std::string, json> m_source_users;  // by id, as the member rule reads them
+  // The destination team's channels by name: the service keeps names unique regardless of case.
+  kit::DestinationIndex m_dest_channels{kit::MatchRule::name,
+                                        {.name_case = kit::NameCase::ascii_case_ignored}};
+  std::map<std::string, std::string> m_membership;  // of each destination channel, by id
+  std::map<std::string, json> m_source_users;       // by id, as the member rule reads them
   std::vector<ChannelPair> m_own_files;
 };
 
 }  // namespace
 
-Status migrate_teams(kit::Scope& scope) {
+Status migrate_teams(engine::Scope& scope) {
   TeamCopy(scope).run();
   return {};
 }

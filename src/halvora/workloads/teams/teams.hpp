@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvora/base/result.hpp"
-#include "halvora/workloads/kit/scope.hpp"
+#include "halvora/engine/scope.hpp"
 
 namespace halvora::workloads::teams {
 
@@ -19,6 +19,6 @@ namespace halvora::workloads::teams {
 // - Files: the group drive through the drive copy, and each private or shared channel's own
 //   files folder into its destination channel's, never into the group drive.
 // Each step follows the options; every failure is a report entry and the workload completes.
-Status migrate_teams(kit::Scope& scope);
+Status migrate_teams(engine::Scope& scope);
 
 }  // namespace halvora::workloads::teams

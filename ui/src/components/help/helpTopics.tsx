@@ -52,7 +52,10 @@ export const helpTopics: HelpTopic[] = [
     icon: Mail,
     content: (
       <>
-        <p>The mailbox engine moves messages, custom folders and attachments, using Microsoft Graph together with Exchange Web Services.</p>
+        <p>
+          The mailbox engine moves messages, custom folders and attachments through Microsoft Graph (Exchange Web Services serves only the public
+          folders).
+        </p>
         <H>1. Strict Authentication Requirements</H>
         <p>Sign in with Global Administrator or Exchange Administrator rights on each tenant. Use a private browser window for the destination sign-in.</p>
         <H>2. Destination Licensing & Provisioning</H>
@@ -64,7 +67,8 @@ export const helpTopics: HelpTopic[] = [
           <li><b>Archive:</b> the in-place archive mailbox and its folders.</li>
           <li><b>Attachments:</b> file and item attachments, large ones in chunks.</li>
           <li><b>Metadata:</b> read state, importance, sent and received times.</li>
-          <li><b>Inbox Rules:</b> the mailbox rules, when "Rules & Permissions" is chosen in the settings.</li>
+          <li><b>Calendars, Contacts and Tasks:</b> the calendars with their events, the contacts, and the To Do lists with their tasks, each when chosen in the settings.</li>
+          <li><b>Inbox Rules:</b> the mailbox rules and categories, when "Rules & Permissions" is chosen in the settings.</li>
         </ul>
         <H>4. Explicit Exclusions (What is NOT Migrated)</H>
         <ul className="list-disc space-y-1 pl-5">
@@ -87,10 +91,11 @@ export const helpTopics: HelpTopic[] = [
         <H>Part A: SharePoint Migration Details</H>
         <ul className="list-disc space-y-1 pl-5">
           <li>The site list leaves out personal sites.</li>
-          <li>Create the destination sites by hand first, and map each source address to its destination address.</li>
-          <li>Document libraries are copied; files larger than 4MB go in chunks, and a failed chunk is retried alone.</li>
-          <li>Lists with their items, basic pages and permissions are migrated.</li>
-          <li>Limitations: web parts, navigation and branding are not moved, and file versions are cut to the latest.</li>
+          <li>Create the destination sites by hand first, and map each source address to its destination address; a library the destination site lacks is created.</li>
+          <li>Document libraries are copied; files larger than 3 MiB go in chunks, and a failed chunk is retried alone.</li>
+          <li>Lists with their columns and items (when "Generic Lists & Items" is chosen) and site pages with their web parts are copied; a page is published only when its source page is.</li>
+          <li>Site permissions are not granted: with "Item Level Permissions" chosen, the report lists them for you to grant by hand.</li>
+          <li>Limitations: navigation, branding and site settings are not moved, and file versions are cut to the latest.</li>
         </ul>
         <H>Advanced SharePoint Migration Script</H>
         <p>
@@ -113,13 +118,16 @@ export const helpTopics: HelpTopic[] = [
     icon: Users,
     content: (
       <>
-        <p>Run this workload first: the other workloads rely on the mapped accounts it creates.</p>
+        <p>
+          This workload creates no accounts: the destination users and groups must exist already. It brings each mapped user's profile and photo,
+          and each mapped group's name, description and members, to the destination object it is mapped to.
+        </p>
         <H>1. Supported Object Types</H>
         <p>Users, Microsoft 365 groups, security groups and guest users.</p>
         <H>2. Smart Detection & Sync Logic</H>
         <p>Each object is read as a user first and, when that fails with 404 Not Found, as a group.</p>
         <p className="mt-2"><b>If Object is a USER:</b> job title, department, mobile phone, city, country, state, postal code, street address and office location are copied, and the profile photo through "/photo/$value".</p>
-        <p className="mt-2"><b>If Object is a GROUP:</b> display name and description are copied; members and owners are added through their mapped accounts.</p>
+        <p className="mt-2"><b>If Object is a GROUP:</b> display name and description are copied; members are added through their mapped accounts (or the account of the same address in the destination's domain), guests are left out, and owners are not copied.</p>
         <H>3. Important Limitations</H>
         <p><b>Distribution Lists & Shared Mailboxes:</b> distribution lists need Exchange Online PowerShell ("Download DL Script" in the directory preview); shared mailboxes belong to the mailbox workload.</p>
       </>
@@ -132,18 +140,24 @@ export const helpTopics: HelpTopic[] = [
     icon: MessagesSquare,
     content: (
       <>
-        <p>Chat messages are the most restricted part of any migration; the kind of sign-in decides what can be moved.</p>
+        <p>
+          Chat messages are the most restricted part of any migration. Halvora never posts messages at the destination, whatever the sign-in:
+          Graph cannot post them under their authors and times. With "Chat & Conversations History" chosen, the run reads each channel's
+          messages and counts them in the report as "Manual Action Required", so that you know what to export from the source team. The kind
+          of sign-in decides whether Microsoft lets them be read.
+        </p>
         <H>Rule 1: "Sign in with Microsoft" (Delegated Auth)</H>
-        <p>Teams, channels, files and members are moved. Channel messages and one-to-one chats are not: the run logs "Messages API Restricted" and goes on.</p>
+        <p>Teams, channels, files and members are moved. Channel messages are counted, not copied; where Microsoft refuses to hand them out, the run logs "Messages API Restricted" and goes on. One-to-one chats are not touched.</p>
         <H>Rule 2: Manual Authentication (Application Auth)</H>
-        <p>Sign in with the tenant ID, client ID and client secret of your own app registration.</p>
+        <p>Sign in with the tenant ID, client ID and client secret of your own app registration. The run then reads the messages with the application's permissions; they are still counted, never posted.</p>
         <H>The 5-Step Microsoft Compliance Guide for Chat Migration</H>
+        <p>What Microsoft asks before an application may read channel and chat messages:</p>
         <ol className="list-decimal space-y-1 pl-5">
           <li><b>Step 1: Register an App in Azure AD</b></li>
           <li><b>Step 2: Add Application API Permissions</b>: ChannelMessage.Read.All, Chat.Read.All and Teamwork.Migrate.All, then grant administrator consent.</li>
           <li><b>Step 3: Submit the Protected APIs Form</b>: until Microsoft grants access the API answers "403 Forbidden".</li>
           <li><b>Step 4: Configure Azure Billing (Model B)</b>: Microsoft bills the export API per message; without billing it answers "402 Payment Required".</li>
-          <li><b>Step 5: Execute Migration Mode</b>: sign in with the app and run the Teams migration.</li>
+          <li><b>Step 5: Execute Migration Mode</b>: sign in with the app and run the Teams migration; the report gives each channel's message count.</li>
         </ol>
       </>
     ),
@@ -161,7 +175,7 @@ export const helpTopics: HelpTopic[] = [
         <ul className="list-disc space-y-1 pl-5">
           <li><b>Task Assignments:</b> only to mapped users who are members of the destination group.</li>
           <li><b>Attachments:</b> links hold only when the SharePoint site was moved first.</li>
-          <li><b>Comments:</b> task comments live in group conversations and are not moved with the task.</li>
+          <li><b>Comments:</b> task comments live in the group's conversations; they are added to the end of the task's description, oldest first, each with its sender and date.</li>
         </ul>
       </>
     ),
@@ -204,7 +218,11 @@ export const helpTopics: HelpTopic[] = [
         <H>1. Intune Migration (Automated)</H>
         <p>Device configurations and compliance policies are read through "/deviceManagement", stripped of tenant-specific identifiers and created in the destination.</p>
         <H>2. Advanced Security & Purview (PowerShell Script)</H>
-        <p>DLP rules, retention policies, sensitivity labels, eDiscovery and information barriers go by script.</p>
+        <p>
+          DLP rules, retention policies, sensitivity labels and information barriers go by script; the Security & Compliance run lists the first
+          three in its report as "Manual Action Required". eDiscovery cases are copied by the run (a case whose name the destination has already
+          is left alone), and the script exports them as well.
+        </p>
         <p className="mt-2 font-semibold">PowerShell Automation Workflow:</p>
         <ol className="list-decimal space-y-1 pl-5">
           <li>Click "Download PS1 Script" in the security preview.</li>
@@ -221,16 +239,26 @@ export const helpTopics: HelpTopic[] = [
     icon: FolderTree,
     content: (
       <>
-        <p>These workloads combine the online interfaces with Exchange Online PowerShell.</p>
+        <p>These workloads combine the online interfaces with Exchange Web Services and Exchange Online PowerShell.</p>
         <H>1. Public Folders</H>
-        <p>Graph has no public-folder interface, so the application writes a PowerShell script ("Download Script" in the public-folder preview) that exports the source hierarchy and recreates it in the destination.</p>
+        <p>
+          Graph has no public-folder interface, so the run copies the public folders over Exchange Web Services, through the Quorvel program
+          installed beside the application, once per run; it needs the Exchange Online sign-in that the client-secret sign-in of each tenant
+          makes. Exchange Online turns Exchange Web Services off from 1 October 2026 for tenants that do not allow it, and for every tenant on
+          1 April 2027.
+        </p>
+        <p className="mt-2">
+          The PowerShell script ("Download Script" in the public-folder preview) exports the source hierarchy, the mail-enabled folders and the
+          folder permissions to XML files. It has no import step: recreate them in the destination with New-PublicFolder, Enable-MailPublicFolder
+          and Add-PublicFolderClientPermission.
+        </p>
         <H>2. Coexistence (Hybrid Mail & GAL Sync)</H>
-        <p><b>GAL Sync (Automated via API):</b> the migration invites the source users into the destination as guests through "/invitations", so that they appear in the address list.</p>
+        <p><b>GAL Sync (Automated via API):</b> the migration invites the source users into the destination as guests through "/invitations", so that they appear in the address list, writes them as contacts in the mapped destination user's mailbox, and shares each mapped user's calendar with its destination address.</p>
         <p className="mt-2 font-semibold">Mail Routing & Calendar Free/Busy (PowerShell):</p>
         <ol className="list-decimal space-y-1 pl-5">
           <li>Click "Download Script" in the coexistence preview.</li>
           <li>Run the saved "Setup-Coexistence.ps1" as administrator: it sets up an organization relationship for free/busy and inbound and outbound connectors for mail routing.</li>
-          <li><b>CRITICAL:</b> run it in both tenants.</li>
+          <li><b>CRITICAL:</b> run it in both tenants, with the two domains at the top of the script swapped for the second.</li>
         </ol>
       </>
     ),

@@ -1,8 +1,11 @@
 import { describe, expect, test, vi } from 'vitest';
+import { workloadKeys } from '../../generated/workloadKeys';
 import { sizeText } from '../format';
+import { endKind, outcomeText, runOutcome, type MigrationReport } from '../liveRun';
 import { autoMap, restoreMapping, type Mapping, type MappingEntry } from '../mapping';
-import { buildMappedUsers, sideExpired } from '../pageState';
+import { buildMappedUsers, chooseWorkload, sideExpired, type TextStore } from '../pageState';
 import { csvCell, reportCsv, reportFileName } from '../reportCsv';
+import { workloadTiles } from '../workloads';
 
 const entry = (id: string, display_name: string, email: string, kind: MappingEntry['kind'] = 'user'): MappingEntry => ({
   id,
@@ -83,6 +86,22 @@ describe('autoMap', () => {
       expected: { g1: 'g2' },
     },
     {
+      name: 'a guest of the same name and address is never taken, for a user or a guest',
+      sources: [entry('s1', 'Cal', 'cal@s'), entry('s2', 'Gus', 'gus@x', 'guest')],
+      dests: [entry('g1', 'Cal', 'cal@s', 'guest'), entry('g2', 'Gus', 'gus@x', 'guest')],
+      current: {} as Mapping,
+      sameTenant: false,
+      expected: {},
+    },
+    {
+      name: 'a guest listed first does not hide the member behind it',
+      sources: [entry('s1', 'Cal', 'cal@s')],
+      dests: [entry('g1', 'Cal', 'cal@s', 'guest'), entry('d1', 'Cal', 'cal@d')],
+      current: {} as Mapping,
+      sameTenant: false,
+      expected: { s1: 'd1' },
+    },
+    {
       name: 'same tenant: never to itself, the next match instead',
       sources: [entry('a', 'Ann', 'ann@x'), entry('b', 'Ann', 'ann@x')],
       dests: [entry('a', 'Ann', 'ann@x'), entry('b', 'Ann', 'ann@x')],
@@ -95,10 +114,95 @@ describe('autoMap', () => {
   });
 });
 
+describe('workloadTiles', () => {
+  test('one tile for every workload key of the core, in the order of its rows', () => {
+    expect(workloadTiles.map((tile) => tile.key)).toEqual([...workloadKeys]);
+  });
+});
+
+describe('chooseWorkload', () => {
+  const storeOf = (entries: Record<string, string>) => {
+    const map = new Map(Object.entries(entries));
+    const store: TextStore = { get: (key) => map.get(key) ?? null, set: (key, value) => map.set(key, value), remove: (key) => map.delete(key) };
+    return { store, map };
+  };
+  const mailboxKeys = { migrationMappings: '{"a":"x"}', migrationSourceUsers: '[1]', migrationDestUsers: '[2]' };
+
+  test("another workload's mapping never erases this one's, and each comes back with its workload", () => {
+    const { store, map } = storeOf({ migrationType: 'mailboxes', ...mailboxKeys });
+    chooseWorkload(store, 'sharepoint');
+    expect(map.get('migrationType')).toBe('sharepoint');
+    expect(map.has('migrationMappings')).toBe(false);
+    store.set('migrationMappings', '{"s":"t"}');
+    store.set('migrationSourceUsers', '[3]');
+    store.set('migrationDestUsers', '[4]');
+    chooseWorkload(store, 'mailboxes');
+    expect(Object.fromEntries(['migrationMappings', 'migrationSourceUsers', 'migrationDestUsers'].map((key) => [key, map.get(key)]))).toEqual(mailboxKeys);
+    chooseWorkload(store, 'sharepoint');
+    expect(map.get('migrationMappings')).toBe('{"s":"t"}');
+  });
+
+  test('choosing the same workload, or none stored yet, keeps the mapping', () => {
+    const { store, map } = storeOf({ ...mailboxKeys });
+    chooseWorkload(store, 'mailboxes');
+    chooseWorkload(store, 'mailboxes');
+    expect(map.get('migrationMappings')).toBe(mailboxKeys.migrationMappings);
+  });
+
+  test('an unreadable copy of the others is started afresh', () => {
+    const { store, map } = storeOf({ migrationType: 'teams', workloadMappings: '{', migrationMappings: '{}' });
+    chooseWorkload(store, 'onedrive');
+    chooseWorkload(store, 'teams');
+    expect(map.get('migrationMappings')).toBe('{}');
+  });
+});
+
 test('restoreMapping keeps the pairs whose both ends are listed again', () => {
   const stored = JSON.stringify({ a: 'x', b: 'gone', c: null, missing: 'x' });
   expect(restoreMapping(stored, [entry('a', 'A', ''), entry('b', 'B', ''), entry('c', 'C', '')], [entry('x', 'X', '')])).toEqual({ a: 'x' });
   expect(restoreMapping('not json', [], [])).toEqual({});
+});
+
+describe('the end of a run', () => {
+  const report = (id: string, statuses: string[]): MigrationReport => ({
+    id,
+    mapping: id,
+    items_count: 0,
+    status: 'Completed',
+    duration: '0m 1s',
+    logs: statuses.map((status) => ({ item_type: 'Item', item_name: 'x', status })),
+  });
+  test.each([
+    {
+      name: 'a failure outweighs items left to a hand',
+      statuses: ['Migrated', 'Failed', 'Manual Action Required'],
+      kind: 'errors',
+      text: '1 migrated, 1 failed, 0 skipped. See the report for details.',
+    },
+    {
+      name: 'every item left to a hand is no success',
+      statuses: ['Manual Action Required', 'Manual Action Required', 'Skipped'],
+      kind: 'action',
+      text: '0 migrated, 2 need action by hand, 1 skipped. See the report for details.',
+    },
+    {
+      name: 'warnings and restricted messages need a hand too',
+      statuses: ['Migrated', 'Warning', 'Messages API Restricted (Requires Export License)'],
+      kind: 'action',
+      text: '1 migrated, 2 need action by hand, 0 skipped. See the report for details.',
+    },
+    {
+      name: 'migrated, skipped and completed steps are a success',
+      statuses: ['Migrated', 'Skipped', 'Completed'],
+      kind: 'success',
+      text: '1 migrated, 0 failed, 1 skipped. See the report for details.',
+    },
+  ])('$name', ({ statuses, kind, text }) => {
+    // Reports of other runs are not counted.
+    const outcome = runOutcome([report('mine', statuses), report('other', ['Failed'])], new Set(['mine']));
+    expect(endKind(outcome)).toBe(kind);
+    expect(outcomeText(outcome)).toBe(text);
+  });
 });
 
 describe('report CSV', () => {

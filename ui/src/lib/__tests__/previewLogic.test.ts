@@ -1,7 +1,17 @@
 import { describe, expect, test } from 'vitest';
 import { completionText, pbixRows, rowForEvent, taskOutcome, type FileRow } from '../bulkTask';
 import type { MigrationReport } from '../liveRun';
-import { fileNameOf, initialDomain, isTaskComplete, localDate, previewKey, splitRows, visibilityText } from '../previewRows';
+import {
+  fileNameOf,
+  initialDomain,
+  isTaskComplete,
+  localDate,
+  needsSourceSignIn,
+  previewKey,
+  previewOnly,
+  splitRows,
+  visibilityText,
+} from '../previewRows';
 import type { PreviewItem } from '../../screens/preview/panelProps';
 
 const row = (id: string, extra: Partial<PreviewItem> = {}): PreviewItem => ({
@@ -21,8 +31,26 @@ describe('previewKey', () => {
     ['sharepoint', 'lists', 'sharepoint'],
     ['users_groups', 'anything', 'users_groups'],
     ['mailboxes', null, 'mailboxes'],
+    ['something_else', 'calendar', 'something_else'],
   ])('%s with sub-view %s asks for %s', (workload, subView, key) => {
     expect(previewKey(workload, subView)).toBe(key);
+  });
+});
+
+// What the core's workload rows tell the page: which previews carry the source's sign-in, and
+// after which no migration is offered.
+describe('workload rows', () => {
+  test.each([
+    ['powerbi', true, true],
+    ['power_apps', true, true],
+    ['power_automate', true, true],
+    ['mailboxes', false, false],
+    ['mailboxes_calendar', false, false],
+    ['public_folders', false, false],
+    ['unknown', false, false],
+  ])('%s: source sign-in %s, preview only %s', (key, signIn, only) => {
+    expect(needsSourceSignIn(key)).toBe(signIn);
+    expect(previewOnly(key)).toBe(only);
   });
 });
 

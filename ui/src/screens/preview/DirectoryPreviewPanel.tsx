@@ -28,7 +28,7 @@ export default function DirectoryPreviewPanel(props: PanelProps) {
             <span>To safely export and import Distribution Lists, please use our auto-generated Exchange Online PowerShell script:</span>
             <ScriptButton
               label="Download DL Script"
-              script={{ fileName: 'Migrate-DistributionLists.ps1', command: 'export_distribution_lists_script', reportFailure: false }}
+              script={{ fileName: 'Migrate-DistributionLists.ps1', command: 'export_distribution_lists_script' }}
             />
           </div>
         </Notice>

@@ -107,12 +107,12 @@ export interface ScriptDownload {
   fileName: string;
   command: string;
   args?: () => Record<string, unknown>;
-  // Shown in a message box after "Failed to export script: "; written to the console otherwise.
-  reportFailure: boolean;
 }
 
 // A "Download Script" button: the save dialog proposes the file name, the core writes the script
-// to the chosen path; the button reads "Downloading..." meanwhile.
+// to the chosen path; the button reads "Downloading..." meanwhile. A message box then says where
+// the script was saved (the core's answer names the whole path, also for a bare name typed in a
+// browser) or why it was not.
 export function ScriptButton(props: { script: ScriptDownload; label: string; disabled?: boolean; primary?: boolean }) {
   const [busy, setBusy] = useState(false);
   const download = async () => {
@@ -126,18 +126,18 @@ export function ScriptButton(props: { script: ScriptDownload; label: string; dis
     }
     if (path === null) return;
     setBusy(true);
+    let answer: { message: string };
     try {
-      await invoke(script.command, { ...(script.args?.() ?? {}), savePath: path });
+      answer = await invoke<{ message: string }>(script.command, { ...(script.args?.() ?? {}), savePath: path });
     } catch (reason) {
-      await fail(reason);
-    } finally {
       setBusy(false);
+      await fail(reason);
+      return;
     }
+    setBusy(false);
+    await message(answer.message);
   };
-  const fail = async (reason: unknown) => {
-    if (props.script.reportFailure) await message(`Failed to export script: ${String(reason)}`);
-    else console.error(reason);
-  };
+  const fail = (reason: unknown) => message(`Failed to export script: ${String(reason)}`);
   return (
     <button
       type="button"

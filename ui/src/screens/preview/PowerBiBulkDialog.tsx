@@ -1,5 +1,5 @@
 import { AlertCircle, Check, FolderOpen, Loader2, Play, Upload, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useRef, useState } from 'react';
 import { primaryButton, secondaryButton } from '../../components/FooterBar';
 import ModalDialog from '../../components/ModalDialog';
 import { completionText, pbixRows, rowForEvent, taskOutcome, type FileRow } from '../../lib/bulkTask';
@@ -72,17 +72,21 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
     setRows((current) => rowForEvent(current, payload));
   };
 
+  const onProgress = useEffectEvent((payload: ProgressPayload) => {
+    const current = task.current;
+    if (current === null) return;
+    if (current.reportId === null) current.held.push(payload);
+    else if (payload.report_id === current.reportId) follow(payload);
+  });
+  const onComplete = useEffectEvent(() => finish().catch((reason) => console.error(reason)));
+
+  // The subscriptions live as long as the panel that holds the dialog.
   useEffect(() => {
     const stops: UnlistenFn[] = [];
     let live = true;
     (async () => {
-      const progress = await listen<ProgressPayload>('migration-progress', (event) => {
-        const current = task.current;
-        if (current === null) return;
-        if (current.reportId === null) current.held.push(event.payload);
-        else if (event.payload.report_id === current.reportId) follow(event.payload);
-      });
-      const complete = await listen('migration-complete', () => finish().catch((reason) => console.error(reason)));
+      const progress = await listen<ProgressPayload>('migration-progress', (event) => onProgress(event.payload));
+      const complete = await listen('migration-complete', () => onComplete());
       if (live) stops.push(progress, complete);
       else [progress, complete].forEach((stop) => stop());
     })();
@@ -90,8 +94,6 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
       live = false;
       stops.forEach((stop) => stop());
     };
-    // The subscriptions live as long as the panel that holds the dialog.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // Starts one task: events are held until the answer names its report.
@@ -105,7 +107,8 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
       throw reason;
     }
     for (const payload of mine.held.splice(0)) if (payload.report_id === mine.reportId) follow(payload);
-    await finish();
+    // The task has started: a failed look at its report is no failure to start it.
+    await finish().catch((reason) => console.error(reason));
   };
 
   const selectFiles = async () => {
@@ -142,10 +145,13 @@ export default function PowerBiBulkDialog(props: { isOpen: boolean; onClose: () 
     setBusy(true);
     log(`Starting bulk upload of ${rows.length} reports to ${sideName(side)} tenant...`);
     const sent = rows.flatMap((row, index) => (row.status === 'success' ? [] : [index]));
+    // The rows as they were: an import that does not start leaves nothing uploading.
+    const before = rows;
     try {
       setRows((current) => current.map((row) => (row.status === 'pending' ? { ...row, status: 'uploading' } : row)));
       await startTask('import_powerbi_reports', { destAuth: await buildAuthCredential(side), filePaths: sent.map((index) => rows[index].path) }, sent);
     } catch (reason) {
+      setRows(before);
       log(`Failed to start upload: ${String(reason)}`, 'error');
       setBusy(false);
     }

@@ -1,6 +1,7 @@
 import { Check, Folder, Loader2, RefreshCw, TriangleAlert, X } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { invoke } from '../../lib/ipc';
+import { useLatestAnswer } from '../../lib/latestAnswer';
 import { credential, storedMappedUsers } from '../../lib/pageState';
 import { isErrorRow } from '../../lib/previewRows';
 import { Badge, Heading, ScriptButton } from './PanelParts';
@@ -15,36 +16,35 @@ function adminEmail(): string | null {
   }
 }
 
+// The folders as rows; a failed request is one error row.
+async function listPublicFolders(token: string): Promise<PreviewItem[]> {
+  try {
+    const sourceOutlookToken = await credential('source', 'OutlookToken');
+    const page = await invoke<PreviewPage>('fetch_preview_data', {
+      token,
+      workload: 'public_folders',
+      adminEmail: adminEmail(),
+      sourceOutlookToken,
+    });
+    return page.items ?? [];
+  } catch (reason) {
+    console.error(reason);
+    return [{ id: 'err', title: 'Error loading preview', subtitle: String(reason), timestamp: '', preview_text: '', icon_type: 'alert' }];
+  }
+}
+
 // Public folders: listed through the EWS sidecar by a request of the panel's own.
 export default function PublicFolderPreviewPanel(props: PanelProps) {
-  const [rows, setRows] = useState<PreviewItem[]>([]);
-  const [loading, setLoading] = useState(true);
+  const [round, setRound] = useState(0);
   const [search, setSearch] = useState('');
   const [comparisonOpen, setComparisonOpen] = useState(true);
   const { token } = props;
 
-  const list = useCallback(async () => {
-    setLoading(true);
-    try {
-      const sourceOutlookToken = await credential('source', 'OutlookToken');
-      const page = await invoke<PreviewPage>('fetch_preview_data', {
-        token,
-        workload: 'public_folders',
-        adminEmail: adminEmail(),
-        sourceOutlookToken,
-      });
-      setRows(page.items ?? []);
-    } catch (reason) {
-      console.error(reason);
-      setRows([{ id: 'err', title: 'Error loading preview', subtitle: String(reason), timestamp: '', preview_text: '', icon_type: 'alert' }]);
-    } finally {
-      setLoading(false);
-    }
-  }, [token]);
-
-  useEffect(() => {
-    list();
-  }, [list]);
+  // Listed again when the token changes and on Refresh; the earlier rows stay until the answer.
+  const request = useMemo(() => ({ token, round }), [token, round]);
+  const listing = useLatestAnswer(request, (asked) => listPublicFolders(asked.token));
+  const rows = listing.value ?? [];
+  const loading = listing.waiting;
 
   const shown = rows.filter((row) => row.title.toLowerCase().includes(search.toLowerCase()));
   const point = (good: boolean, text: string, prefix?: string) => (
@@ -76,16 +76,16 @@ export default function PublicFolderPreviewPanel(props: PanelProps) {
             </div>
             <div>
               <div className="mb-2 flex items-center gap-2 font-semibold">
-                PowerShell Script (Recommended) <Badge tone="green">100% Fidelity</Badge>
+                PowerShell Script <Badge tone="green">Export for Import by Hand</Badge>
               </div>
               <ul className="mb-3 space-y-1">
-                {point(true, 'All Data & Hierarchy')}
-                {point(true, 'Maps Permissions & ACLs')}
-                {point(true, 'Preserves Mail-enabled rules')}
+                {point(true, 'Exports the Hierarchy')}
+                {point(true, 'Exports Permissions & ACLs')}
+                {point(true, 'Exports Mail-enabled settings')}
               </ul>
               <ScriptButton
                 label="Download Script"
-                script={{ fileName: 'Migrate-PublicFolders.ps1', command: 'export_public_folder_script', reportFailure: true, args: () => ({ token }) }}
+                script={{ fileName: 'Migrate-PublicFolders.ps1', command: 'export_public_folder_script', args: () => ({ token }) }}
               />
             </div>
           </div>
@@ -100,7 +100,7 @@ export default function PublicFolderPreviewPanel(props: PanelProps) {
             placeholder="Search folders..."
             className="ml-auto rounded border border-slate-300 px-2 py-1 text-sm"
           />
-          <button type="button" onClick={list} className="flex items-center gap-1 rounded border border-slate-300 px-2 py-1 text-sm">
+          <button type="button" onClick={() => setRound(round + 1)} className="flex items-center gap-1 rounded border border-slate-300 px-2 py-1 text-sm">
             <RefreshCw size={14} className={loading ? 'animate-spin' : ''} /> Refresh
           </button>
         </div>

@@ -45,7 +45,7 @@ export function SecurityPreviewPanel(props: PanelProps) {
             <ScriptButton
               primary
               label="Download PS1 Script"
-              script={{ fileName: 'Migrate-SecurityCompliance.ps1', command: 'export_security_compliance_script', reportFailure: true }}
+              script={{ fileName: 'Migrate-SecurityCompliance.ps1', command: 'export_security_compliance_script' }}
             />
           </div>
         </Collapsible>
@@ -137,7 +137,6 @@ export function CoexistencePreviewPanel(props: PanelProps) {
               script={{
                 fileName: 'Setup-Coexistence.ps1',
                 command: 'export_coexistence_script',
-                reportFailure: true,
                 args: () => ({ sourceDomain, destDomain: destination.domain }),
               }}
             />

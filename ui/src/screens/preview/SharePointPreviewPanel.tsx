@@ -24,15 +24,16 @@ export default function SharePointPreviewPanel(props: PanelProps) {
       notice={
         <Notice title="Advanced SharePoint Migration">
           <p>
-            This tool automatically migrates <b>Document Libraries, Lists, Basic Pages, and Permissions</b> natively via the
-            Microsoft Graph API. Advanced customizations such as Custom Web Parts and Site Settings cannot be reliably migrated
-            via standard Graph endpoints.
+            This tool automatically migrates <b>Document Libraries, Lists and Basic Pages</b> natively via the Microsoft Graph
+            API. Site <b>Permissions</b> are listed in the report for an administrator to grant; they are never granted
+            automatically. Advanced customizations such as Custom Web Parts and Site Settings cannot be reliably migrated via
+            standard Graph endpoints.
           </p>
           <div className="flex items-center justify-between gap-3">
             <span>To migrate UI customizations, advanced Site Settings, and Custom Web Parts, use our auto-generated PnP PowerShell script:</span>
             <ScriptButton
               label="Download Script"
-              script={{ fileName: 'Migrate-SharePoint-Advanced.ps1', command: 'export_sharepoint_advanced_script', reportFailure: true }}
+              script={{ fileName: 'Migrate-SharePoint-Advanced.ps1', command: 'export_sharepoint_advanced_script' }}
             />
           </div>
         </Notice>

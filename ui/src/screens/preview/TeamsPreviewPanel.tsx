@@ -1,6 +1,7 @@
 import { Hash, Loader2, TriangleAlert, Users } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { invoke } from '../../lib/ipc';
+import { useLatestAnswer } from '../../lib/latestAnswer';
 import { EmptyLine, PanelFrame } from './PanelParts';
 import type { PanelProps } from './panelProps';
 
@@ -21,29 +22,22 @@ const openHelp = () => window.dispatchEvent(new CustomEvent('open-help-modal', {
 export default function TeamsPreviewPanel(props: PanelProps) {
   const [tab, setTab] = useState<string>('details');
   const [chosen, setChosen] = useState<string | null>(null);
-  const [details, setDetails] = useState<TeamDetails | null>(null);
-  const [detailsError, setDetailsError] = useState('');
-  const [loading, setLoading] = useState(false);
   const shown = props.data.find((row) => row.id === chosen) ?? props.data[0];
   const shownId = shown?.id ?? null;
   const { token, data } = props;
 
-  // Details belong to one team: cleared when the shown team changes, and a late answer for
+  // Details belong to one team and are asked again with each new listing; a late answer for
   // another team is dropped.
-  useEffect(() => {
-    setDetails(null);
-    setDetailsError('');
-    if (shownId === null || token === '') return;
-    let live = true;
-    setLoading(true);
-    invoke<TeamDetails>('fetch_team_details', { token, teamId: shownId })
-      .then((answer) => live && setDetails(answer))
-      .catch((reason) => live && setDetailsError(String(reason)))
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [shownId, token, data]);
+  const request = useMemo(
+    () => (shownId === null || token === '' ? null : { teamId: shownId, token, listing: data }),
+    [shownId, token, data],
+  );
+  const teamDetails = useLatestAnswer(request, (asked) =>
+    invoke<TeamDetails>('fetch_team_details', { token: asked.token, teamId: asked.teamId }),
+  );
+  const loading = teamDetails.waiting;
+  const details = teamDetails.value;
+  const detailsError = teamDetails.error ?? '';
 
   const list = (names: string[] | undefined, empty: string, icon: 'hash' | 'people') => {
     if (detailsError !== '')
@@ -130,9 +124,10 @@ export default function TeamsPreviewPanel(props: PanelProps) {
                 <TriangleAlert size={16} className="mt-0.5 shrink-0" />
                 <div>
                   <div className="font-semibold">Note on Chat Messages &amp; Licensing</div>
-                  Channels are successfully previewed and migrated. Please note that <b>Chat History (Messages)</b> inside these channels are
-                  heavily restricted by Microsoft. Messages will only migrate if your source tenant has an active Microsoft Teams Export API
-                  premium license. If you do not have this license, messages will be skipped. See the{' '}
+                  Channels are previewed and migrated. Please note that <b>Chat History (Messages)</b> inside these channels is not
+                  copied: each channel's messages are counted and listed in the report for action by hand. Reading them at all needs an
+                  active Microsoft Teams Export API premium license in the source tenant; without it, they are reported as restricted. See
+                  the{' '}
                   <button type="button" onClick={openHelp} className="font-semibold underline">
                     Help &amp; Support
                   </button>{' '}
