@@ -16,10 +16,18 @@ set(HV_PCH_fake_cloud ${HV_PCH_json} <httplib.h> <regex>)
 set(HV_PCH_unit_test ${HV_PCH_json} <gtest/gtest.h> <gmock/gmock.h>)
 set(HV_PCH_integration_test ${HV_PCH_unit_test} <httplib.h> <regex>)
 
+# A set's targets share its compile options as well, since its header is valid only where they
+# agree. Tests are built for the compiler's speed rather than their own: -Og compiles a test in
+# about two thirds of the time of -O2. The fake cloud and the programs on it keep the build's
+# optimisation, because benchmarks time the copies against it.
+set(HV_PCH_OPTIONS_unit_test -Og)
+set(HV_PCH_OPTIONS_integration_test -Og)
+
 function(hv_precompile target set)
   if(NOT DEFINED HV_PCH_${set})
     message(FATAL_ERROR "hv_precompile: no header set ${set}")
   endif()
+  target_compile_options(${target} PRIVATE ${HV_PCH_OPTIONS_${set}})
   get_property(owner GLOBAL PROPERTY HV_PCH_OWNER_${set})
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})
