@@ -18,7 +18,7 @@ set(HV_PCH_integration_test ${HV_PCH_unit_test} <httplib.h> <regex>)
 
 # A set's targets share its compile options as well, since its header is valid only where they
 # agree. Tests are built for the compiler's speed rather than their own: -Og compiles a test in
-# about two thirds of the time of -O2. The fake cloud and the programs on it keep the build's
+# under three quarters of the time of -O2. The fake cloud and the programs on it keep the build's
 # optimisation, because benchmarks time the copies against it.
 set(HV_PCH_OPTIONS_unit_test -Og)
 set(HV_PCH_OPTIONS_integration_test -Og)
