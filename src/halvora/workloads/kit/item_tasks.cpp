@@ -11,10 +11,10 @@ ItemTasks::ItemTasks(base::PermitPool& permits, std::size_t max_in_flight, std::
 ItemTasks::~ItemTasks() {
   {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_pending == 0; });
+    m_ended.wait(lock, [this] { return m_pending == 0; });
     m_closing = true;
   }
-  m_changed.notify_all();
+  m_queued.notify_all();
   for (auto& worker : m_workers) worker.join();
 }
 
@@ -27,7 +27,7 @@ void ItemTasks::submit(std::function<void()> task) {
     return;
   }
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_pending < m_max_in_flight + m_ahead; });
+  m_ended.wait(lock, [this] { return m_pending < m_max_in_flight + m_ahead; });
   m_queue.push_back(std::move(task));
   ++m_pending;
   // Workers are started as the first tasks come, never more than may run at once.
@@ -35,12 +35,12 @@ void ItemTasks::submit(std::function<void()> task) {
     m_workers.emplace_back([this] { work(); });
   }
   lock.unlock();
-  m_changed.notify_all();
+  m_queued.notify_one();
 }
 
 void ItemTasks::wait() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_pending == 0; });
+  m_ended.wait(lock, [this] { return m_pending == 0; });
   if (m_thrown) std::rethrow_exception(std::exchange(m_thrown, nullptr));
 }
 
@@ -57,7 +57,7 @@ std::exception_ptr ItemTasks::run(const std::function<void()>& task) {
 void ItemTasks::work() {
   std::unique_lock lock(m_mutex);
   while (true) {
-    m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+    m_queued.wait(lock, [this] { return m_closing || !m_queue.empty(); });
     if (m_queue.empty()) return;
     auto task = std::move(m_queue.front());
     m_queue.pop_front();
@@ -67,7 +67,7 @@ void ItemTasks::work() {
     lock.lock();
     if (thrown && !m_thrown) m_thrown = thrown;
     --m_pending;
-    m_changed.notify_all();
+    m_ended.notify_all();
   }
 }
 

@@ -45,7 +45,10 @@ class ItemTasks {
   const std::size_t m_max_in_flight;
   const std::size_t m_ahead;
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  // Each wakes only those it concerns: a task queued wakes one idle worker, a task ended wakes
+  // the submitter waiting for room or for the end.
+  std::condition_variable m_queued;
+  std::condition_variable m_ended;
   std::deque<std::function<void()>> m_queue;
   std::size_t m_pending = 0;  // queued or running
   bool m_closing = false;
