@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -15,17 +16,23 @@ TEST(ItemTasks, RunsEveryTaskOnceWithinTheLimitAndThePermits) {
   struct Case {
     std::ptrdiff_t permits;
     std::size_t max_in_flight;
+    std::size_t ahead;  // the 40 tasks are more than fit, so the submitter waits for room
     int most_expected;  // what may run at once: the smaller bound
   };
-  const Case cases[] = {{8, 4, 4}, {2, 4, 2}, {1, 4, 1}, {8, 1, 1}};
+  const Case cases[] = {{8, 4, 0, 4}, {2, 4, 0, 2}, {1, 4, 0, 1},
+                        {8, 1, 0, 1}, {8, 4, 8, 4}, {8, 3, 13, 3}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.permits) + " permits, " + std::to_string(c.max_in_flight));
+    SCOPED_TRACE(std::to_string(c.permits) + " permits, " + std::to_string(c.max_in_flight) +
+                 " in flight, " + std::to_string(c.ahead) + " ahead");
     base::PermitPool permits(c.permits);
     std::atomic<int> running = 0;
     std::atomic<int> most = 0;
     std::vector<std::atomic<int>> runs(40);
+    std::atomic<int> ended = 0;
+    int submitted = 0;
+    int most_not_ended = 0;  // seen as each submit() returns: never more than may be held
     {
-      ItemTasks tasks(permits, c.max_in_flight);
+      ItemTasks tasks(permits, c.max_in_flight, c.ahead);
       for (auto& count : runs) {
         tasks.submit([&] {
           const int now = ++running;
@@ -34,9 +41,12 @@ TEST(ItemTasks, RunsEveryTaskOnceWithinTheLimitAndThePermits) {
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
           ++count;
           --running;
+          ++ended;
         });
+        most_not_ended = std::max(most_not_ended, ++submitted - ended);
       }
       tasks.wait();
+      EXPECT_LE(most_not_ended, static_cast<int>(c.max_in_flight + c.ahead));
       for (const auto& count : runs) EXPECT_EQ(count, 1);
     }
     EXPECT_LE(most, c.most_expected);

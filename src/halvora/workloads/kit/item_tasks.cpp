@@ -6,7 +6,10 @@
 namespace halvora::workloads::kit {
 
 ItemTasks::ItemTasks(base::PermitPool& permits, std::size_t max_in_flight, std::size_t ahead)
-    : m_permits(permits), m_max_in_flight(std::max<std::size_t>(max_in_flight, 1)), m_ahead(ahead) {}
+    : m_permits(permits),
+      m_max_in_flight(std::max<std::size_t>(max_in_flight, 1)),
+      m_ahead(ahead),
+      m_batch(std::max<std::size_t>(ahead / 4, 1)) {}
 
 ItemTasks::~ItemTasks() {
   {
@@ -27,7 +30,11 @@ void ItemTasks::submit(std::function<void()> task) {
     return;
   }
   std::unique_lock lock(m_mutex);
-  m_ended.wait(lock, [this] { return m_pending < m_max_in_flight + m_ahead; });
+  if (full()) {
+    m_submitter_waits = true;
+    m_ended.wait(lock, [this] { return room_for_batch(); });
+    m_submitter_waits = false;
+  }
   m_queue.push_back(std::move(task));
   ++m_pending;
   // Workers are started as the first tasks come, never more than may run at once.
@@ -67,7 +74,7 @@ void ItemTasks::work() {
     lock.lock();
     if (thrown && !m_thrown) m_thrown = thrown;
     --m_pending;
-    m_ended.notify_all();
+    if (m_pending == 0 || (m_submitter_waits && room_for_batch())) m_ended.notify_all();
   }
 }
 
