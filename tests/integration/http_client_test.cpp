@@ -286,5 +286,30 @@ TEST(HttpClientDroppedResponse, ASmallRestIsReadSoTheConnectionServesTheNextRequ
   }
 }
 
+TEST(HttpClientConnections, AThreadTakesBackTheConnectionItUsedLast) {
+  LateBodyServer server;
+  net::HttpClient http;
+  // An answer holds its connection until it is dropped.
+  const auto ask = [&] { return http.send(net::Request::get(server.url() + "/plain")); };
+  // Another thread holds its answer while this thread asks, then drops it: its connection is the
+  // newest idle one when this thread asks again.
+  std::promise<void> asked;
+  std::promise<void> drop;
+  std::thread other([&] {
+    const auto held = ask();
+    asked.set_value();
+    drop.get_future().wait();
+  });
+  asked.get_future().wait();
+  EXPECT_EQ(ask().value().bytes().value(), "plain");
+  drop.set_value();
+  other.join();
+  EXPECT_EQ(ask().value().bytes().value(), "plain");
+  const auto ports = server.client_ports();
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_NE(ports[1], ports[0]);
+  EXPECT_EQ(ports[2], ports[1]);
+}
+
 }  // namespace
 }  // namespace halvora::testing

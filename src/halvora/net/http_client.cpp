@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "halvora/base/ascii.hpp"
 
@@ -77,6 +78,10 @@ std::string decoding_error(std::string_view url) {
 
 // The state shared by all transfers of one client: the DNS and TLS-session caches (behind the
 // share handle's locks) and the idle transfer handles, each with the connections it keeps open.
+// A thread takes back the handles it released last: their connections are the ones it used last,
+// so each thread keeps a few connections busy instead of every thread waking them all in turn
+// (a server may serve a connection that has lain idle more slowly, and the thread's memory is
+// warm). Without handles of its own it takes the newest.
 class HttpClient::Impl {
  public:
   explicit Impl(HttpClientOptions options) : m_options(options) {
@@ -90,7 +95,7 @@ class HttpClient::Impl {
   }
 
   ~Impl() {
-    for (auto& handles : m_idle) destroy(handles);
+    for (auto& idle : m_idle) destroy(idle.handles);
     curl_share_cleanup(m_share);
   }
 
@@ -98,8 +103,12 @@ class HttpClient::Impl {
     {
       std::lock_guard lock(m_pool_mutex);
       if (!m_idle.empty()) {
-        const Handles handles = m_idle.back();
-        m_idle.pop_back();
+        const auto self = std::this_thread::get_id();
+        auto mine = std::find_if(m_idle.rbegin(), m_idle.rend(),
+                                 [&](const IdleHandles& idle) { return idle.released_by == self; });
+        if (mine == m_idle.rend()) mine = m_idle.rbegin();
+        const Handles handles = mine->handles;
+        m_idle.erase(std::next(mine).base());
         return handles;
       }
     }
@@ -110,7 +119,7 @@ class HttpClient::Impl {
     std::lock_guard lock(m_pool_mutex);
     if (handles.easy != nullptr && handles.multi != nullptr && m_idle.size() < k_max_idle_handles) {
       clear_request_options(handles.easy);
-      m_idle.push_back(handles);
+      m_idle.push_back({handles, std::this_thread::get_id()});
     } else {
       destroy(handles);
     }
@@ -135,7 +144,11 @@ class HttpClient::Impl {
   CURLSH* m_share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
   std::mutex m_pool_mutex;
-  std::vector<Handles> m_idle;
+  struct IdleHandles {
+    Handles handles;
+    std::thread::id released_by;
+  };
+  std::vector<IdleHandles> m_idle;  // the newest last
 };
 
 // One exchange, from the request to the last byte of the answer, driven by its own multi handle

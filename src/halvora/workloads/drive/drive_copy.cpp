@@ -27,7 +27,8 @@ constexpr std::string_view k_item = "Item";
 // as many files: those wait in a queue, and a copy that ends goes straight on to the next one.
 // Between two folders the walk makes two or three requests (create the next folder, list it, list
 // what the destination has there), while the permits copy about a file each per two requests, so
-// a queue of twice the permits keeps them busy across the move.
+// a queue of twice the permits keeps them busy across the move. The walk tops the queue up a
+// quarter at a time: it is woken while one and a half times the permits are still queued.
 // Once the application is closing, a file that has not begun is left without an entry; the
 // copies under way end with theirs.
 class FileCopies {
