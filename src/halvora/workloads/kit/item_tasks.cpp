@@ -8,7 +8,7 @@ namespace halvora::workloads::kit {
 ItemTasks::ItemTasks(base::PermitPool& permits, std::size_t max_in_flight, std::size_t ahead)
     : m_permits(permits),
       m_max_in_flight(std::max<std::size_t>(max_in_flight, 1)),
-      m_ahead(ahead),
+      m_most_held(m_max_in_flight + ahead),
       m_batch(std::max<std::size_t>(ahead / 4, 1)) {}
 
 ItemTasks::~ItemTasks() {
@@ -23,7 +23,7 @@ ItemTasks::~ItemTasks() {
 
 void ItemTasks::submit(std::function<void()> task) {
   // One at a time, a task runs here: no thread to start, no hand-over per item.
-  if (m_max_in_flight == 1 && m_ahead == 0) {
+  if (m_most_held == 1) {
     std::exception_ptr thrown = run(task);
     const std::lock_guard lock(m_mutex);
     if (thrown && !m_thrown) m_thrown = thrown;

@@ -41,19 +41,19 @@ class ItemTasks {
  private:
   void work();
   // Whether the queue and the workers hold as many tasks as they may.
-  bool full() const { return m_pending >= m_max_in_flight + m_ahead; }
+  bool full() const { return m_pending >= m_most_held; }
   // Whether there is room for a batch of tasks.
-  bool room_for_batch() const { return m_pending + m_batch <= m_max_in_flight + m_ahead; }
+  bool room_for_batch() const { return m_pending + m_batch <= m_most_held; }
   // Runs the task under one permit; what it threw, if anything.
   std::exception_ptr run(const std::function<void()>& task);
 
   base::PermitPool& m_permits;
   const std::size_t m_max_in_flight;
-  const std::size_t m_ahead;
-  const std::size_t m_batch;  // the room a waiting submitter is woken for
+  const std::size_t m_most_held;  // running or queued at once
+  const std::size_t m_batch;      // the room a waiting submitter is woken for
   std::mutex m_mutex;
   // Each wakes only those it concerns: a task queued wakes one idle worker; the end of the last
-  // task, or of the one that frees room for a batch, wakes the submitter.
+  // task, or of a task that leaves room for a batch while the submitter waits, wakes it.
   std::condition_variable m_queued;
   std::condition_variable m_ended;
   std::deque<std::function<void()>> m_queue;
